@@ -1,0 +1,76 @@
+// The only module that talks to the host. Everything the UI asks of the host goes through
+// `invoke(name, args)`: a command ("auth_restore") or a facility operation ("sql|select").
+// A refusal or a command's failure arrives as a plain string, never an Error object.
+
+export type HostArgs = Record<string, unknown>;
+
+export interface Bridge {
+  invoke(name: string, args: HostArgs): Promise<unknown>;
+}
+
+interface HostObject {
+  invoke(callId: number, name: string, argsJson: string): void;
+  settled: { connect(cb: (callId: number, ok: boolean, payloadJson: string) => void): void };
+}
+
+interface QtWindow {
+  qt?: { webChannelTransport: unknown };
+  QWebChannel?: new (
+    transport: unknown,
+    ready: (channel: { objects: { bridge: HostObject } }) => void,
+  ) => unknown;
+}
+
+export const BRIDGE_UNAVAILABLE =
+  'Pont indisponible : cette interface doit être ouverte dans Orbeka Desktop.';
+
+// The host injects the channel transport into the main frame of its own page only.
+export function connectQtBridge(win: QtWindow = window as unknown as QtWindow): Bridge {
+  let nextId = 1;
+  const pending = new Map<number, { resolve(v: unknown): void; reject(e: unknown): void }>();
+  const host = new Promise<HostObject>((resolve, reject) => {
+    if (!win.qt?.webChannelTransport || !win.QWebChannel) {
+      reject(BRIDGE_UNAVAILABLE);
+      return;
+    }
+    new win.QWebChannel(win.qt.webChannelTransport, (channel) => {
+      const bridge = channel.objects.bridge;
+      bridge.settled.connect((callId, ok, payloadJson) => {
+        const call = pending.get(callId);
+        if (!call) return;
+        pending.delete(callId);
+        let payload: unknown = null;
+        try {
+          payload = payloadJson === '' ? null : JSON.parse(payloadJson);
+        } catch {
+          payload = payloadJson;
+        }
+        if (ok) call.resolve(payload);
+        else call.reject(typeof payload === 'string' ? payload : String(payload));
+      });
+      resolve(bridge);
+    });
+  });
+  return {
+    async invoke(name, args) {
+      const bridge = await host;
+      return new Promise((resolve, reject) => {
+        const callId = nextId++;
+        pending.set(callId, { resolve, reject });
+        bridge.invoke(callId, name, JSON.stringify(args));
+      });
+    },
+  };
+}
+
+let current: Bridge | null = null;
+
+// The application installs the Qt bridge at start; tests install a twin.
+export function installBridge(bridge: Bridge | null): void {
+  current = bridge;
+}
+
+export function invoke<T = unknown>(name: string, args: HostArgs = {}): Promise<T> {
+  if (!current) current = connectQtBridge();
+  return current.invoke(name, args) as Promise<T>;
+}
