@@ -1,0 +1,33 @@
+#pragma once
+
+#include "result.h"
+
+#include <chrono>
+#include <string>
+
+namespace orbeka::auth {
+
+// Opens a URL in the user's default browser.
+class BrowserLauncher {
+  public:
+    virtual ~BrowserLauncher() = default;
+    // Fails with the launcher's error when no launcher could open the URL.
+    virtual Done open(const std::string& url) = 0;
+};
+
+// The platform's own launchers, tried in turn: ShellExecute on Windows, `open` on macOS,
+// xdg-open, gio, and the Debian alternatives elsewhere. Each runs as a child process with an
+// argument vector, never through a shell.
+class SystemBrowserLauncher final : public BrowserLauncher {
+  public:
+    // A launcher still running after `patience` is taken as having opened the browser (some
+    // wait for the browser to close); it is reaped in the background.
+    explicit SystemBrowserLauncher(std::chrono::milliseconds patience = std::chrono::seconds(3))
+        : patience_(patience) {}
+    Done open(const std::string& url) override;
+
+  private:
+    std::chrono::milliseconds patience_;
+};
+
+}  // namespace orbeka::auth

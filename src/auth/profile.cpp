@@ -1,0 +1,36 @@
+#include "profile.h"
+
+namespace orbeka::auth {
+
+Result<OrderedJson> parseJsonBody(std::string_view body) {
+    try {
+        return OrderedJson::parse(body);
+    } catch (const nlohmann::json::exception& e) {
+        // Drop the library's "[json.exception.parse_error.101] " tag; the rest reads on its own.
+        std::string message = e.what();
+        if (message.starts_with("[json.exception.")) {
+            const std::size_t end = message.find("] ");
+            if (end != std::string::npos) message.erase(0, end + 2);
+        }
+        return fail(std::move(message));
+    }
+}
+
+Result<OrderedJson> fetchProfile(HttpClient& http, const std::string& apiUrl,
+                                 const std::string& accessToken) {
+    HttpRequest request;
+    request.method = "GET";
+    request.url = apiUrl + "/oauth/connect/me";
+    request.headers = {{"Authorization", "Bearer " + accessToken}, {"Accept", "application/json"}};
+    auto response = http.send(request);
+    if (!response.ok()) return fail("Profil indisponible: " + response.error());
+    const int status = response.value().status;
+    if (status == 401) return fail(kUnauthorized);
+    if (status < 200 || status > 299)
+        return fail("Profil indisponible: HTTP " + httpStatusText(status));
+    auto profile = parseJsonBody(response.value().body);
+    if (!profile.ok()) return fail("Profil illisible: " + profile.error());
+    return profile;
+}
+
+}  // namespace orbeka::auth

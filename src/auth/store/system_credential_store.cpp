@@ -1,0 +1,23 @@
+#include "store/system_credential_store.h"
+
+#if defined(_WIN32)
+#include "store/windows/windows_credential_store.h"
+#elif defined(__APPLE__)
+#include "store/macos/keychain_credential_store.h"
+#else
+#include "store/secret_service/secret_service_credential_store.h"
+#endif
+
+namespace orbeka::auth {
+
+std::unique_ptr<CredentialStore> makeSystemCredentialStore() {
+#if defined(_WIN32)
+    return std::make_unique<WindowsCredentialStore>();
+#elif defined(__APPLE__)
+    return std::make_unique<KeychainCredentialStore>();
+#else
+    return std::make_unique<SecretServiceCredentialStore>();
+#endif
+}
+
+}  // namespace orbeka::auth

@@ -1,0 +1,120 @@
+#include "browser_launcher.h"
+
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <objbase.h>
+#include <shellapi.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+#endif
+
+namespace orbeka::auth {
+
+#if defined(_WIN32)
+
+Done SystemBrowserLauncher::open(const std::string& url) {
+    const int size =
+        MultiByteToWideChar(CP_UTF8, 0, url.data(), static_cast<int>(url.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(size > 0 ? size : 0), L'\0');
+    if (size > 0)
+        MultiByteToWideChar(CP_UTF8, 0, url.data(), static_cast<int>(url.size()), wide.data(),
+                            size);
+    // The shell may hand the URL to COM-based handlers.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    const auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (SUCCEEDED(com)) CoUninitialize();
+    if (result > 32) return done();
+    return fail("ShellExecute a échoué (code " + std::to_string(result) + ")");
+}
+
+#else
+
+namespace {
+
+struct FileActions {
+    posix_spawn_file_actions_t actions;
+    FileActions() { posix_spawn_file_actions_init(&actions); }
+    ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+};
+
+// Runs one launcher; empty on success, otherwise why it did not open the URL.
+std::string tryLauncher(std::vector<std::string> args, std::chrono::milliseconds patience) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    FileActions files;
+    posix_spawn_file_actions_addopen(&files.actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files.actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &files.actions, nullptr, argv.data(), environ);
+    if (spawned != 0) return args[0] + ": " + std::strerror(spawned);
+
+    const auto until = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        int status = 0;
+        const pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid) {
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+            if (WIFEXITED(status))
+                return args[0] + ": exited with status " + std::to_string(WEXITSTATUS(status));
+            return args[0] + ": killed by signal " + std::to_string(WTERMSIG(status));
+        }
+        if (ended < 0 && errno != EINTR) return {};  // reaped elsewhere: nothing more to learn
+        if (std::chrono::steady_clock::now() >= until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // Still running: it has the URL and is showing it. Reap it whenever it ends.
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return {};
+}
+
+std::vector<std::vector<std::string> > launchers(const std::string& url) {
+#if defined(__APPLE__)
+    return {{"open", url}};
+#else
+    return {{"xdg-open", url},
+            {"gio", "open", url},
+            {"kde-open", url},
+            {"sensible-browser", url},
+            {"x-www-browser", url}};
+#endif
+}
+
+}  // namespace
+
+Done SystemBrowserLauncher::open(const std::string& url) {
+    std::string errors;
+    for (auto& args : launchers(url)) {
+        const std::string error = tryLauncher(args, patience_);
+        if (error.empty()) return done();
+        errors += (errors.empty() ? "" : "; ") + error;
+    }
+    return fail(errors);
+}
+
+#endif
+
+}  // namespace orbeka::auth
