@@ -1,0 +1,52 @@
+#pragma once
+
+#include "app_config.h"
+#include "app_paths.h"
+#include "facilities.h"
+#include "log_sink.h"
+#include "registry.h"
+#include "thread_pool_executor.h"
+
+#include <memory>
+
+class QWebEngineProfile;
+class QWebChannel;
+
+namespace orbeka {
+
+class AppPage;
+class Bridge;
+class MainWindow;
+class SqlFacility;
+
+// The application object: owns the configuration, the facilities, the command table and the
+// window for the life of the process. Construction is the start-up sequence; it throws when
+// the application cannot run.
+class Application final : public ProcessControl {
+public:
+    Application();
+    ~Application() override;
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    void exit(int code) override;
+    void restart() override;
+
+private:
+    void startUpHook();
+
+    AppConfig config_;
+    AppPaths paths_;
+    LogSink log_;
+    Registry registry_;
+    ThreadPoolExecutor workers_{8};
+    ThreadPoolExecutor sqlQueue_{1};
+    std::shared_ptr<SqlFacility> sql_;
+    QWebEngineProfile* profile_ = nullptr;
+    AppPage* page_ = nullptr;
+    std::unique_ptr<MainWindow> window_;
+    Bridge* bridge_ = nullptr;
+    QWebChannel* channel_ = nullptr;
+};
+
+}  // namespace orbeka

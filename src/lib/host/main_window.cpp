@@ -1,0 +1,73 @@
+#include "main_window.h"
+
+#include <QDesktopServices>
+#include <QWebEngineNewWindowRequest>
+
+namespace orbeka {
+
+AppPage::AppPage(QWebEngineProfile* profile, QString uiOrigin, QObject* parent)
+    : QWebEnginePage(profile, parent), uiOrigin_(std::move(uiOrigin)) {}
+
+bool AppPage::isUiUrl(const QUrl& url) const {
+    return url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
+               .toString(QUrl::StripTrailingSlash) == uiOrigin_;
+}
+
+bool AppPage::showsPackagedUi() const { return isUiUrl(url()); }
+
+bool AppPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+    if (!isMainFrame || isUiUrl(url)) return true;
+    // Links to the outside world open in the user's browser, never in the application's frame.
+    if (type == NavigationTypeLinkClicked && (url.scheme() == "https" || url.scheme() == "http"))
+        QDesktopServices::openUrl(url);
+    return false;
+}
+
+QWebEnginePage* AppPage::createWindow(WebWindowType) {
+    // window.open(): hand the address to the system browser instead of a second window.
+    auto* scratch = new QWebEnginePage(profile(), this);
+    connect(scratch, &QWebEnginePage::urlChanged, scratch, [scratch](const QUrl& url) {
+        if (url.scheme() == "https" || url.scheme() == "http") QDesktopServices::openUrl(url);
+        scratch->deleteLater();
+    });
+    return scratch;
+}
+
+MainWindow::MainWindow(const AppConfig& config, AppPage* page) {
+    setPage(page);
+    setWindowTitle(QString::fromStdString(config.windowTitle));
+    resize(config.width, config.height);
+    setMinimumSize(config.minWidth, config.minHeight);
+}
+
+std::string MainWindow::title() const { return windowTitle().toStdString(); }
+void MainWindow::setTitle(const std::string& title) {
+    setWindowTitle(QString::fromStdString(title));
+}
+bool MainWindow::isFullscreen() const { return isFullScreen(); }
+void MainWindow::setFullscreen(bool on) {
+    if (on)
+        showFullScreen();
+    else
+        showNormal();
+}
+bool MainWindow::isMaximized() const { return QWidget::isMaximized(); }
+bool MainWindow::isMinimized() const { return QWidget::isMinimized(); }
+bool MainWindow::isVisible() const { return QWidget::isVisible(); }
+bool MainWindow::isFocused() const { return isActiveWindow(); }
+void MainWindow::toggleMaximize() {
+    if (QWidget::isMaximized())
+        showNormal();
+    else
+        showMaximized();
+}
+Json MainWindow::innerSize() const {
+    return {{"width", width()}, {"height", height()}};
+}
+Json MainWindow::outerSize() const {
+    const auto frame = frameGeometry();
+    return {{"width", frame.width()}, {"height", frame.height()}};
+}
+double MainWindow::scaleFactor() const { return devicePixelRatioF(); }
+
+}  // namespace orbeka

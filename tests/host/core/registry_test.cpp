@@ -1,0 +1,110 @@
+#include "command_table.h"
+#include "registry.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+
+using namespace orbeka;
+
+namespace {
+
+// Runs a dispatch whose handlers answer inline and returns what came back.
+Outcome call(const Registry& registry, const std::string& name, const std::string& args) {
+    std::optional<Outcome> result;
+    registry.dispatch(name, args, [&](Outcome o) { result = std::move(o); });
+    if (!result) throw std::logic_error("no answer");
+    return *result;
+}
+
+struct Fixture {
+    Registry registry{allowedCalls()};
+    int handlerRuns = 0;
+    InlineExecutor inline_;
+
+    Fixture() {
+        declareCommands(registry);
+        auto echo = [this](const Json& args, Reply reply) {
+            ++handlerRuns;
+            reply(Outcome::ok(args));
+        };
+        for (const char* name : {"auth_restore", "auth_login", "escpos_print_tcp",
+                                 "escpos_print_cups", "missing_cached_media"})
+            registry.implement(name, echo);
+        registry.add("window|set_size", {}, echo);  // implemented, yet outside the allow-list
+    }
+};
+
+}  // namespace
+
+TEST(Registry, RefusesBeforeAnyHandlerRuns) {
+    Fixture f;
+    struct Case {
+        const char* name;
+        const char* args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"auth_restore", "{}", "Argument manquant pour « auth_restore » : apiUrl."},
+        {"auth_restore", R"({"apiUrl":3})",
+         "Argument invalide pour « auth_restore » : apiUrl doit être une chaîne."},
+        {"auth_restore", "[1,2]",
+         "Arguments illisibles pour « auth_restore » : un objet JSON est attendu."},
+        {"auth_restore", "{\"apiUrl\":", "Arguments illisibles pour « auth_restore » : un objet JSON est attendu."},
+        {"auth_login", R"({"params":{"appUrl":"a","apiUrl":"b","clientId":"c","redirectUri":"d"}})",
+         "Argument manquant pour « auth_login » : params.scope."},
+        {"escpos_print_tcp", R"({"host":"h","port":65536,"data":[]})",
+         "Argument invalide pour « escpos_print_tcp » : port doit être un entier entre 0 et 65535."},
+        {"escpos_print_tcp", R"({"host":"h","port":9100,"data":[1,256]})",
+         "Argument invalide pour « escpos_print_tcp » : data doit être un tableau d’octets (entiers de 0 à 255)."},
+        {"escpos_print_tcp", R"({"host":"h","port":9100.5,"data":[]})",
+         "Argument invalide pour « escpos_print_tcp » : port doit être un entier entre 0 et 65535."},
+        {"missing_cached_media", R"({"paths":["a",1]})",
+         "Argument invalide pour « missing_cached_media » : paths doit être un tableau de chaînes."},
+        {"window|set_size", "{}", "Appel refusé par la politique de sécurité : « window|set_size »."},
+        {"nope", "{}", "Commande inconnue : « nope »."},
+        // Declared and allowed, but its module is not built into this host.
+        {"bluetooth_print", R"({"deviceId":"x","data":[]})", "Commande inconnue : « bluetooth_print »."},
+        {"menu|new", "{}", "Opération non prise en charge : « menu|new »."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.args);
+        const auto outcome = call(f.registry, c.name, c.args);
+        ASSERT_FALSE(outcome.isOk());
+        EXPECT_EQ(outcome.error(), c.error);
+    }
+    EXPECT_EQ(f.handlerRuns, 0);
+}
+
+TEST(Registry, PassesWellFormedArgumentsThrough) {
+    Fixture f;
+    const auto outcome = call(f.registry, "escpos_print_cups", R"({"printer":null,"data":[0,255]})");
+    ASSERT_TRUE(outcome.isOk());
+    EXPECT_EQ(outcome.value()["data"], Json::array({0, 255}));
+    EXPECT_TRUE(call(f.registry, "escpos_print_cups", R"({"data":[]})").isOk());
+    EXPECT_EQ(f.handlerRuns, 2);
+}
+
+TEST(Registry, WorkerFailureBecomesTheCommandFamilyMessage) {
+    Registry registry{allowedCalls()};
+    declareCommands(registry);
+    InlineExecutor executor;
+    registry.implement("auth_logout",
+                       onWorker(executor, kLogoutInterrupted, [](const Json&) -> Outcome {
+                           throw std::runtime_error("le trousseau a disparu");
+                       }));
+    const auto outcome = call(registry, "auth_logout", "{}");
+    ASSERT_FALSE(outcome.isOk());
+    EXPECT_EQ(outcome.error(), "Tâche de déconnexion interrompue: le trousseau a disparu");
+}
+
+TEST(CommandTable, AllowsExactlyTheWindowCallsTheUiNeeds) {
+    const auto allowed = allowedCalls();
+    for (const char* name : {"window|set_title", "window|is_fullscreen", "window|set_fullscreen",
+                             "sql|batch", "updater|download_and_install", "process|restart"})
+        EXPECT_TRUE(allowed.contains(name)) << name;
+    for (const char* name : {"window|set_size", "window|close", "shell|open", "fs|read_file",
+                             "process|spawn", "http|fetch"})
+        EXPECT_FALSE(allowed.contains(name)) << name;
+}
