@@ -1,0 +1,72 @@
+import { createContext, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
+import { QueryClientProvider, type QueryClient } from '@tanstack/react-query';
+import { initializeDataLayer } from './boot';
+import type { DataLayer } from './dataLayer';
+
+// 'unavailable': the initialisation failed (already logged); screens read the database
+// through their own modules or show nothing.
+export type DataLayerStatus = 'loading' | 'ready' | 'unavailable';
+
+export interface DataLayerState {
+  status: DataLayerStatus;
+  dataLayer: DataLayer | null;
+}
+
+const DataLayerContext = createContext<DataLayerState>({ status: 'unavailable', dataLayer: null });
+
+export function useDataLayer(): DataLayerState {
+  return useContext(DataLayerContext);
+}
+
+interface DataLayerProviderProps {
+  state: DataLayerState;
+  queryClient: QueryClient;
+  children: ReactNode;
+}
+
+// The plain form: provides a data layer that was built elsewhere, with the query cache.
+export function DataLayerProvider({ state, queryClient, children }: DataLayerProviderProps) {
+  return (
+    <DataLayerContext.Provider value={state}>
+      <QueryClientProvider client={queryClient}>{children}</QueryClientProvider>
+    </DataLayerContext.Provider>
+  );
+}
+
+interface DesktopDataLayerProviderProps {
+  queryClient: QueryClient;
+  children: ReactNode;
+  initialize?: () => Promise<DataLayer | null>;
+}
+
+// The desktop form: runs the boot initialisation once and provides its result. Children render
+// at once; a failed initialisation never stops the shell.
+export function DesktopDataLayerProvider({
+  queryClient,
+  children,
+  initialize = initializeDataLayer,
+}: DesktopDataLayerProviderProps) {
+  const [state, setState] = useState<DataLayerState>({ status: 'loading', dataLayer: null });
+  // Development's double-run of effects must not open and purge twice.
+  const started = useRef<Promise<DataLayer | null> | null>(null);
+
+  useEffect(() => {
+    let live = true;
+    started.current ??= initialize();
+    void started.current.then((dataLayer) => {
+      if (!live) return;
+      setState(
+        dataLayer ? { status: 'ready', dataLayer } : { status: 'unavailable', dataLayer: null },
+      );
+    });
+    return () => {
+      live = false;
+    };
+  }, [initialize]);
+
+  return (
+    <DataLayerProvider state={state} queryClient={queryClient}>
+      {children}
+    </DataLayerProvider>
+  );
+}

@@ -1,0 +1,32 @@
+export {
+  BUSY_TIMEOUT_PRAGMA,
+  DESKTOP_DB_URL,
+  LocalDatabase,
+  openDesktopDatabase,
+  type ExecuteResult,
+  type SqlRow,
+  type SqlStatement,
+  type SqlValue,
+} from './localDatabase';
+export { uuidv7 } from './ids';
+export { initializeDataLayer, DATA_LAYER_FAILURE } from './boot';
+export { localReset } from './localReset';
+export {
+  createDataLayer,
+  createDesktopDataLayer,
+  productPayload,
+  type DataLayer,
+  type ProductInput,
+  type ProductPatch,
+  type ProductRepository,
+  type Repository,
+} from './dataLayer';
+export type { ListQuery, ListResult, Pagination, SortEntry } from './listQuery';
+export type * from './records';
+export {
+  DataLayerProvider,
+  DesktopDataLayerProvider,
+  useDataLayer,
+  type DataLayerState,
+  type DataLayerStatus,
+} from './DataLayerProvider';

@@ -1,0 +1,61 @@
+import { invoke } from '../lib/bridge';
+
+// Every module addresses the one local database by this URL; the host registers the
+// migrations under it.
+export const DESKTOP_DB_URL = 'sqlite:orbeka.db';
+
+// Without it a statement that meets another connection's lock fails at once instead of waiting.
+export const BUSY_TIMEOUT_PRAGMA = 'PRAGMA busy_timeout=5000;';
+
+// Callers convert before binding: booleans to 1 or 0, objects to JSON text, missing to null.
+export type SqlValue = string | number | null;
+export type SqlRow = Record<string, unknown>;
+
+export interface ExecuteResult {
+  rowsAffected: number;
+  lastInsertId: number;
+}
+
+export interface SqlStatement {
+  query: string;
+  values?: SqlValue[];
+}
+
+// A handle on a database opened by the host's SQL facility. It holds only the key the
+// facility returned, so any number of handles on the same database can coexist.
+export class LocalDatabase {
+  constructor(readonly key: string) {}
+
+  static async load(url: string): Promise<LocalDatabase> {
+    return new LocalDatabase(await invoke<string>('sql|load', { db: url }));
+  }
+
+  async execute(query: string, values: SqlValue[] = []): Promise<ExecuteResult> {
+    const [rowsAffected, lastInsertId] = await invoke<[number, number]>('sql|execute', {
+      db: this.key,
+      query,
+      values,
+    });
+    return { rowsAffected, lastInsertId };
+  }
+
+  select<T = SqlRow>(query: string, values: SqlValue[] = []): Promise<T[]> {
+    return invoke<T[]>('sql|select', { db: this.key, query, values });
+  }
+
+  // All statements in one transaction, in order: for writers of many rows at once.
+  async batch(statements: SqlStatement[]): Promise<ExecuteResult[]> {
+    const pairs = await invoke<[number, number][]>('sql|batch', {
+      db: this.key,
+      statements: statements.map((s) => ({ query: s.query, values: s.values ?? [] })),
+    });
+    return pairs.map(([rowsAffected, lastInsertId]) => ({ rowsAffected, lastInsertId }));
+  }
+}
+
+// Opens the desktop database the way every module must: with the busy timeout set.
+export async function openDesktopDatabase(): Promise<LocalDatabase> {
+  const db = await LocalDatabase.load(DESKTOP_DB_URL);
+  await db.execute(BUSY_TIMEOUT_PRAGMA);
+  return db;
+}

@@ -1,0 +1,89 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { installBridge } from '../lib/bridge';
+import { DESKTOP_DB_URL, LocalDatabase } from './localDatabase';
+import { createSqlTwin, type SqlTwin } from './sqlTwin';
+
+let twin: SqlTwin;
+let db: LocalDatabase;
+
+beforeEach(async () => {
+  twin = createSqlTwin();
+  installBridge(twin.bridge);
+  db = await LocalDatabase.load(DESKTOP_DB_URL);
+});
+afterEach(() => twin.close());
+
+describe('sql twin', () => {
+  it('applies every migration and runs in WAL mode', () => {
+    const versions = twin.db
+      .prepare('SELECT version FROM _migrations ORDER BY version')
+      .pluck()
+      .all();
+    expect(versions).toEqual(Array.from({ length: 17 }, (_, i) => i + 1));
+    expect(twin.db.pragma('journal_mode', { simple: true })).toBe('wal');
+  });
+
+  it('returns the host shapes and binds values the way the host does', async () => {
+    const inserted = await db.execute(
+      "INSERT INTO pos_counters (company_id, current_value) VALUES (?, ?), ('c2', 1)",
+      ['c1', 7],
+    );
+    expect(inserted).toEqual({ rowsAffected: 2, lastInsertId: 2 });
+
+    const rows = await db.select(
+      "SELECT ? AS i, typeof(?) AS it, ? AS r, ? AS b, ? AS n, ? AS j, x'0102' AS blob",
+      [7, 7, 1.5, true as unknown as number, null, ['a'] as unknown as string],
+    );
+    expect(rows).toEqual([
+      { i: 7, it: 'integer', r: 1.5, b: 1, n: null, j: '["a"]', blob: [1, 2] },
+    ]);
+  });
+
+  it.each([
+    ['an SQL error', 'SELECT * FROM nowhere', 'no such table: nowhere'],
+    [
+      'values with a script',
+      'SELECT 1; SELECT ?',
+      'Des valeurs ne peuvent être liées qu’à une requête d’une seule instruction.',
+    ],
+  ])('rejects %s with a plain string', async (_, query, text) => {
+    await expect(db.select(query, [1])).rejects.toBe(text);
+  });
+
+  it('refuses a database that was not loaded, and an invalid address', async () => {
+    await expect(new LocalDatabase('sqlite:other.db').select('SELECT 1')).rejects.toBe(
+      'Base de données non chargée : « sqlite:other.db ».',
+    );
+    await expect(LocalDatabase.load('sqlite:../x.db')).rejects.toBe(
+      'Adresse de base de données invalide : « sqlite:../x.db ».',
+    );
+  });
+
+  it('runs a batch atomically', async () => {
+    const insert = 'INSERT INTO pos_counters (company_id, current_value) VALUES (?, 1)';
+    await expect(
+      db.batch([
+        { query: insert, values: ['a'] },
+        { query: insert, values: ['a'] },
+      ]),
+    ).rejects.toBe('UNIQUE constraint failed: pos_counters.company_id');
+    await expect(
+      db.batch([
+        { query: insert, values: ['a'] },
+        { query: 'COMMIT' },
+        { query: insert, values: ['b'] },
+      ]),
+    ).rejects.toBe('Un lot ne peut ni valider ni annuler lui-même sa transaction.');
+    expect(twin.db.prepare('SELECT COUNT(*) FROM pos_counters').pluck().get()).toBe(0);
+
+    await expect(
+      db.batch([
+        { query: insert, values: ['a'] },
+        { query: insert, values: ['b'] },
+      ]),
+    ).resolves.toEqual([
+      { rowsAffected: 1, lastInsertId: 1 },
+      { rowsAffected: 1, lastInsertId: 2 },
+    ]);
+  });
+});

@@ -1,0 +1,266 @@
+// An in-process stand-in for the host's SQL facility, for tests: the same operations, argument
+// shapes, results and failure texts, over better-sqlite3 on a real file migrated with the real
+// migration scripts. Free of test-framework imports so that every module's tests can use it.
+import Database from 'better-sqlite3';
+import { createHash } from 'node:crypto';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { createBridgeTwin, type BridgeTwin } from '../lib/bridgeTwin';
+import type { HostArgs } from '../lib/bridge';
+import { DESKTOP_DB_URL } from './localDatabase';
+
+type Connection = Database.Database;
+
+// Resolved from this file's path (Vite rewrites `new URL(…, import.meta.url)` into an asset URL).
+export const MIGRATIONS_DIR = resolve(
+  dirname(fileURLToPath(import.meta.url)),
+  '../../../migrations',
+);
+
+const OWN_TRANSACTION = 'Un lot ne peut ni valider ni annuler lui-même sa transaction.';
+const VALUES_NEED_ONE_STATEMENT =
+  'Des valeurs ne peuvent être liées qu’à une requête d’une seule instruction.';
+
+const notLoaded = (db: string) => `Base de données non chargée : « ${db} ».`;
+const invalidUrl = (db: string) => `Adresse de base de données invalide : « ${db} ».`;
+
+export interface MigrationScript {
+  version: number;
+  description: string;
+  sql: string;
+}
+
+export function readMigrations(dir: string = MIGRATIONS_DIR): MigrationScript[] {
+  return readdirSync(dir)
+    .filter((name) => /^\d{4}_.*\.sql$/.test(name))
+    .sort()
+    .map((name) => {
+      const sql = readFileSync(join(dir, name), 'utf8');
+      const firstLine = sql.split('\n', 1)[0] ?? '';
+      return {
+        version: Number(name.slice(0, 4)),
+        description: firstLine.replace(/^--\s*/, '').trim(),
+        sql,
+      };
+    });
+}
+
+// Same bookkeeping as the host (`_migrations` with a SHA-256 of each script), so that a test
+// database and a real one carry the same tables.
+export function applyMigrations(db: Connection, scripts: MigrationScript[] = readMigrations()) {
+  db.exec(
+    'CREATE TABLE IF NOT EXISTS _migrations (version INTEGER PRIMARY KEY, ' +
+      'description TEXT NOT NULL, checksum TEXT NOT NULL, applied_at INTEGER NOT NULL)',
+  );
+  const applied = new Set(
+    db
+      .prepare('SELECT version FROM _migrations')
+      .all()
+      .map((r) => (r as { version: number }).version),
+  );
+  const record = db.prepare(
+    'INSERT INTO _migrations (version, description, checksum, applied_at) VALUES (?, ?, ?, ?)',
+  );
+  for (const m of scripts) {
+    if (applied.has(m.version)) continue;
+    db.transaction(() => {
+      db.exec(m.sql);
+      const checksum = createHash('sha256').update(m.sql).digest('hex');
+      record.run(m.version, m.description, checksum, Date.now());
+    })();
+  }
+}
+
+// The bridge carries JSON, and the host binds JSON integers as INTEGER, other numbers as REAL,
+// booleans as 1 or 0 and arrays or objects as their JSON text. better-sqlite3 would bind every
+// number as REAL, so integers go over as bigints.
+function bindable(value: unknown): unknown {
+  if (value === null || value === undefined) return null;
+  if (typeof value === 'boolean') return value ? 1n : 0n;
+  if (typeof value === 'number') {
+    return Number.isSafeInteger(value) ? BigInt(value) : value;
+  }
+  if (typeof value === 'string') return value;
+  return JSON.stringify(value);
+}
+
+function rowOut(row: Record<string, unknown>): Record<string, unknown> {
+  for (const [key, value] of Object.entries(row)) {
+    if (Buffer.isBuffer(value)) row[key] = Array.from(value);
+  }
+  return row;
+}
+
+function counters(conn: Connection): { changes: number; rowid: number } {
+  const r = conn.prepare('SELECT total_changes() AS changes, last_insert_rowid() AS rowid').get();
+  return r as { changes: number; rowid: number };
+}
+
+// Runs `query` like the host: one statement with its values, or a script of several statements
+// without values. Returns [rowsAffected, lastInsertId]; rows are appended to `rows` when given.
+function run(conn: Connection, query: string, values: unknown[], rows?: unknown[]) {
+  const before = counters(conn).changes;
+  let statement: Database.Statement;
+  try {
+    statement = conn.prepare(query);
+  } catch (e) {
+    if (!(e instanceof RangeError)) throw e;
+    if (/no statements/.test(e.message)) {
+      if (values.length > 0) {
+        throw `Nombre de valeurs incorrect : la requête attend 0 valeur(s), ${values.length} fournie(s).`;
+      }
+      return [0, counters(conn).rowid];
+    }
+    if (!/more than one statement/.test(e.message)) throw e;
+    if (values.length > 0) throw VALUES_NEED_ONE_STATEMENT;
+    // better-sqlite3 cannot step through a script statement by statement.
+    if (rows) throw 'sqlTwin: a select of several statements is not supported';
+    conn.exec(query);
+    const after = counters(conn);
+    return [after.changes - before, after.rowid];
+  }
+  const bound = values.map(bindable);
+  if (statement.reader) {
+    const found = statement.all(...bound) as Record<string, unknown>[];
+    if (rows) rows.push(...found.map(rowOut));
+  } else {
+    statement.run(...bound);
+  }
+  const after = counters(conn);
+  return [after.changes - before, after.rowid];
+}
+
+function valuesOf(args: HostArgs): unknown[] {
+  const values = args.values;
+  return Array.isArray(values) ? values : [];
+}
+
+function message(e: unknown): string {
+  return typeof e === 'string' ? e : e instanceof Error ? e.message : String(e);
+}
+
+export interface SqlTwin {
+  // The bridge to install; more handlers (commands, log) may be added with `handle`.
+  bridge: BridgeTwin;
+  // The raw connection on the migrated database, for seeding and assertions.
+  db: Connection;
+  path: string;
+  close(): void;
+}
+
+export interface SqlTwinOptions {
+  // Database file; a fresh file in a temporary folder when absent.
+  path?: string;
+  // URL whose database is `path` and gets the migrations.
+  url?: string;
+}
+
+export function createSqlTwin(options: SqlTwinOptions = {}): SqlTwin {
+  const ownDir = options.path ? null : mkdtempSync(join(tmpdir(), 'orbeka-sql-'));
+  const path = options.path ?? join(ownDir!, 'orbeka.db');
+  const url = options.url ?? DESKTOP_DB_URL;
+
+  const open = (file: string) => {
+    const conn = new Database(file, { timeout: 5000 });
+    conn.pragma('journal_mode = WAL');
+    return conn;
+  };
+  const db = open(path);
+  applyMigrations(db);
+
+  const files = new Map<string, Connection>([[url, db]]);
+  const loaded = new Set<string>();
+
+  const connectionFor = (key: unknown): Connection => {
+    const name = String(key);
+    if (!loaded.has(name)) throw notLoaded(name);
+    return files.get(name)!;
+  };
+
+  const guarded =
+    <T>(work: (args: HostArgs) => T) =>
+    (raw: HostArgs) => {
+      // What reaches the host is the JSON text of the arguments.
+      const args = JSON.parse(JSON.stringify(raw)) as HostArgs;
+      try {
+        return work(args);
+      } catch (e) {
+        throw message(e);
+      }
+    };
+
+  const bridge = createBridgeTwin({
+    'sql|load': guarded(({ db: key }) => {
+      const name = String(key);
+      const file = name.startsWith('sqlite:') ? name.slice('sqlite:'.length) : '';
+      if (!file || file === '.' || file === '..' || /[/\\:\p{Cc}]/u.test(file)) {
+        throw invalidUrl(name);
+      }
+      if (!files.has(name)) files.set(name, open(join(dirname(path), file)));
+      loaded.add(name);
+      return name;
+    }),
+    'sql|execute': guarded((args) =>
+      run(connectionFor(args.db), String(args.query), valuesOf(args)),
+    ),
+    'sql|select': guarded((args) => {
+      const rows: unknown[] = [];
+      run(connectionFor(args.db), String(args.query), valuesOf(args), rows);
+      return rows;
+    }),
+    'sql|close': guarded(({ db: key }) => {
+      if (key === undefined || key === null) {
+        loaded.clear();
+        return true;
+      }
+      if (!loaded.delete(String(key))) throw notLoaded(String(key));
+      return true;
+    }),
+    'sql|batch': guarded((args) => {
+      const statements = args.statements;
+      if (!Array.isArray(statements)) throw 'Le lot doit être un tableau d’instructions.';
+      statements.forEach((s, i) => {
+        const valid =
+          typeof s === 'object' &&
+          s !== null &&
+          typeof s.query === 'string' &&
+          (s.values === undefined || s.values === null || Array.isArray(s.values));
+        if (!valid) {
+          throw `Instruction ${i + 1} du lot invalide : un objet {query, values} est attendu.`;
+        }
+      });
+      const conn = connectionFor(args.db);
+      if (statements.length === 0) return [];
+      const typed = statements as { query: string; values?: unknown[] | null }[];
+      conn.exec('BEGIN IMMEDIATE');
+      try {
+        const results = typed.map((s) => {
+          // The host refuses a commit among the statements; refusing up front keeps it atomic.
+          if (/^\s*(COMMIT|END)\b/i.test(s.query)) throw OWN_TRANSACTION;
+          const pair = run(conn, s.query, s.values ?? []);
+          if (!conn.inTransaction) throw OWN_TRANSACTION;
+          return pair;
+        });
+        conn.exec('COMMIT');
+        return results;
+      } catch (e) {
+        if (conn.inTransaction) conn.exec('ROLLBACK');
+        throw e;
+      }
+    }),
+  });
+
+  return {
+    bridge,
+    db,
+    path,
+    close() {
+      for (const conn of files.values()) conn.close();
+      files.clear();
+      loaded.clear();
+      if (ownDir) rmSync(ownDir, { recursive: true, force: true });
+    },
+  };
+}
