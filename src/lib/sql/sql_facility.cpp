@@ -1,0 +1,278 @@
+#include "sql_facility.h"
+
+#include "sqlite.h"
+#include "statement_json.h"
+
+#include <sodium.h>
+
+#include <system_error>
+#include <unordered_map>
+
+namespace orbeka {
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+constexpr std::string_view kScheme = "sqlite:";
+
+constexpr const char* kOwnTransaction =
+    "Un lot ne peut ni valider ni annuler lui-même sa transaction.";
+
+std::string notLoaded(const std::string& db) {
+    return "Base de données non chargée : « " + db + " ».";
+}
+
+// Prepared statements kept per connection, keyed by their SQL text: the data layer repeats the
+// same few statements (a page of upserts is one statement a thousand times).
+class StatementCache {
+  public:
+    sql::Statement* find(const std::string& sql) {
+        const auto it = statements_.find(sql);
+        return it == statements_.end() ? nullptr : &it->second;
+    }
+    sql::Statement& insert(const std::string& sql, sql::Statement statement) {
+        if (statements_.size() >= kCapacity) statements_.clear();
+        return statements_.insert_or_assign(sql, std::move(statement)).first->second;
+    }
+
+  private:
+    static constexpr std::size_t kCapacity = 128;
+    std::unordered_map<std::string, sql::Statement> statements_;
+};
+
+struct Changes {
+    std::int64_t rowsAffected = 0;
+    std::int64_t lastInsertId = 0;
+};
+
+// Refuses COMMIT while a batch runs, so that a COMMIT among the batch's statements cannot make
+// part of it durable: SQLite turns the refused commit into a rollback and an error.
+class CommitGate {
+  public:
+    explicit CommitGate(sqlite3* db) : db_(db) { sqlite3_commit_hook(db_, &refuse, this); }
+    ~CommitGate() { sqlite3_commit_hook(db_, nullptr, nullptr); }
+    CommitGate(const CommitGate&) = delete;
+    CommitGate& operator=(const CommitGate&) = delete;
+    void open() { open_ = true; }
+    bool refused() const { return refused_; }
+
+  private:
+    static int refuse(void* self) {
+        auto* gate = static_cast<CommitGate*>(self);
+        gate->refused_ = !gate->open_;
+        return gate->refused_ ? 1 : 0;
+    }
+    sqlite3* db_;
+    bool open_ = false;
+    bool refused_ = false;
+};
+
+}  // namespace
+
+struct SqlFacility::Database {
+    explicit Database(sql::Connection c) : connection(std::move(c)) {}
+
+    std::mutex mutex;
+    sql::Connection connection;
+    StatementCache cache;  // declared after the connection: finalised before it closes
+
+    void runOne(sql::Statement& statement, const Json& values, Json* rows) {
+        sql::ResetOnExit reset(statement);
+        sql::bindValues(statement, values);
+        if (!rows) {
+            while (statement.step()) {
+            }
+            return;
+        }
+        if (!statement.step()) return;
+        const auto names = sql::columnNames(statement);
+        auto& out = rows->get_ref<Json::array_t&>();
+        do out.push_back(sql::readRow(statement, names));
+        while (statement.step());
+    }
+
+    // Runs every statement of `query`. Values are bound only when the text holds a single
+    // statement; a script of several statements takes none.
+    Changes run(const std::string& query, const Json& values, Json* rows) {
+        const auto before = connection.totalChanges();
+        if (auto* cached = cache.find(query)) {
+            runOne(*cached, values, rows);
+        } else {
+            const char* cursor = query.data();
+            const char* end = cursor + query.size();
+            auto first = connection.prepareNext(cursor, end);
+            if (!first) {
+                // Nothing but whitespace or comments: nothing runs, and no value has a place.
+                if (values.is_array() && !values.empty())
+                    throw sql::Error(
+                        "Nombre de valeurs incorrect : la requête attend 0 "
+                        "valeur(s), " +
+                        std::to_string(values.size()) + " fournie(s).");
+            } else if (connection.onlyTrivia(cursor, end)) {
+                runOne(cache.insert(query, std::move(first)), values, rows);
+            } else {
+                if (values.is_array() && !values.empty())
+                    throw sql::Error(
+                        "Des valeurs ne peuvent être liées qu’à une requête d’une seule "
+                        "instruction.");
+                runOne(first, values, rows);
+                while (auto next = connection.prepareNext(cursor, end)) runOne(next, values, rows);
+            }
+        }
+        return {connection.totalChanges() - before, connection.lastInsertId()};
+    }
+};
+
+SqlFacility::SqlFacility(std::filesystem::path configDir, MigrationsByUrl migrations)
+    : configDir_(std::move(configDir)), migrations_(std::move(migrations)) {
+    // Thread-safe and idempotent; the checksums need the library initialised.
+    if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
+}
+
+SqlFacility::~SqlFacility() = default;
+
+std::optional<std::filesystem::path> SqlFacility::fileFor(const std::string& db) const {
+    if (!db.starts_with(kScheme)) return std::nullopt;
+    const std::string name = db.substr(kScheme.size());
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    for (const unsigned char c : name) {
+        // Separators, drive letters and control characters could point outside the folder.
+        if (c == '/' || c == '\\' || c == ':' || c < 0x20) return std::nullopt;
+    }
+    const std::filesystem::path file(std::u8string(name.begin(), name.end()));
+    if (file.is_absolute() || file.has_root_name() || file.has_parent_path()) return std::nullopt;
+    return configDir_ / file;
+}
+
+std::shared_ptr<SqlFacility::Database> SqlFacility::find(const std::string& db) {
+    std::lock_guard lock(mapMutex_);
+    const auto it = open_.find(db);
+    return it == open_.end() ? nullptr : it->second;
+}
+
+Outcome SqlFacility::load(const std::string& db) {
+    const auto file = fileFor(db);
+    if (!file) return Outcome::fail("Adresse de base de données invalide : « " + db + " ».");
+
+    std::lock_guard loading(loadMutex_);
+    if (find(db)) return Outcome::ok(db);
+
+    std::error_code error;
+    std::filesystem::create_directories(configDir_, error);
+    if (error)
+        return Outcome::fail("Impossible de créer le dossier de configuration : " +
+                             error.message());
+
+    std::shared_ptr<Database> database;
+    try {
+        auto connection = sql::Connection::open(*file);
+        sqlite3_busy_timeout(connection.handle(), kBusyTimeoutMs);
+        // Read before anything writes: a file that is not a database fails here untouched.
+        connection.exec("SELECT count(*) FROM sqlite_schema");
+        auto mode = connection.prepare("PRAGMA journal_mode=WAL");
+        {
+            sql::ResetOnExit reset(mode);
+            const bool row = mode.step();
+            const auto* text = row ? sqlite3_column_text(mode.handle(), 0) : nullptr;
+            if (!text || std::string_view(reinterpret_cast<const char*>(text)) != "wal")
+                throw sql::Error("the file system does not support WAL journaling");
+        }
+        // FULL: a commit is on disk when it returns, even if power fails right after.
+        connection.exec("PRAGMA synchronous=FULL");
+        database = std::make_shared<Database>(std::move(connection));
+    } catch (const sql::Error& e) {
+        return Outcome::fail("Impossible d’ouvrir la base de données « " + db + " » : " + e.what());
+    }
+
+    if (const auto it = migrations_.find(db); it != migrations_.end()) {
+        try {
+            applyMigrations(database->connection, it->second);
+        } catch (const sql::Error& e) {
+            return Outcome::fail(e.what());
+        }
+    }
+
+    std::lock_guard lock(mapMutex_);
+    open_[db] = std::move(database);
+    return Outcome::ok(db);
+}
+
+Outcome SqlFacility::execute(const std::string& db, const std::string& query, const Json& values) {
+    const auto database = find(db);
+    if (!database) return Outcome::fail(notLoaded(db));
+    std::lock_guard lock(database->mutex);
+    try {
+        const auto changes = database->run(query, values, nullptr);
+        return Outcome::ok(Json::array({changes.rowsAffected, changes.lastInsertId}));
+    } catch (const sql::Error& e) {
+        return Outcome::fail(e.what());
+    }
+}
+
+Outcome SqlFacility::select(const std::string& db, const std::string& query, const Json& values) {
+    const auto database = find(db);
+    if (!database) return Outcome::fail(notLoaded(db));
+    std::lock_guard lock(database->mutex);
+    try {
+        Json rows = Json::array();
+        database->run(query, values, &rows);
+        return Outcome::ok(std::move(rows));
+    } catch (const sql::Error& e) {
+        return Outcome::fail(e.what());
+    }
+}
+
+Outcome SqlFacility::close(const std::optional<std::string>& db) {
+    std::lock_guard lock(mapMutex_);
+    if (!db) {
+        open_.clear();
+        return Outcome::ok(true);
+    }
+    if (open_.erase(*db) == 0) return Outcome::fail(notLoaded(*db));
+    return Outcome::ok(true);
+}
+
+Outcome SqlFacility::batch(const std::string& db, const Json& statements) {
+    if (!statements.is_array()) return Outcome::fail("Le lot doit être un tableau d’instructions.");
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        const auto& s = statements[i];
+        const bool valid =
+            s.is_object() && s.contains("query") && s["query"].is_string() &&
+            (!s.contains("values") || s["values"].is_array() || s["values"].is_null());
+        if (!valid)
+            return Outcome::fail("Instruction " + std::to_string(i + 1) +
+                                 " du lot invalide : un objet {query, values} est attendu.");
+    }
+    const auto database = find(db);
+    if (!database) return Outcome::fail(notLoaded(db));
+    if (statements.empty()) return Outcome::ok(Json::array());
+
+    std::lock_guard lock(database->mutex);
+    auto& connection = database->connection;
+    try {
+        sql::Transaction transaction(connection);
+        CommitGate gate(connection.handle());
+        Json results = Json::array();
+        static const Json kNoValues = Json::array();
+        for (const auto& s : statements) {
+            const auto it = s.find("values");
+            const Json& values = (it == s.end() || it->is_null()) ? kNoValues : *it;
+            Changes changes;
+            try {
+                changes = database->run(s["query"].get_ref<const std::string&>(), values, nullptr);
+            } catch (const sql::Error&) {
+                if (gate.refused()) throw sql::Error(kOwnTransaction);
+                throw;
+            }
+            // A ROLLBACK among the statements would leave the rest to run outside any transaction.
+            if (!connection.inTransaction()) throw sql::Error(kOwnTransaction);
+            results.push_back(Json::array({changes.rowsAffected, changes.lastInsertId}));
+        }
+        gate.open();
+        transaction.commit();
+        return Outcome::ok(std::move(results));
+    } catch (const sql::Error& e) {
+        return Outcome::fail(e.what());
+    }
+}
+
+}  // namespace orbeka

@@ -1,0 +1,338 @@
+// The SQL facility on real database files: loading, statements, batches, failures, wiring.
+#include "sql_commands.h"
+#include "sql_test_support.h"
+
+#include "command_table.h"
+
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace orbeka {
+namespace {
+
+using testing::errorOf;
+using testing::TempDir;
+using testing::valueOf;
+
+const std::string kDb = kLocalDatabaseUrl;
+
+std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class Store : public ::testing::Test {
+  protected:
+    TempDir dir;
+    SqlFacility facility{dir.path(), testing::localStore(bundledMigrations())};
+    void SetUp() override { ASSERT_TRUE(facility.load(kDb).isOk()); }
+    Outcome execute(const std::string& query, const Json& values = Json::array()) {
+        return facility.execute(kDb, query, values);
+    }
+    Outcome select(const std::string& query, const Json& values = Json::array()) {
+        return facility.select(kDb, query, values);
+    }
+    Json productCount() { return valueOf(select("SELECT count(*) AS n FROM products"))[0]["n"]; }
+};
+
+TEST_F(Store, ConnectionRunsInWalWithBusyTimeoutAndFullSync) {
+    EXPECT_EQ(valueOf(select("PRAGMA journal_mode")), (Json{{{"journal_mode", "wal"}}}));
+    EXPECT_EQ(valueOf(select("PRAGMA busy_timeout")), (Json{{{"timeout", 5000}}}));
+    EXPECT_EQ(valueOf(select("PRAGMA synchronous")), (Json{{{"synchronous", 2}}}));
+}
+
+TEST_F(Store, ValuesBindByPositionAndColumnsComeBackTyped) {
+    struct Case {
+        Json value;
+        Json expected;
+        std::string storedAs;
+    };
+    const std::vector<Case> cases = {
+        {9007199254740993LL, 9007199254740993LL, "integer"},  // beyond a double's exact range
+        {-42, -42, "integer"},
+        {2.5, 2.5, "real"},
+        {true, 1, "integer"},
+        {false, 0, "integer"},
+        {nullptr, nullptr, "null"},
+        {"crème brûlée ’ « »", "crème brûlée ’ « »", "text"},
+        {Json{{"a", 1}}, "{\"a\":1}", "text"},
+        {18446744073709551615ULL, 18446744073709551615.0, "real"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.dump());
+        const auto rows = valueOf(select("SELECT ? AS v, typeof(?) AS t", {c.value, c.value}));
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0]["v"], c.expected);
+        EXPECT_EQ(rows[0]["v"].type(), c.expected.type());
+        EXPECT_EQ(rows[0]["t"], c.storedAs);
+    }
+    EXPECT_EQ(valueOf(select("SELECT X'00FF10' AS b, 1 AS same, 2 AS same")),
+              (Json{{{"b", {0, 255, 16}}, {"same", 2}}}));
+    EXPECT_EQ(valueOf(select("SELECT id FROM products")), Json::array());
+}
+
+TEST_F(Store, ExecuteAnswersRowsAffectedAndLastInsertId) {
+    EXPECT_EQ(valueOf(execute("INSERT INTO products (id, shop_id) VALUES ('a', 's'), ('b', 's'), "
+                              "('c', 's')")),
+              Json::array({3, 3}));
+    EXPECT_EQ(valueOf(execute("UPDATE products SET title = ? WHERE id != ?", {"t", "a"})),
+              Json::array({2, 3}));
+    // Neither a read nor a pragma reports the previous statement's count.
+    EXPECT_EQ(valueOf(execute("SELECT * FROM products"))[0], 0);
+    EXPECT_EQ(valueOf(execute("PRAGMA busy_timeout=5000;"))[0], 0);
+}
+
+TEST_F(Store, ScriptsOfSeveralStatementsRunWhole) {
+    EXPECT_EQ(valueOf(execute("PRAGMA journal_mode=WAL; PRAGMA busy_timeout=5000;"))[0], 0);
+    EXPECT_EQ(valueOf(execute("CREATE TABLE t (x); INSERT INTO t VALUES (1); "
+                              "INSERT INTO t VALUES (2); -- done"))[0],
+              2);
+    EXPECT_EQ(valueOf(select("SELECT sum(x) AS s FROM t")), (Json{{{"s", 3}}}));
+}
+
+TEST_F(Store, FailuresCarrySqliteMessages) {
+    ASSERT_TRUE(execute("INSERT INTO products (id, shop_id) VALUES ('p1', 's')").isOk());
+    struct Case {
+        bool isSelect;
+        std::string query;
+        Json values;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {false,
+         "INSERT INTO products (id, shop_id) VALUES (?, ?)",
+         {"p1", "s"},
+         "UNIQUE constraint failed: products.id"},
+        {false,
+         "INSERT INTO products (id) VALUES (?)",
+         {"p2"},
+         "NOT NULL constraint failed: products.shop_id"},
+        {false, "INSERT INTO _local_identity (id) VALUES (7)", Json::array(),
+         "CHECK constraint failed: id = 1"},
+        {true, "SELEC id FROM products", Json::array(), "near \"SELEC\": syntax error"},
+        {true, "SELECT * FROM nowhere", Json::array(), "no such table: nowhere"},
+        {true,
+         "SELECT ?, ?",
+         {1},
+         "Nombre de valeurs incorrect : la requête attend 2 valeur(s), 1 fournie(s)."},
+        {false,
+         "DELETE FROM products",
+         {1},
+         "Nombre de valeurs incorrect : la requête attend 0 valeur(s), 1 fournie(s)."},
+        {false,
+         "DELETE FROM products WHERE id = ?; DELETE FROM products",
+         {"p1"},
+         "Des valeurs ne peuvent être liées qu’à une requête d’une seule instruction."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        const auto outcome = c.isSelect ? select(c.query, c.values) : execute(c.query, c.values);
+        EXPECT_EQ(errorOf(outcome), c.message);
+    }
+    EXPECT_EQ(productCount(), 1);
+}
+
+TEST_F(Store, BatchAppliesEveryStatementInOrder) {
+    const Json statements = {
+        {{"query", "INSERT INTO products (id, shop_id) VALUES (?, ?)"}, {"values", {"a", "s"}}},
+        {{"query", "INSERT INTO products (id, shop_id) VALUES (?, ?)"}, {"values", {"b", "s"}}},
+        {{"query", "UPDATE products SET title = 'x'"}},
+    };
+    EXPECT_EQ(valueOf(facility.batch(kDb, statements)), (Json{{1, 1}, {1, 2}, {2, 2}}));
+    EXPECT_EQ(productCount(), 2);
+}
+
+TEST_F(Store, BatchIsAllOrNothing) {
+    const Json insertA = {{"query", "INSERT INTO products (id, shop_id) VALUES ('a', 's')"}};
+    const Json insertB = {{"query", "INSERT INTO products (id, shop_id) VALUES ('b', 's')"},
+                          {"values", nullptr}};
+    struct Case {
+        std::string name;
+        Json statements;
+        std::string message;
+    };
+    const std::string ownTransaction =
+        "Un lot ne peut ni valider ni annuler lui-même sa transaction.";
+    const std::vector<Case> cases = {
+        {"constraint", {insertA, insertB, insertA}, "UNIQUE constraint failed: products.id"},
+        {"syntax", {insertA, {{"query", "INSERT INTO"}}}, "incomplete input"},
+        {"commit inside", {insertA, {{"query", "COMMIT"}}, insertB}, ownTransaction},
+        {"rollback inside", {insertA, {{"query", "ROLLBACK"}}, insertB}, ownTransaction},
+        {"nested begin",
+         {insertA, {{"query", "BEGIN"}}},
+         "cannot start a transaction within a transaction"},
+        {"malformed entry",
+         {insertA, {{"query", 5}}},
+         "Instruction 2 du lot invalide : un objet {query, values} est attendu."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(errorOf(facility.batch(kDb, c.statements)), c.message);
+        EXPECT_EQ(productCount(), 0);
+    }
+    // The connection is usable afterwards, outside any leftover transaction.
+    EXPECT_TRUE(facility.batch(kDb, Json::array({insertA})).isOk());
+    EXPECT_EQ(productCount(), 1);
+}
+
+TEST_F(Store, CloseForgetsTheDatabase) {
+    EXPECT_EQ(valueOf(facility.close(kDb)), true);
+    EXPECT_EQ(errorOf(execute("SELECT 1")), "Base de données non chargée : « sqlite:orbeka.db ».");
+    EXPECT_EQ(errorOf(facility.close(kDb)), "Base de données non chargée : « sqlite:orbeka.db ».");
+    ASSERT_TRUE(facility.load(kDb).isOk());
+    EXPECT_EQ(valueOf(facility.close(std::nullopt)), true);
+    EXPECT_FALSE(facility.batch(kDb, Json::array()).isOk());
+}
+
+TEST_F(Store, CallsFromManyThreadsAllLand) {
+    constexpr int kThreads = 4, kRows = 100;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < kRows; ++i) {
+                const auto id = std::to_string(t) + "-" + std::to_string(i);
+                EXPECT_TRUE(
+                    execute("INSERT INTO products (id, shop_id) VALUES (?, 's')", {id}).isOk());
+                EXPECT_TRUE(select("SELECT count(*) AS n FROM products").isOk());
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(productCount(), kThreads * kRows);
+}
+
+TEST(SqlFacilityLoad, CreatesTheConfigurationFolderAndAnswersTheUrl) {
+    TempDir dir;
+    const auto config = dir.path() / "com.orbeka.desktop" / "nested";
+    SqlFacility facility(config, testing::localStore(bundledMigrations()));
+    EXPECT_EQ(valueOf(facility.load(kDb)), kDb);
+    EXPECT_EQ(valueOf(facility.load(kDb)), kDb);
+    EXPECT_TRUE(std::filesystem::is_regular_file(config / "orbeka.db"));
+}
+
+TEST(SqlFacilityLoad, RefusesUrlsThatLeaveTheFolder) {
+    TempDir dir;
+    const auto config = dir.path() / "config";
+    SqlFacility facility(config, {});
+    for (const std::string url :
+         {"orbeka.db", "sqlite:", "sqlite:.", "sqlite:..", "sqlite:../orbeka.db", "sqlite:a/b.db",
+          "sqlite:/tmp/orbeka.db", "sqlite:..\\orbeka.db", "sqlite:C:orbeka.db",
+          "sqlite::memory:", "postgres:orbeka.db"}) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(errorOf(facility.load(url)),
+                  "Adresse de base de données invalide : « " + url + " ».");
+    }
+    EXPECT_FALSE(std::filesystem::exists(config));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              0);
+}
+
+TEST(SqlFacilityLoad, LeavesAFileThatIsNotADatabaseUntouched) {
+    TempDir dir;
+    const auto file = dir.path() / "orbeka.db";
+    std::string content;
+    for (int i = 0; i < 200; ++i) content += "These are the till's notes, not a database.\n";
+    std::ofstream(file, std::ios::binary) << content;
+
+    SqlFacility facility(dir.path(), testing::localStore(bundledMigrations()));
+    EXPECT_EQ(
+        errorOf(facility.load(kDb)),
+        "Impossible d’ouvrir la base de données « sqlite:orbeka.db » : file is not a database");
+    EXPECT_EQ(readFile(file), content);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "orbeka.db-wal"));
+    EXPECT_EQ(errorOf(facility.select(kDb, "SELECT 1", Json::array())),
+              "Base de données non chargée : « sqlite:orbeka.db ».");
+}
+
+TEST(SqlFacilityMigrations, AChangedScriptIsReportedAndNothingRuns) {
+    TempDir dir;
+    ASSERT_TRUE(SqlFacility(dir.path(), testing::localStore(bundledMigrations())).load(kDb).isOk());
+
+    auto changed = bundledMigrations();
+    changed[4].sql += "\nCREATE TABLE rerun_marker (x);";
+    changed.push_back({18, "later step", "CREATE TABLE later_marker (x);"});
+    SqlFacility facility(dir.path(), testing::localStore(changed));
+    EXPECT_EQ(errorOf(facility.load(kDb)),
+              "La migration 5 (« create identity tables (users, companies) ») a été modifiée "
+              "depuis son application ; elle n’est pas rejouée.");
+
+    SqlFacility plain(dir.path(), {});
+    ASSERT_TRUE(plain.load(kDb).isOk());
+    EXPECT_EQ(valueOf(plain.select(kDb, "SELECT name FROM sqlite_schema WHERE name LIKE '%_marker'",
+                                   Json::array())),
+              Json::array());
+    EXPECT_EQ(
+        valueOf(plain.select(kDb, "SELECT max(version) AS v FROM _migrations", Json::array())),
+        (Json{{{"v", 17}}}));
+}
+
+TEST(SqlFacilityMigrations, AFailingMigrationLeavesNoTraceAndEarlierOnesApplied) {
+    TempDir dir;
+    auto migrations = bundledMigrations();
+    migrations.push_back(
+        {18, "broken step", "CREATE TABLE half_done (x);\nINSERT INTO missing_table VALUES (1);"});
+    SqlFacility facility(dir.path(), testing::localStore(migrations));
+    EXPECT_EQ(errorOf(facility.load(kDb)),
+              "Échec de la migration 18 (« broken step ») : no such table: missing_table");
+
+    SqlFacility plain(dir.path(), {});
+    ASSERT_TRUE(plain.load(kDb).isOk());
+    EXPECT_EQ(valueOf(plain.select(kDb,
+                                   "SELECT (SELECT max(version) FROM _migrations) AS v, "
+                                   "(SELECT count(*) FROM sqlite_schema WHERE name = 'half_done') "
+                                   "AS half",
+                                   Json::array())),
+              (Json{{{"v", 17}, {"half", 0}}}));
+}
+
+TEST(SqlFacilityMigrations, AVersionUnknownToThisBuildIsReported) {
+    TempDir dir;
+    auto newer = bundledMigrations();
+    newer.push_back({18, "from a newer build", "CREATE TABLE newer (x);"});
+    ASSERT_TRUE(SqlFacility(dir.path(), testing::localStore(newer)).load(kDb).isOk());
+    SqlFacility facility(dir.path(), testing::localStore(bundledMigrations()));
+    EXPECT_EQ(errorOf(facility.load(kDb)),
+              "La base de données contient la migration 18, inconnue de cette version de "
+              "l’application.");
+}
+
+TEST(SqlFacilityBridge, OperationsAreDeclaredCheckedAndAnswered) {
+    TempDir dir;
+    SqlFacility facility(dir.path(), testing::localStore(bundledMigrations()));
+    InlineExecutor executor;
+    Registry registry(allowedCalls());
+    registerSqlFacility(registry, facility, executor);
+
+    const auto call = [&registry](const std::string& name, const Json& args) {
+        std::optional<Outcome> answer;
+        registry.dispatch(name, args.dump(), [&answer](Outcome o) { answer = std::move(o); });
+        EXPECT_TRUE(answer.has_value()) << name;
+        return answer.value_or(Outcome::fail("no answer"));
+    };
+    for (const auto* name : {"sql|load", "sql|execute", "sql|select", "sql|close", "sql|batch"})
+        EXPECT_TRUE(registry.isImplemented(name)) << name;
+
+    EXPECT_EQ(errorOf(call("sql|select", {{"db", kDb}})),
+              "Argument manquant pour « sql|select » : query.");
+    EXPECT_EQ(errorOf(call("sql|execute", {{"db", kDb}, {"query", "SELECT 1"}, {"values", "x"}})),
+              "Argument invalide pour « sql|execute » : values doit être un tableau.");
+    EXPECT_EQ(valueOf(call("sql|load", {{"db", kDb}})), kDb);
+    EXPECT_EQ(
+        valueOf(call("sql|execute", {{"db", kDb},
+                                     {"query", "INSERT INTO pos_counters (company_id) VALUES (?)"},
+                                     {"values", {"c1"}}})),
+        Json::array({1, 1}));
+    EXPECT_EQ(
+        valueOf(call("sql|batch",
+                     {{"db", kDb},
+                      {"statements", {{{"query", "UPDATE pos_counters SET current_value = 7"}}}}})),
+        (Json{{1, 1}}));
+    EXPECT_EQ(valueOf(call("sql|select", {{"db", kDb}, {"query", "SELECT * FROM pos_counters"}})),
+              (Json{{{"company_id", "c1"}, {"current_value", 7}}}));
+    EXPECT_EQ(valueOf(call("sql|close", {{"db", nullptr}})), true);
+}
+
+}  // namespace
+}  // namespace orbeka
