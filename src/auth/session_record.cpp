@@ -96,8 +96,9 @@ std::optional<StoredSession> parseSession(std::string_view text) {
 }
 
 OrderedJson trimProfile(const OrderedJson& profile) {
+    // A profile that is not an object has none of the keys: it is unknown, not an empty one.
+    if (!profile.is_object()) return nullptr;
     OrderedJson trimmed = OrderedJson::object();
-    if (!profile.is_object()) return trimmed;
     for (const char* key : {"sub", "id", "name", "email", "phone"}) {
         if (const auto it = profile.find(key); it != profile.end()) trimmed[key] = *it;
     }
