@@ -1,0 +1,424 @@
+#include "apply.h"
+
+#include <cmath>
+
+#include "http_util.h"
+#include "seed.h"
+
+namespace sim {
+
+namespace {
+
+std::string text(const json& v) {
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_number_integer()) return std::to_string(v.get<long long>());
+    return {};
+}
+
+double number(const json& v) {
+    if (v.is_number()) return v.get<double>();
+    if (v.is_string()) {
+        try {
+            size_t used = 0;
+            double d = std::stod(v.get<std::string>(), &used);
+            return std::isfinite(d) ? d : 0;
+        } catch (const std::exception&) {
+            return 0;
+        }
+    }
+    return 0;
+}
+
+std::string trim(const std::string& s) {
+    size_t a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos) return {};
+    size_t b = s.find_last_not_of(" \t\r\n");
+    return s.substr(a, b - a + 1);
+}
+
+json rejected(const std::string& opId, const std::string& error) {
+    return {{"kind", "result"},
+            {"entry", {{"op_id", opId}, {"status", "rejected"}, {"error", error}}}};
+}
+
+json applied(const std::string& opId, const std::string& id, int64_t version, const json& payload) {
+    return {{"kind", "result"},
+            {"entry",
+             {{"op_id", opId},
+              {"status", "applied"},
+              {"entity_id", id},
+              {"version", version},
+              {"server_payload", payload}}}};
+}
+
+std::string localKey(const std::string& company, const std::string& entity,
+                     const std::string& localId) {
+    return company + "|" + entity + "|" + localId;
+}
+
+// The platform id of a row named by its platform id or by the local id it was created with.
+std::string resolve(const World& w, const std::string& company, const std::string& entity,
+                    const std::string& id) {
+    if (id.empty()) return {};
+    if (w.row(company, entity, id)) return id;
+    auto it = w.platformIds.find(localKey(company, entity, id));
+    return it == w.platformIds.end() ? std::string() : it->second;
+}
+
+void updateBillingStatus(World& w, const std::string& company, const std::string& orderId) {
+    auto order = w.get(company, "orders", orderId);
+    if (!order) return;
+    double paid = 0;
+    for (const Payment& p : w.payments)
+        if (p.companyId == company && p.orderId == orderId) paid += p.amount;
+    double amount = number((*order)["amount"]);
+    (*order)["billing_status"] = paid <= 0               ? "pending"
+                                 : paid + 1e-9 >= amount ? "paid"
+                                                         : "partially_paid";
+    (*order)["updated_at"] = w.nowMs();
+    w.put(company, "orders", *order);
+}
+
+void decrementStock(World& w, const std::string& company, const json& lines) {
+    std::map<std::string, json> touched;
+    for (const json& line : lines) {
+        std::string pid = text(line.value("product_id", json()));
+        std::string vid = text(line.value("variant_id", json()));
+        if (pid.empty() || vid.empty()) continue;
+        auto it = touched.find(pid);
+        if (it == touched.end()) {
+            auto product = w.get(company, "products", pid);
+            if (!product) continue;
+            it = touched.emplace(pid, *product).first;
+        }
+        for (json& v : it->second["variants"]) {
+            if (text(v["id"]) == vid && v.value("follow_stock", false) &&
+                v["stock_quantity"].is_number())
+                v["stock_quantity"] = v["stock_quantity"].get<double>() - number(line["quantity"]);
+        }
+    }
+    for (auto& [pid, product] : touched) {
+        product["updated_at"] = w.nowMs();
+        w.put(company, "products", product);
+    }
+}
+
+}  // namespace
+
+void ApplyService::registerRoutes(httplib::Server& server) {
+    server.Post("/oauth/connect/sync/apply",
+                [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
+}
+
+void ApplyService::script(const ScriptedOutcome& outcome) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    scripts_.push_back(outcome);
+}
+
+void ApplyService::clearScripts() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    scripts_.clear();
+}
+
+bool ApplyService::takeScript(const std::string& entity, ScriptedOutcome& out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = scripts_.begin(); it != scripts_.end(); ++it) {
+        if (!it->entity.empty() && it->entity != entity) continue;
+        out = *it;
+        if (--it->remaining <= 0) scripts_.erase(it);
+        return true;
+    }
+    return false;
+}
+
+void ApplyService::handle(const httplib::Request& req, httplib::Response& res) {
+    auto token = oauth_.check(bearerToken(req), TokenKind::Access);
+    if (!token) {
+        sendError(res, 401, "unauthorized", "The access token is missing, expired or revoked.");
+        return;
+    }
+    auto companyId = requestCompany(req, *token);
+    if (!companyId) {
+        sendError(res, 403, "forbidden", "This token gives no access to that company.");
+        return;
+    }
+    auto body = parseJsonBody(req);
+    if (!body || !body->is_object() || !(*body)["operations"].is_array()) {
+        sendError(res, 400, "invalid_request", "The body must be a JSON object with operations.");
+        return;
+    }
+    const json& ops = (*body)["operations"];
+    if (ops.size() > 1000) {
+        sendError(res, 400, "invalid_request", "At most 1000 operations per request.");
+        return;
+    }
+    for (const json& op : ops) {
+        if (!op.is_object() || !op["op_id"].is_string() || op["op_id"].get<std::string>().empty()) {
+            sendError(res, 400, "invalid_request", "Every operation needs an op_id.");
+            return;
+        }
+    }
+    const std::string deviceId = req.get_header_value("X-Device-Id");
+    json results = json::array();
+    json conflicts = json::array();
+    world_.with([&](World& w) {
+        if (!w.company(*companyId)) return;
+        for (const json& op : ops) {
+            const std::string key = *companyId + "\n" + op["op_id"].get<std::string>();
+            json answer;
+            auto known = w.opAnswers.find(key);
+            const bool replayed = known != w.opAnswers.end();
+            if (replayed) {
+                answer = known->second;
+            } else {
+                answer = applyOperation(w, *companyId, op, deviceId);
+                if (answer["kind"] != "omit") w.opAnswers[key] = answer;
+            }
+            if (answer["kind"] == "result") results.push_back(answer["entry"]);
+            if (answer["kind"] == "conflict") conflicts.push_back(answer["entry"]);
+            w.receivedOperations.push_back({{"company_id", *companyId},
+                                            {"received_at", w.nowMs()},
+                                            {"replayed", replayed},
+                                            {"operation", op},
+                                            {"answer", answer}});
+            while (w.receivedOperations.size() > 5000) w.receivedOperations.pop_front();
+        }
+    });
+    sendJson(res, 200, {{"results", results}, {"conflicts", conflicts}});
+}
+
+json ApplyService::applyOperation(World& w, const std::string& company, const json& op,
+                                  const std::string& deviceId) {
+    const std::string opId = op["op_id"].get<std::string>();
+    const std::string entity = text(op.value("entity", json()));
+    const std::string opType = text(op.value("op_type", json()));
+    const std::string localId = text(op.value("entity_id", json()));
+    json payload = op.value("payload", json());
+    const int64_t now = w.nowMs();
+
+    ScriptedOutcome scripted;
+    if (takeScript(entity, scripted)) {
+        if (scripted.kind == "omit") return {{"kind", "omit"}};
+        if (scripted.kind == "conflict") {
+            return {{"kind", "conflict"},
+                    {"entry",
+                     {{"op_id", opId},
+                      {"server_payload", json::object()},
+                      {"reason", scripted.text.empty() ? "Version conflict." : scripted.text}}}};
+        }
+        return rejected(opId, scripted.text.empty() ? "Rejected by the simulator." : scripted.text);
+    }
+
+    const bool knownEntity =
+        entity == "orders" || entity == "payments" || entity == "customers" || entity == "products";
+    if (!knownEntity) return rejected(opId, "No sync handler for entity: " + entity);
+    if (opType != "create" && opType != "update" && opType != "delete")
+        return rejected(opId, "Unknown op_type: " + opType + ".");
+    if (entity != "products" && opType != "create")
+        return rejected(opId, "Operation " + opType + " is not supported for " + entity + ".");
+    if (opType != "delete" && !payload.is_object()) return rejected(opId, "Invalid payload.");
+
+    // A create replayed under a new op_id (re-queued or recovered) names the row it made before.
+    const std::string key = localKey(company, entity, localId);
+    if (opType == "create" && !localId.empty()) {
+        auto it = w.platformIds.find(key);
+        if (it != w.platformIds.end()) {
+            if (const Row* row = w.row(company, entity, it->second))
+                return applied(opId, it->second, row->version, json::parse(*row->snapshot));
+            if (entity == "payments")
+                return applied(opId, it->second, w.company(company)->version, {{"id", it->second}});
+        }
+    }
+
+    if (entity == "orders") {
+        const std::string shopId = text(payload.value("shop_id", json()));
+        if (shopId.empty() || !w.row(company, "shops", shopId))
+            return rejected(opId, "POS shop not found for company.");
+        const std::string customerId =
+            resolve(w, company, "customers", text(payload.value("customer_id", json())));
+        json customerName = nullptr;
+        if (!customerId.empty()) customerName = (*w.get(company, "customers", customerId))["name"];
+        json lines = json::array();
+        if (payload["products"].is_array()) {
+            for (const json& l : payload["products"]) {
+                if (!l.is_object()) continue;
+                json line = l;
+                line["id"] = w.newId("lin");
+                if (!line.contains("variant_id")) line["variant_id"] = nullptr;
+                lines.push_back(line);
+            }
+        }
+        const json billing = payload.value("billing", json::object());
+        const double amount = number(payload.value("amount", json()));
+        json metadata = payload["metadata"].is_object() ? payload["metadata"] : json::object();
+        if (!deviceId.empty()) metadata["device_id"] = deviceId;
+        const std::string id = w.newId("ord");
+        std::string reference = text(payload.value("reference", json()));
+        if (reference.empty()) reference = "#" + id;
+        json order = {
+            {"id", id},
+            {"company_id", company},
+            {"shop_id", shopId},
+            {"customer_id", customerId.empty() ? json() : json(customerId)},
+            {"customer_name", customerName},
+            {"reference", reference},
+            {"status", payload.value("status", json("pending"))},
+            {"state", payload.value("state", json("invoice"))},
+            {"source", payload.value("source", json("POS"))},
+            {"currency", payload.value("currency", json())},
+            {"subtotal", billing.is_object() && billing.contains("subtotal")
+                             ? number(billing["subtotal"])
+                             : amount},
+            {"discount_total",
+             billing.is_object() ? number(billing.value("discount_total", json())) : 0.0},
+            {"tax_total", billing.is_object() ? number(billing.value("tax_total", json())) : 0.0},
+            {"amount", amount},
+            {"billing_status", "pending"},
+            {"discounts", payload["discounts"].is_array() ? payload["discounts"] : json::array()},
+            {"taxes", payload["taxes"].is_array() ? payload["taxes"] : json::array()},
+            {"metadata", metadata},
+            {"products", lines},
+            {"created_at", now},
+            {"updated_at", now}};
+        int64_t version = w.put(company, "orders", order);
+        if (!localId.empty()) w.platformIds[key] = id;
+        decrementStock(w, company, lines);
+        return applied(opId, id, version, order);
+    }
+
+    if (entity == "payments") {
+        const std::string orderId =
+            resolve(w, company, "orders", text(payload.value("order_id", json())));
+        if (orderId.empty()) return rejected(opId, "POS order not found for payment.");
+        const std::string accountId = text(payload.value("treasury_account_id", json()));
+        auto account =
+            accountId.empty() ? std::nullopt : w.get(company, "treasury_accounts", accountId);
+        if (!account) return rejected(opId, "POS treasury account not found for company.");
+        Payment p;
+        p.id = w.newId("pay");
+        p.companyId = company;
+        p.orderId = orderId;
+        p.treasuryAccountId = accountId;
+        p.method = text(payload.value("method", json()));
+        p.amount = number(payload.value("amount", json()));
+        p.createdAt = now;
+        w.payments.push_back(p);
+        if (!localId.empty()) w.platformIds[key] = p.id;
+        updateBillingStatus(w, company, orderId);
+        json sp = {{"id", p.id},
+                   {"order_id", orderId},
+                   {"amount", p.amount},
+                   {"method", p.method},
+                   {"treasury_account_id", accountId},
+                   {"treasury_account_label", (*account)["label"]},
+                   {"metadata", payload.value("metadata", json::object())},
+                   {"created_at", now}};
+        return applied(opId, p.id, w.company(company)->version, sp);
+    }
+
+    if (entity == "customers") {
+        std::string name = trim(text(payload.value("name", json())));
+        std::string first = name, last;
+        if (auto sp = name.find(' '); sp != std::string::npos) {
+            first = name.substr(0, sp);
+            last = trim(name.substr(sp + 1));
+        }
+        const std::string id = w.newId("cus");
+        json customer = {{"id", id},
+                         {"company_id", company},
+                         {"first_name", first.empty() ? json() : json(first)},
+                         {"last_name", last.empty() ? json() : json(last)},
+                         {"name", name.empty() ? json() : json(name)},
+                         {"email", payload.value("email", json())},
+                         {"phone", payload.value("phone", json())},
+                         {"company_name", nullptr},
+                         {"type", payload.value("type", json("individual"))},
+                         {"created_at", now},
+                         {"updated_at", now}};
+        int64_t version = w.put(company, "customers", customer);
+        if (!localId.empty()) w.platformIds[key] = id;
+        return applied(opId, id, version, customer);
+    }
+
+    // products
+    if (opType == "create") {
+        const std::string title = trim(text(payload.value("title", json())));
+        if (title.empty()) return rejected(opId, "Product title is required.");
+        const auto companyRow = w.get(company, "companies", company);
+        json shops = json::array();
+        for (const json& s : w.list(company, "shops")) shops.push_back(s["id"]);
+        const std::string id = w.newId("prd");
+        const double price = number(payload.value("price", json()));
+        json variant = {{"id", w.newId("var")},
+                        {"product_id", id},
+                        {"company_id", company},
+                        {"title", "Default Title"},
+                        {"price", price},
+                        {"sku", payload.value("sku", json())},
+                        {"barcode", nullptr},
+                        {"options", json::array()},
+                        {"follow_stock", false},
+                        {"stock_quantity", nullptr},
+                        {"quantity_alert", nullptr},
+                        {"position", 0},
+                        {"service", nullptr},
+                        {"created_at", now},
+                        {"updated_at", now}};
+        json product = {{"id", id},
+                        {"company_id", company},
+                        {"shop_id", shops.empty() ? json() : shops[0]},
+                        {"shop_ids", shops},
+                        {"collection_ids", json::array()},
+                        {"title", title},
+                        {"description", payload.value("description", json())},
+                        {"type", "simple"},
+                        {"currency", companyRow ? (*companyRow)["currency_code"] : json()},
+                        {"price", price},
+                        {"sku", payload.value("sku", json())},
+                        {"barcode", nullptr},
+                        {"is_active", number(payload.value("is_active", json(1))) != 0},
+                        {"menus", nullptr},
+                        {"variants", json::array({variant})},
+                        {"created_at", now},
+                        {"updated_at", now}};
+        int64_t version = w.put(company, "products", product);
+        if (!localId.empty()) w.platformIds[key] = id;
+        return applied(opId, id, version, product);
+    }
+    const std::string productId = resolve(w, company, "products", localId);
+    if (opType == "delete") {
+        if (!productId.empty()) {
+            w.remove(company, "products", productId);
+            return applied(opId, productId, w.company(company)->version, json::object());
+        }
+        auto it = w.platformIds.find(key);
+        const std::string gone = it != w.platformIds.end() ? it->second : localId;
+        if (w.wasDeleted(company, "products", gone))
+            return applied(opId, gone, w.company(company)->version, json::object());
+        return rejected(opId, "Product not found.");
+    }
+    if (productId.empty()) return rejected(opId, "Product not found.");
+    const Row* row = w.row(company, "products", productId);
+    if (op.value("base_version", json()).is_number_integer() &&
+        op["base_version"].get<int64_t>() < row->version) {
+        return {{"kind", "conflict"},
+                {"entry",
+                 {{"op_id", opId},
+                  {"server_payload", json::parse(*row->snapshot)},
+                  {"reason", "Version conflict."}}}};
+    }
+    json product = json::parse(*row->snapshot);
+    for (const char* k : {"title", "description", "sku"})
+        if (payload.contains(k)) product[k] = payload[k];
+    if (payload.contains("is_active")) product["is_active"] = number(payload["is_active"]) != 0;
+    if (payload.contains("price")) {
+        product["price"] = number(payload["price"]);
+        if (product["variants"].is_array() && product["variants"].size() == 1)
+            product["variants"][0]["price"] = number(payload["price"]);
+    }
+    product["updated_at"] = now;
+    int64_t version = w.put(company, "products", product);
+    return applied(opId, productId, version, product);
+}
+
+}  // namespace sim

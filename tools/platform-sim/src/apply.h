@@ -1,0 +1,48 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "oauth.h"
+#include "world.h"
+
+namespace sim {
+
+// An answer the next matching operations get instead of being applied (control API).
+struct ScriptedOutcome {
+    std::string entity;  // empty: any entity
+    int remaining = 1;
+    std::string kind;  // "reject", "conflict" or "omit" (no answer at all)
+    std::string text;  // rejection error or conflict reason
+};
+
+// The push endpoint: applies outbox operations idempotently by op_id.
+class ApplyService {
+  public:
+    ApplyService(WorldGuard& world, const OAuthService& oauth) : world_(world), oauth_(oauth) {}
+    ApplyService(const ApplyService&) = delete;
+    ApplyService& operator=(const ApplyService&) = delete;
+
+    void registerRoutes(httplib::Server& server);
+    void script(const ScriptedOutcome& outcome);
+    void clearScripts();
+
+    // Applies one operation (the world already locked). The answer is {"kind", "entry"} where
+    // kind is "result", "conflict" or "omit".
+    json applyOperation(World& world, const std::string& companyId, const json& op,
+                        const std::string& deviceId);
+
+  private:
+    void handle(const httplib::Request& req, httplib::Response& res);
+    bool takeScript(const std::string& entity, ScriptedOutcome& out);
+
+    WorldGuard& world_;
+    const OAuthService& oauth_;
+    std::mutex mutex_;
+    std::vector<ScriptedOutcome> scripts_;
+};
+
+}  // namespace sim

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct FaultRule {
+    std::string method;  // empty: any method
+    std::string path;    // exact path, or a prefix when it ends with "*"
+    int remaining = 1;
+    int status = 503;
+    bool drop = false;  // close the connection without an answer
+};
+
+struct LatencyRule {
+    std::string path;  // exact path, or a prefix when it ends with "*"; empty: every path
+    int ms = 0;
+};
+
+// Failures and delays injected by the control API into ordinary routes.
+class FaultPlan {
+  public:
+    struct Decision {
+        int delayMs = 0;
+        std::optional<FaultRule> fault;
+    };
+
+    void addFault(const FaultRule& rule);
+    void addLatency(const LatencyRule& rule);
+    void clear();
+    Decision decide(const std::string& method, const std::string& path);
+
+  private:
+    std::mutex mutex_;
+    std::vector<FaultRule> faults_;
+    std::vector<LatencyRule> latencies_;
+};
+
+bool pathMatches(const std::string& pattern, const std::string& path);
+
+// Shuts the request's connection down so that the client gets no answer at all.
+bool dropConnection(const httplib::Request& req);
+
+}  // namespace sim
