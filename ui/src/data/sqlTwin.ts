@@ -3,7 +3,7 @@
 // migration scripts. Free of test-framework imports so that every module's tests can use it.
 import Database from 'better-sqlite3';
 import { createHash } from 'node:crypto';
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -141,6 +141,19 @@ function message(e: unknown): string {
   return typeof e === 'string' ? e : e instanceof Error ? e.message : String(e);
 }
 
+// Migrating a file costs tens of milliseconds (one commit per script); copying the image of a
+// database migrated in memory costs almost nothing. Built once per test worker.
+let image: Buffer | null = null;
+function migratedImage(): Buffer {
+  if (!image) {
+    const memory = new Database(':memory:');
+    applyMigrations(memory);
+    image = memory.serialize();
+    memory.close();
+  }
+  return image;
+}
+
 export interface SqlTwin {
   // The bridge to install; more handlers (commands, log) may be added with `handle`.
   bridge: BridgeTwin;
@@ -164,9 +177,14 @@ export function createSqlTwin(options: SqlTwinOptions = {}): SqlTwin {
 
   const open = (file: string) => {
     const conn = new Database(file, { timeout: 5000 });
+    // A test file need not survive a power cut, and syncing every commit to disk would cost
+    // each suite far more than its queries.
+    conn.pragma('synchronous = OFF');
     conn.pragma('journal_mode = WAL');
     return conn;
   };
+  // A fresh file starts as a copy of the migrated image; an existing one is brought up to date.
+  if (!existsSync(path)) writeFileSync(path, migratedImage());
   const db = open(path);
   applyMigrations(db);
 
