@@ -12,6 +12,10 @@ Result<OrderedJson> parseJsonBody(std::string_view body) {
             const std::size_t end = message.find("] ");
             if (end != std::string::npos) message.erase(0, end + 2);
         }
+        // The parser quotes what it last read, which can be a piece of a token: keep only where
+        // and why it stopped.
+        if (const std::size_t quoted = message.find("; last read:"); quoted != std::string::npos)
+            message.erase(quoted);
         return fail(std::move(message));
     }
 }

@@ -1,0 +1,73 @@
+#include "browser_launcher.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace orbeka::auth {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Launchers replaced by scripts first on PATH, the way a desktop without a browser is faked.
+class SystemBrowserLauncherTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("orbeka-launchers-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        const char* path = std::getenv("PATH");
+        savedPath = path ? path : "";
+        ::setenv("PATH", dir.c_str(), 1);
+    }
+    void TearDown() override {
+        ::setenv("PATH", savedPath.c_str(), 1);
+        fs::remove_all(dir);
+    }
+
+    void script(const std::string& name, const std::string& body) {
+        const fs::path file = dir / name;
+        std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(file, fs::perms::owner_all);
+    }
+    std::string read(const std::string& name) {
+        std::ifstream in(dir / name);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    fs::path dir;
+    std::string savedPath;
+};
+
+TEST_F(SystemBrowserLauncherTest, UrlIsOneArgumentAndFailuresFallThrough) {
+    const std::string url = "http://127.0.0.1:1/oauth/connect?a=1&b=$(touch pwned);c='d' e";
+    script("xdg-open", "exit 3");
+    script("gio", "printf '%s|' \"$@\" > \"" + (dir / "gio.args").string() + "\"");
+
+    const Done opened = SystemBrowserLauncher().open(url);
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    EXPECT_EQ(read("gio.args"), "open|" + url + "|");
+}
+
+TEST_F(SystemBrowserLauncherTest, NoLauncherOpensTheUrl) {
+    script("xdg-open", "exit 4");
+    const Done opened = SystemBrowserLauncher().open("http://example.test/");
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error(),
+              "xdg-open: exited with status 4; gio: No such file or directory; "
+              "kde-open: No such file or directory; sensible-browser: No such file or directory; "
+              "x-www-browser: No such file or directory");
+}
+
+TEST_F(SystemBrowserLauncherTest, LauncherStillRunningHasOpenedTheBrowser) {
+    // Some launchers only return when the browser closes.
+    script("xdg-open", "exec /bin/sleep 2");
+    EXPECT_TRUE(SystemBrowserLauncher(std::chrono::milliseconds(100)).open("http://x.test/").ok());
+}
+
+}  // namespace
+}  // namespace orbeka::auth
