@@ -5,10 +5,8 @@
 #include "main_window.h"
 #include "schemes.h"
 
-#if __has_include("sql_facility.h")
+#include "sql_commands.h"
 #include "sql_facility.h"
-#define ORBEKA_HAS_SQL 1
-#endif
 
 #include <QCoreApplication>
 #include <QFile>
@@ -51,10 +49,9 @@ Application::Application()
     registerOsFacility(registry_);
     registerProcessFacility(registry_, *this);
     registerLogFacility(registry_, log_);
-#ifdef ORBEKA_HAS_SQL
-    sql_ = std::make_shared<SqlFacility>(paths_.configDir, bundledMigrations());
+    sql_ = std::make_unique<SqlFacility>(
+        paths_.configDir, MigrationsByUrl{{"sqlite:orbeka.db", bundledMigrations()}});
     registerSqlFacility(registry_, *sql_, sqlQueue_);
-#endif
     // 3. The command table; each module implements its own commands.
     declareCommands(registry_);
 

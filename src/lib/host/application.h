@@ -39,9 +39,10 @@ private:
     AppPaths paths_;
     LogSink log_;
     Registry registry_;
+    std::unique_ptr<SqlFacility> sql_;
+    // Declared after what their tasks use, so that they drain first when the application ends.
     ThreadPoolExecutor workers_{8};
     ThreadPoolExecutor sqlQueue_{1};
-    std::shared_ptr<SqlFacility> sql_;
     QWebEngineProfile* profile_ = nullptr;
     AppPage* page_ = nullptr;
     std::unique_ptr<MainWindow> window_;

@@ -1,0 +1,8 @@
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+export const BUILD = path.join(ROOT, 'build');
+export const APP = path.join(BUILD, 'orbeka-desktop');
+export const SIMULATOR = path.join(BUILD, 'orbeka-platform-sim');
+export const PLATFORM_URL = 'http://127.0.0.1:3110';

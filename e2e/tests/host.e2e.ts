@@ -1,0 +1,126 @@
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { attachProbe, launchApp, waitFor, windowTitle, type RunningApp } from '../harness';
+import { PLATFORM_URL } from '../paths';
+
+// A 1×1 PNG.
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
+  'base64',
+);
+
+function assetUrl(file: string): string {
+  return `asset://localhost/${encodeURIComponent(file)}`;
+}
+
+describe('the packaged UI in the main window', () => {
+  let app: RunningApp;
+
+  beforeAll(async () => {
+    app = await launchApp();
+    mkdirSync(path.join(app.mediaDir, 'ab'), { recursive: true });
+    writeFileSync(path.join(app.mediaDir, 'ab', 'produit.png'), PNG);
+    mkdirSync(app.configDir, { recursive: true });
+    writeFileSync(path.join(app.configDir, 'secret.png'), PNG);
+  });
+  afterAll(() => app?.stop());
+
+  it('renders and reports a mounted UI to the host log', async () => {
+    await app.page.waitForSelector('#root > *');
+    await waitFor(() => app.log().includes('[INFO][webview] boot: UI mounted OK'), 10_000, 'boot log');
+  });
+
+  it('shows the product name in the window title', async () => {
+    const title = await waitFor(() => windowTitle(app.process.pid!), 10_000, 'a titled window');
+    expect(title).toMatch(/^Orbeka Desktop/);
+  });
+
+  it('loads cached media through the asset scheme and nothing outside the media folder', async () => {
+    const loads = (url: string) =>
+      app.page.evaluate(
+        (src) =>
+          new Promise<boolean>((resolve) => {
+            const img = new Image();
+            img.onload = () => resolve(img.naturalWidth > 0);
+            img.onerror = () => resolve(false);
+            img.src = src;
+          }),
+        url,
+      );
+    expect(await loads(assetUrl(path.join(app.mediaDir, 'ab', 'produit.png')))).toBe(true);
+    expect(await loads(assetUrl(path.join(app.configDir, 'secret.png')))).toBe(false);
+    expect(await loads(assetUrl(path.join(app.mediaDir, '..', '..', '..', '..', '.config', 'com.orbeka.desktop', 'secret.png')))).toBe(false);
+  });
+
+  it('blocks scripts from another origin', async () => {
+    const outcome = await app.page.evaluate(
+      (src) =>
+        new Promise<string>((resolve) => {
+          document.addEventListener('securitypolicyviolation', (e) => resolve(`blocked ${e.violatedDirective}`), { once: true });
+          const s = document.createElement('script');
+          s.src = src;
+          s.onload = () => resolve('ran');
+          document.head.appendChild(s);
+        }),
+      `${PLATFORM_URL}/orbeka-probe.js`,
+    );
+    expect(outcome).toBe('blocked script-src-elem');
+  });
+
+  it('gives a framed platform page no way to the bridge', async () => {
+    await app.page.evaluate((src) => {
+      const frame = document.createElement('iframe');
+      frame.src = src;
+      frame.id = 'probe-frame';
+      document.body.appendChild(frame);
+    }, `${PLATFORM_URL}/dashboard`);
+    const frame = await waitFor(
+      () => app.page.frames().find((f) => f.url().startsWith(PLATFORM_URL)),
+      10_000,
+      'the framed page',
+    );
+    await frame.waitForFunction(() => document.readyState === 'complete');
+    const reach = await frame.evaluate(() => {
+      const w = window as unknown as Record<string, unknown>;
+      let parentTransport = 'unreachable';
+      try {
+        parentTransport = typeof (window.parent as unknown as Record<string, unknown>).qt;
+      } catch {
+        parentTransport = 'unreachable';
+      }
+      return { qt: typeof w.qt, channel: typeof w.QWebChannel, parentTransport };
+    });
+    expect(reach).toEqual({ qt: 'undefined', channel: 'undefined', parentTransport: 'unreachable' });
+  });
+});
+
+describe('the bridge', () => {
+  let app: RunningApp;
+  let call: Awaited<ReturnType<typeof attachProbe>>;
+
+  beforeAll(async () => {
+    app = await launchApp();
+    await app.page.waitForSelector('#root > *');
+    call = await attachProbe(app.page);
+  });
+  afterAll(() => app?.stop());
+
+  it('switches full screen through the allowed window calls', async () => {
+    expect(await call('window|set_fullscreen', { value: true })).toEqual({ ok: true, payload: null });
+    await waitFor(async () => (await call('window|is_fullscreen')).payload === true, 5000, 'full screen');
+    expect(await call('window|set_fullscreen', { value: false })).toEqual({ ok: true, payload: null });
+  });
+
+  it.each([
+    ['window|set_size', { width: 10, height: 10 }, 'Appel refusé par la politique de sécurité : « window|set_size ».'],
+    ['auth_restore', {}, 'Argument manquant pour « auth_restore » : apiUrl.'],
+    ['no_such_command', {}, 'Commande inconnue : « no_such_command ».'],
+  ])('refuses %s with its own text', async (name, args, text) => {
+    expect(await call(name, args)).toEqual({ ok: false, payload: text });
+  });
+
+  it('answers the application facility', async () => {
+    expect(await call('app|version')).toEqual({ ok: true, payload: '0.1.0' });
+  });
+});
