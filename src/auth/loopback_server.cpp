@@ -314,6 +314,8 @@ LoopbackServer::~LoopbackServer() {
     state_->stopping.store(true);
     if (state_->thread.joinable()) state_->thread.join();
 #if defined(_WIN32)
+    // Every socket must be closed before Winsock is released.
+    state_->callbacks.clear();
     state_->listener.reset();
     WSACleanup();
 #endif

@@ -3,8 +3,9 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <wincred.h>
 #include <windows.h>
+// wincred.h needs the types of windows.h.
+#include <wincred.h>
 
 #include <cstring>
 #include <memory>
