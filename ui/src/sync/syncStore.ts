@@ -1,0 +1,314 @@
+import { openDesktopDatabase, type LocalDatabase, type SqlStatement, type SqlValue } from '../data';
+import {
+  isRetryableRejection,
+  recoveredCustomerPayload,
+  recoveredOrderPayload,
+  recoveredPaymentPayload,
+  type CustomerRow,
+  type OrderLineRow,
+  type OrderRow,
+  type OutboxOperation,
+  type PaymentRow,
+  type PushConflict,
+  type PushResult,
+} from './outbox';
+import { randomUuid } from './randomUuid';
+
+// The local tables whose rows the push reports on. Table names only ever come from here,
+// never from the text of an outbox row.
+const POS_TABLES: Record<string, string> = {
+  orders: 'orders',
+  payments: 'payments',
+  customers: 'customers',
+};
+
+// The pull side of the store (cursors per company and the entity handlers), kept in its own
+// module; the store hands those calls straight through.
+export interface PullStore {
+  getCursor(entity: string): Promise<string | null>;
+  setCursor(entity: string, cursor: string | null): Promise<void>;
+  applyChanges(entity: string, changes: unknown[]): Promise<void>;
+}
+
+export type CompanyIdGetter = () => string | null;
+export type PullStoreFactory = (db: LocalDatabase, getCompanyId: CompanyIdGetter) => PullStore;
+
+interface ResolutionEntry {
+  op_id: string;
+  status: string;
+  entity_id?: unknown;
+  version?: unknown;
+  server_payload?: unknown;
+  error?: unknown;
+}
+
+interface StoredOperation {
+  op_id: string;
+  entity: string;
+  entity_id: string;
+  op_type: string;
+  base_version: number | null;
+  payload: string | null;
+  created_at: number;
+  last_error: string | null;
+}
+
+const OPERATION_COLUMNS = 'op_id, entity, entity_id, op_type, base_version, payload, created_at';
+
+const INSERT_OPERATION =
+  'INSERT INTO _outbox (op_id, entity, entity_id, op_type, base_version, payload, created_at, status) ' +
+  "VALUES (?, ?, ?, 'create', NULL, ?, ?, 'pending')";
+
+// An id the platform sends may be a number; local ids are text.
+function idText(value: unknown): string | null {
+  if (typeof value === 'string' && value !== '') return value;
+  if (typeof value === 'number' && Number.isFinite(value)) return String(value);
+  return null;
+}
+
+function referenceOf(serverPayload: unknown): string | null {
+  if (typeof serverPayload !== 'object' || serverPayload === null) return null;
+  const reference = (serverPayload as Record<string, unknown>).reference;
+  return typeof reference === 'string' ? reference : null;
+}
+
+// What one answer does to the local store, as statements run together: a crash half-way
+// would otherwise leave lines under an id their order no longer has, or an applied
+// operation still queued under the old id.
+function resolutionStatements(
+  entry: ResolutionEntry,
+  row: { entity: string; entity_id: string } | undefined,
+): SqlStatement[] {
+  const applied = entry.status === 'applied';
+  const statements: SqlStatement[] = [];
+  const table = row ? POS_TABLES[row.entity] : undefined;
+  const answeredId = idText(entry.entity_id);
+  const newId = applied && row && answeredId && answeredId !== row.entity_id ? answeredId : null;
+  const version = typeof entry.version === 'number' ? entry.version : null;
+  const syncStatus = applied ? 'synced' : 'error';
+
+  if (row && table === 'orders') {
+    statements.push({
+      query:
+        'UPDATE orders SET _sync_status = ?, _server_updated_at = ?, ' +
+        'reference = COALESCE(?, reference) WHERE id = ?',
+      values: [syncStatus, version, referenceOf(entry.server_payload), row.entity_id],
+    });
+  } else if (row && table) {
+    statements.push({
+      query: `UPDATE ${table} SET _sync_status = ?, _server_updated_at = ? WHERE id = ?`,
+      values: [syncStatus, version, row.entity_id],
+    });
+  }
+
+  if (!applied) {
+    const error = typeof entry.error === 'string' && entry.error !== '' ? entry.error : null;
+    statements.push({
+      query: "UPDATE _outbox SET status = 'failed', last_error = ? WHERE op_id = ?",
+      values: [error ?? entry.status, entry.op_id],
+    });
+    return statements;
+  }
+
+  if (row && newId) {
+    const oldId = row.entity_id;
+    // OR REPLACE: the platform's row may already be here (an earlier answer was lost and the
+    // pull brought the row); the copy just confirmed as applied takes its place rather than
+    // failing every later run on the primary key.
+    if (table === 'customers') {
+      statements.push(
+        {
+          query: 'UPDATE orders SET customer_id = ? WHERE customer_id = ?',
+          values: [newId, oldId],
+        },
+        {
+          query:
+            'UPDATE pos_drafts SET cart_json = replace(cart_json, ?, ?) WHERE instr(cart_json, ?) > 0',
+          values: [oldId, newId, oldId],
+        },
+        { query: 'UPDATE OR REPLACE customers SET id = ? WHERE id = ?', values: [newId, oldId] },
+      );
+    } else if (table === 'orders') {
+      statements.push(
+        { query: 'DELETE FROM order_products WHERE order_id = ?', values: [newId] },
+        {
+          query: 'UPDATE order_products SET order_id = ? WHERE order_id = ?',
+          values: [newId, oldId],
+        },
+        { query: 'UPDATE payments SET order_id = ? WHERE order_id = ?', values: [newId, oldId] },
+        { query: 'UPDATE OR REPLACE orders SET id = ? WHERE id = ?', values: [newId, oldId] },
+      );
+    } else if (table === 'payments') {
+      statements.push({
+        query: 'UPDATE OR REPLACE payments SET id = ? WHERE id = ?',
+        values: [newId, oldId],
+      });
+    }
+  }
+  statements.push({ query: 'DELETE FROM _outbox WHERE op_id = ?', values: [entry.op_id] });
+  return statements;
+}
+
+// The sync's view of the local store: the outbox for the push, the cursors and entity
+// handlers for the pull. Opening it repairs the outbox.
+export class SyncStore {
+  private constructor(
+    readonly db: LocalDatabase,
+    private readonly pull: PullStore | null,
+  ) {}
+
+  static async open(
+    getCompanyId: CompanyIdGetter,
+    createPullStore?: PullStoreFactory,
+  ): Promise<SyncStore> {
+    const db = await openDesktopDatabase();
+    const store = new SyncStore(db, createPullStore ? createPullStore(db, getCompanyId) : null);
+    await store.retryOperationsRejectedBeforePosHandlers();
+    await store.recoverMissingPosOperations();
+    return store;
+  }
+
+  private pullStore(): PullStore {
+    if (!this.pull) throw new Error('Sync store opened without a pull store');
+    return this.pull;
+  }
+
+  getCursor(entity: string): Promise<string | null> {
+    return this.pullStore().getCursor(entity);
+  }
+
+  setCursor(entity: string, cursor: string | null): Promise<void> {
+    return this.pullStore().setCursor(entity, cursor);
+  }
+
+  applyChanges(entity: string, changes: unknown[]): Promise<void> {
+    return this.pullStore().applyChanges(entity, changes);
+  }
+
+  // The oldest pending operations. Claiming changes nothing: an operation stays pending until
+  // an answer for it is resolved, so one that is never answered is simply sent again.
+  async claimOutbox(batchSize: number): Promise<OutboxOperation[]> {
+    const rows = await this.db.select<StoredOperation>(
+      `SELECT ${OPERATION_COLUMNS} FROM _outbox WHERE status = 'pending' ` +
+        'ORDER BY created_at ASC, rowid ASC LIMIT ?',
+      [batchSize],
+    );
+    const operations: OutboxOperation[] = [];
+    for (const row of rows) {
+      const operation: OutboxOperation = {
+        op_id: row.op_id,
+        entity: row.entity,
+        entity_id: row.entity_id,
+        op_type: row.op_type,
+        base_version: row.base_version,
+      };
+      if (row.payload !== null) {
+        try {
+          operation.payload = JSON.parse(row.payload);
+        } catch (e) {
+          // One unreadable row must not block every operation queued behind it.
+          await this.db.execute(
+            "UPDATE _outbox SET status = 'failed', last_error = ? WHERE op_id = ?",
+            [`Invalid outbox payload: ${e instanceof Error ? e.message : String(e)}`, row.op_id],
+          );
+          continue;
+        }
+      }
+      operations.push(operation);
+    }
+    return operations;
+  }
+
+  // Results first, then conflicts, one answer at a time.
+  async resolveOutbox(results: PushResult[], conflicts: PushConflict[]): Promise<void> {
+    const entries: ResolutionEntry[] = [
+      ...results,
+      ...conflicts.map((c) => ({
+        op_id: c.op_id,
+        status: 'conflict',
+        server_payload: c.server_payload,
+        error: c.reason,
+      })),
+    ];
+    for (const entry of entries) {
+      const [row] = await this.db.select<{ entity: string; entity_id: string }>(
+        'SELECT entity, entity_id FROM _outbox WHERE op_id = ?',
+        [String(entry.op_id)],
+      );
+      await this.db.batch(resolutionStatements({ ...entry, op_id: String(entry.op_id) }, row));
+    }
+  }
+
+  async pendingCount(): Promise<number> {
+    const [row] = await this.db.select<{ n: number }>(
+      "SELECT COUNT(*) AS n FROM _outbox WHERE status = 'pending'",
+    );
+    return row?.n ?? 0;
+  }
+
+  async retryOperationsRejectedBeforePosHandlers(): Promise<void> {
+    const failed = await this.db.select<StoredOperation>(
+      `SELECT ${OPERATION_COLUMNS}, last_error FROM _outbox WHERE status = 'failed' ` +
+        "AND entity IN ('customers', 'orders', 'payments') ORDER BY created_at ASC, rowid ASC",
+    );
+    for (const op of failed.filter((row) => isRetryableRejection(row.last_error))) {
+      // Together, so that a crash never leaves both the old and the new operation to re-queue.
+      await this.db.batch([
+        {
+          query:
+            'INSERT INTO _outbox (op_id, entity, entity_id, op_type, base_version, payload, ' +
+            "created_at, status, last_error) VALUES (?, ?, ?, ?, ?, ?, ?, 'pending', NULL)",
+          values: [
+            randomUuid(),
+            op.entity,
+            op.entity_id,
+            op.op_type,
+            op.base_version,
+            op.payload,
+            op.created_at,
+          ],
+        },
+        { query: 'DELETE FROM _outbox WHERE op_id = ?', values: [op.op_id] },
+        {
+          query: `UPDATE ${POS_TABLES[op.entity]} SET _sync_status = 'pending' WHERE id = ?`,
+          values: [op.entity_id],
+        },
+      ]);
+    }
+  }
+
+  // A local write and its outbox insert are separate statements; rows left without an
+  // operation by a crash in between get one here.
+  async recoverMissingPosOperations(now: () => number = Date.now): Promise<void> {
+    const orphans = <T>(table: string) =>
+      this.db.select<T & { created_at: number | null }>(
+        `SELECT * FROM ${table} t WHERE t._sync_status != 'synced' AND t._deleted = 0 ` +
+          'AND NOT EXISTS (SELECT 1 FROM _outbox o WHERE o.entity = ? AND o.entity_id = t.id) ' +
+          'ORDER BY t.created_at ASC',
+        [table],
+      );
+    const queue = (entity: string, id: string, payload: unknown, createdAt: number | null) =>
+      this.db.execute(INSERT_OPERATION, [
+        randomUuid(),
+        entity,
+        id,
+        JSON.stringify(payload),
+        createdAt ?? now(),
+      ] satisfies SqlValue[]);
+
+    for (const row of await orphans<CustomerRow>('customers')) {
+      await queue('customers', row.id, recoveredCustomerPayload(row), row.created_at);
+    }
+    for (const row of await orphans<OrderRow>('orders')) {
+      const lines = await this.db.select<OrderLineRow>(
+        'SELECT product_id, variant_id, title, price, quantity FROM order_products ' +
+          'WHERE order_id = ? ORDER BY created_at ASC, id ASC',
+        [row.id],
+      );
+      await queue('orders', row.id, recoveredOrderPayload(row, lines), row.created_at);
+    }
+    for (const row of await orphans<PaymentRow>('payments')) {
+      await queue('payments', row.id, recoveredPaymentPayload(row), row.created_at);
+    }
+  }
+}
