@@ -152,6 +152,8 @@ export interface BridgeAnswer {
 // page's transport, so the UI's own calls stop being answered in that instance: use it in an
 // application started for the purpose.
 export async function attachProbe(page: Page): Promise<(name: string, args?: object) => Promise<BridgeAnswer>> {
+  // Some TypeScript runners wrap functions in a `__name` helper that the page lacks.
+  await page.evaluate('window.__name = window.__name || ((f) => f)');
   await page.evaluate(
     () =>
       new Promise<void>((resolve) => {
