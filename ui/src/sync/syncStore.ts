@@ -12,7 +12,9 @@ import {
   type PushConflict,
   type PushResult,
 } from './outbox';
+import { createPullStore, type PullStore } from './pullStore';
 import { randomUuid } from './randomUuid';
+import type { SyncChange } from './transport';
 
 // The local tables whose rows the push reports on. Table names only ever come from here,
 // never from the text of an outbox row.
@@ -21,14 +23,6 @@ const POS_TABLES: Record<string, string> = {
   payments: 'payments',
   customers: 'customers',
 };
-
-// The pull side of the store (cursors per company and the entity handlers), kept in its own
-// module; the store hands those calls straight through.
-export interface PullStore {
-  getCursor(entity: string): Promise<string | null>;
-  setCursor(entity: string, cursor: string | null): Promise<void>;
-  applyChanges(entity: string, changes: unknown[]): Promise<void>;
-}
 
 export type CompanyIdGetter = () => string | null;
 export type PullStoreFactory = (db: LocalDatabase, getCompanyId: CompanyIdGetter) => PullStore;
@@ -154,35 +148,35 @@ function resolutionStatements(
 export class SyncStore {
   private constructor(
     readonly db: LocalDatabase,
-    private readonly pull: PullStore | null,
+    private readonly pull: PullStore,
   ) {}
 
   static async open(
     getCompanyId: CompanyIdGetter,
-    createPullStore?: PullStoreFactory,
+    pullStoreFor: PullStoreFactory = createPullStore,
   ): Promise<SyncStore> {
     const db = await openDesktopDatabase();
-    const store = new SyncStore(db, createPullStore ? createPullStore(db, getCompanyId) : null);
+    const store = new SyncStore(db, pullStoreFor(db, getCompanyId));
     await store.retryOperationsRejectedBeforePosHandlers();
     await store.recoverMissingPosOperations();
     return store;
   }
 
-  private pullStore(): PullStore {
-    if (!this.pull) throw new Error('Sync store opened without a pull store');
-    return this.pull;
-  }
-
+  // The pull side lives in its own module; these hand straight through to it.
   getCursor(entity: string): Promise<string | null> {
-    return this.pullStore().getCursor(entity);
+    return this.pull.getCursor(entity);
   }
 
   setCursor(entity: string, cursor: string | null): Promise<void> {
-    return this.pullStore().setCursor(entity, cursor);
+    return this.pull.setCursor(entity, cursor);
   }
 
-  applyChanges(entity: string, changes: unknown[]): Promise<void> {
-    return this.pullStore().applyChanges(entity, changes);
+  applyChanges(entity: string, changes: SyncChange[]): Promise<void> {
+    return this.pull.applyChanges(entity, changes);
+  }
+
+  applyPage(entity: string, changes: SyncChange[], nextCursor: string | null): Promise<void> {
+    return this.pull.applyPage(entity, changes, nextCursor);
   }
 
   // The oldest pending operations. Claiming changes nothing: an operation stays pending until

@@ -1,0 +1,238 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { QueryClient } from '@tanstack/react-query';
+import { installBridge } from '../lib/bridge';
+import { createSqlTwin, type SqlTwin } from '../data/sqlTwin';
+import { buildSyncEngine } from './buildSyncEngine';
+import { SyncEngine, type SyncEngineParts } from './engine';
+import { syncHandlers } from './handlers';
+import type { HttpRequest } from './transport';
+
+const API = 'http://127.0.0.1:3110';
+const NOW = 1_767_000_000_000;
+
+let twin: SqlTwin;
+beforeEach(() => {
+  twin = createSqlTwin();
+  installBridge(twin.bridge);
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  vi.spyOn(console, 'info').mockImplementation(() => {});
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  twin.close();
+});
+
+const json = (body: unknown, status = 200) =>
+  new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json' } });
+
+// A platform that applies nothing it is sent and has no changes to give.
+const emptyPlatform: HttpRequest = async (url) =>
+  url.includes('/apply')
+    ? json({ results: [], conflicts: [] })
+    : json({ changes: {}, next_cursor: 'c1', has_more: false });
+
+function build(
+  request: HttpRequest,
+  options: { online?: () => boolean; token?: string | null; media?: () => Promise<unknown> } = {},
+) {
+  const queryClient = new QueryClient();
+  const invalidate = vi.spyOn(queryClient, 'invalidateQueries');
+  const fetches = vi.fn(request);
+  const engine = buildSyncEngine({
+    queryClient,
+    apiUrl: API,
+    getAccessToken: async () => (options.token === undefined ? 'tok' : options.token),
+    getCompanyId: () => 'c1',
+    isOnline: options.online ?? (() => true),
+    runProductMediaPass: options.media,
+    deviceId: 'dev-1',
+    request: fetches,
+    now: () => NOW,
+  });
+  return { engine, fetches, invalidate };
+}
+
+function queue(opId: string, createdAt: number, status = 'pending') {
+  twin.db
+    .prepare(
+      'INSERT INTO _outbox (op_id, entity, entity_id, op_type, payload, created_at, status, last_error) ' +
+        "VALUES (?, 'products', ?, 'create', '{}', ?, ?, ?)",
+    )
+    .run(opId, `p-${opId}`, createdAt, status, status === 'failed' ? 'Rejected' : null);
+}
+
+describe('sync engine tick', () => {
+  it('pushes, pulls every entity in order, then reports idle with the pending count', async () => {
+    // Two operations are rejected this run; three get no answer and stay pending.
+    for (let i = 0; i < 5; i++) queue(`op${i}`, i);
+    const request: HttpRequest = async (url, init) => {
+      if (!url.includes('/apply')) return emptyPlatform(url, init);
+      const { operations } = JSON.parse(String(init.body)) as { operations: { op_id: string }[] };
+      return json({
+        results: operations.slice(0, 2).map((op) => ({ op_id: op.op_id, status: 'rejected' })),
+        conflicts: [],
+      });
+    };
+    let mediaDone: () => void = () => {};
+    const media = vi.fn(() => new Promise<void>((resolve) => (mediaDone = resolve)));
+    const { engine: built, fetches, invalidate } = build(request, { media });
+    const engine = await built;
+    // Opening the store created nothing: every query of the cache was invalidated by the
+    // reset of this new company only.
+    expect(invalidate).toHaveBeenCalledTimes(1);
+
+    await engine.syncNow();
+
+    const paths = fetches.mock.calls.map(([url]) => new URL(url).pathname + new URL(url).search);
+    expect(paths[0]).toBe('/oauth/connect/sync/apply');
+    expect(paths.slice(1)).toEqual(
+      syncHandlers.entities.map((e) => `/oauth/connect/sync/changes?entities=${e}&limit=500`),
+    );
+    expect(engine.state.get()).toEqual({
+      status: 'idle',
+      lastSyncAt: NOW,
+      pendingCount: 3,
+      lastError: null,
+    });
+    const keys = invalidate.mock.calls.slice(1).map(([filters]) => filters?.queryKey);
+    expect(keys).toEqual(syncHandlers.entities.map((e) => [e]));
+    expect(media).toHaveBeenCalledTimes(1);
+    mediaDone();
+    await vi.waitFor(() => expect(invalidate).toHaveBeenLastCalledWith({ queryKey: ['products'] }));
+  });
+
+  it.each([
+    {
+      name: 'an unreachable server',
+      request: (async () => {
+        throw new TypeError('Failed to fetch');
+      }) as HttpRequest,
+      expected: { status: 'offline', lastError: null },
+    },
+    {
+      name: 'HTTP 401',
+      request: (async () => new Response('expired', { status: 401 })) as HttpRequest,
+      expected: {
+        status: 'unauthorized',
+        lastError: `Sync unauthorized (401) at ${API}/oauth/connect/sync/changes?entities=companies&cursor=c1&limit=500: expired`,
+      },
+    },
+    {
+      name: 'no access token',
+      request: emptyPlatform,
+      token: null,
+      expected: { status: 'unauthorized', lastError: 'No access token available for sync' },
+    },
+    {
+      name: 'HTTP 500',
+      request: (async () => new Response('boom', { status: 500 })) as HttpRequest,
+      expected: {
+        status: 'error',
+        lastError: `Sync request failed (500) at ${API}/oauth/connect/sync/changes?entities=companies&cursor=c1&limit=500: boom`,
+      },
+    },
+    {
+      name: 'a malformed apply answer',
+      request: (async (url, init) =>
+        url.includes('/apply') ? json({ results: [] }) : emptyPlatform(url, init)) as HttpRequest,
+      queued: true,
+      expected: {
+        status: 'error',
+        lastError: 'Malformed sync apply response: results and conflicts are required',
+      },
+    },
+  ])('$name ends the tick as $expected.status', async ({ request, token, queued, expected }) => {
+    if (queued) queue('op1', 1);
+    // A first tick succeeds; the failing one keeps its time and count.
+    let failing = false;
+    const { engine: built } = build(
+      (url, init) => (failing ? request(url, init) : emptyPlatform(url, init)),
+      { token: token === undefined ? 'tok' : token },
+    );
+    const engine = await built;
+    if (token !== null) await engine.syncNow();
+    const before = engine.state.get();
+    failing = true;
+
+    await engine.syncNow();
+
+    expect(engine.state.get()).toEqual({
+      ...expected,
+      lastSyncAt: before.lastSyncAt,
+      pendingCount: before.pendingCount,
+    });
+    expect(console.error).toHaveBeenCalledWith(
+      '[sync] tick failed:',
+      expected.lastError ?? expect.any(String),
+    );
+  });
+
+  it('while offline records the state and sends nothing, tick after tick', async () => {
+    vi.useFakeTimers();
+    let online = false;
+    const { engine: built, fetches } = build(emptyPlatform, { online: () => online });
+    const engine = await built;
+    const stop = engine.start();
+    expect(engine.state.get().status).toBe('offline');
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(fetches).not.toHaveBeenCalled();
+
+    // Coming back online waits for the next timer tick.
+    online = true;
+    await vi.advanceTimersByTimeAsync(29_000);
+    expect(fetches).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1_000);
+    await vi.waitFor(() => expect(engine.state.get().status).toBe('idle'));
+    expect(fetches).toHaveBeenCalled();
+    stop();
+  });
+});
+
+describe('sync engine scheduling', () => {
+  function fakeEngine() {
+    let release: () => void = () => {};
+    const pushAll = vi.fn(() => new Promise<void>((resolve) => (release = resolve)));
+    const parts: SyncEngineParts = {
+      pusher: { pushAll },
+      puller: { pullAll: vi.fn(async () => {}) },
+      store: { pendingCount: vi.fn(async () => 0) },
+    };
+    const engine = new SyncEngine(parts, {
+      entities: ['products'],
+      intervalMs: 30_000,
+      isOnline: () => true,
+      onSynced: vi.fn(),
+      now: () => NOW,
+    });
+    return { engine, pushAll, release: () => release() };
+  }
+
+  it('merges ticks asked for while one runs into that one', async () => {
+    const { engine, pushAll, release } = fakeEngine();
+    const first = engine.syncNow();
+    const second = engine.syncNow();
+    expect(engine.state.get().status).toBe('syncing');
+    release();
+    await Promise.all([first, second]);
+    expect(pushAll).toHaveBeenCalledTimes(1);
+    expect(engine.state.get().status).toBe('idle');
+  });
+
+  it('ticks at start and every 30 s; a stop ends the timer and lets the running tick finish', async () => {
+    vi.useFakeTimers();
+    const { engine, pushAll, release } = fakeEngine();
+    const stop = engine.start();
+    expect(pushAll).toHaveBeenCalledTimes(1);
+    release();
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(pushAll).toHaveBeenCalledTimes(2);
+
+    stop();
+    expect(engine.state.get().status).toBe('syncing');
+    release();
+    await vi.advanceTimersByTimeAsync(90_000);
+    expect(pushAll).toHaveBeenCalledTimes(2);
+    expect(engine.state.get().status).toBe('idle');
+  });
+});
