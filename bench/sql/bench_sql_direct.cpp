@@ -22,7 +22,7 @@ using orbeka::Json;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kPageRows = 1000;
-constexpr int kPages = 15;
+constexpr int kPages = 21;
 
 const std::vector<std::string> kColumns = {"id",
                                            "shop_id",
@@ -255,7 +255,9 @@ int main() {
         dumpRows.time([&] { sink += answer->value().dump().size(); });
     }
     print("direct_select_1000_rows", directRead.wall(), "ms");
+    print("direct_select_1000_rows_cpu", directRead.cpu(), "ms");
     print("facility_select_1000_rows", facilityRead.wall(), "ms");
+    print("facility_select_1000_rows_cpu", facilityRead.cpu(), "ms");
     print("select_1000_rows_json_dump", dumpRows.wall(), "ms");
 
     if (sink == 0) std::fprintf(stderr, "nothing measured\n");

@@ -84,9 +84,9 @@ struct SqlFacility::Database {
             return;
         }
         if (!statement.step()) return;
-        const auto names = sql::columnNames(statement);
+        const auto shape = sql::rowShape(statement);
         auto& out = rows->get_ref<Json::array_t&>();
-        do out.push_back(sql::readRow(statement, names));
+        do out.push_back(sql::readRow(statement, shape));
         while (statement.step());
     }
 

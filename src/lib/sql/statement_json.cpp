@@ -1,5 +1,6 @@
 #include "statement_json.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace orbeka::sql {
@@ -80,24 +81,35 @@ void bindValues(Statement& statement, const Json& values) {
         bindValue(statement, i + 1, values[static_cast<std::size_t>(i)]);
 }
 
-std::vector<std::string> columnNames(const Statement& statement) {
-    std::vector<std::string> names;
+RowShape rowShape(const Statement& statement) {
+    RowShape shape;
     const int count = statement.columnCount();
-    names.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         const char* name = sqlite3_column_name(statement.handle(), i);
-        names.emplace_back(name ? name : "");
+        shape.names.emplace_back(name ? name : "");
     }
-    return names;
+    std::vector<int> order(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) order[static_cast<std::size_t>(i)] = i;
+    // Stable: equal names stay in column order, and the last of them is kept below.
+    std::stable_sort(order.begin(), order.end(), [&shape](int a, int b) {
+        return shape.names[static_cast<std::size_t>(a)] < shape.names[static_cast<std::size_t>(b)];
+    });
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const bool shadowed =
+            k + 1 < order.size() && shape.names[static_cast<std::size_t>(order[k])] ==
+                                        shape.names[static_cast<std::size_t>(order[k + 1])];
+        if (!shadowed) shape.columnsByName.push_back(order[k]);
+    }
+    return shape;
 }
 
-Json readRow(const Statement& statement, const std::vector<std::string>& names) {
+Json readRow(const Statement& statement, const RowShape& shape) {
     Json row(Json::value_t::object);
     auto& fields = row.get_ref<Json::object_t&>();
     auto* stmt = statement.handle();
-    // A later column of the same name wins, as in a JavaScript object literal.
-    for (std::size_t i = 0; i < names.size(); ++i)
-        fields.insert_or_assign(names[i], readColumn(stmt, static_cast<int>(i)));
+    for (const int column : shape.columnsByName)
+        fields.emplace_hint(fields.end(), shape.names[static_cast<std::size_t>(column)],
+                            readColumn(stmt, column));
     return row;
 }
 

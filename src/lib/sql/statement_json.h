@@ -15,11 +15,17 @@ namespace orbeka::sql {
 // Strings are bound without copying: `values` must outlive the statement's run.
 void bindValues(Statement& statement, const Json& values);
 
-// Column names (or aliases) of the statement's result, in order.
-std::vector<std::string> columnNames(const Statement& statement);
+// The keys of a statement's result rows: column names (or aliases), with the columns to read in
+// key order so that each row object is built by appending. Of two columns with the same name the
+// later one wins, as in a JavaScript object literal.
+struct RowShape {
+    std::vector<std::string> names;
+    std::vector<int> columnsByName;
+};
+RowShape rowShape(const Statement& statement);
 
 // The current row as an object keyed by column name: NULL → null, INTEGER → integer,
 // REAL → number, TEXT → string, BLOB → array of bytes.
-Json readRow(const Statement& statement, const std::vector<std::string>& names);
+Json readRow(const Statement& statement, const RowShape& shape);
 
 }  // namespace orbeka::sql
