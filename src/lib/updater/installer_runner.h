@@ -1,0 +1,32 @@
+#pragma once
+
+#include "result.h"
+
+#include <filesystem>
+
+namespace orbeka::updater {
+
+// Runs an installer whose signature has been verified. What it is comes from its extension.
+class InstallerRunner {
+  public:
+    virtual ~InstallerRunner() = default;
+    virtual Done run(const std::filesystem::path& installer) = 0;
+};
+
+// The operating system's way. On Linux: an ".AppImage" is made executable and replaces
+// `executable` atomically (rename); a ".sh" script runs as `/bin/sh <script> <executable>` and
+// must exit with 0. Windows and macOS installers are not supported yet and fail with a message.
+class SystemInstallerRunner final : public InstallerRunner {
+  public:
+    explicit SystemInstallerRunner(std::filesystem::path executable);
+    Done run(const std::filesystem::path& installer) override;
+
+    // The file a new release replaces: $APPIMAGE when running from an AppImage, else the
+    // running program's own file; empty when it cannot be told.
+    static std::filesystem::path runningExecutable();
+
+  private:
+    std::filesystem::path executable_;
+};
+
+}  // namespace orbeka::updater

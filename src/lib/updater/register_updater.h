@@ -1,0 +1,30 @@
+#pragma once
+
+#include "executor.h"
+#include "registry.h"
+#include "updater.h"
+
+#include <functional>
+#include <string>
+
+namespace orbeka {
+
+// Sends a host event to the UI; called from worker threads.
+using EmitEvent = std::function<void(const std::string& event, const Json& payload)>;
+
+inline constexpr const char* kUpdaterInterrupted = "Tâche de mise à jour interrompue: ";
+inline constexpr const char* kDownloadProgressEvent = "updater://download-progress";
+inline constexpr const char* kDownloadFinishedEvent = "updater://download-finished";
+
+// "updater|check"                {}       → null, or {id, version, currentVersion, date, body,
+//                                            rawJson}
+// "updater|download"             {id}     → null; the verified installer waits for install
+// "updater|install"              {id}     → null; needs a finished download of that id
+// "updater|download_and_install" {id}     → null
+// Downloads report "updater://download-progress" {id, chunkLength, contentLength|null} and
+// "updater://download-finished" {id}. The updates found by `check` are kept here between
+// calls; `updater` and `emitEvent` must outlive the registry.
+void registerUpdaterFacility(Registry& registry, Executor& executor, updater::Updater& updater,
+                             EmitEvent emitEvent);
+
+}  // namespace orbeka

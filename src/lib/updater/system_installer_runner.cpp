@@ -1,0 +1,159 @@
+#include "installer_runner.h"
+
+#include "release_manifest.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <string>
+
+#if defined(__linux__)
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+extern char** environ;
+#endif
+
+namespace orbeka::updater {
+namespace fs = std::filesystem;
+namespace {
+
+std::string lowerExtension(const fs::path& file) {
+    std::string ext = file.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext;
+}
+
+#if defined(__linux__)
+
+std::string errnoText(int error) { return std::strerror(error); }
+
+struct FdClose {
+    int fd = -1;
+    ~FdClose() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+struct SpawnActions {
+    posix_spawn_file_actions_t actions;
+    SpawnActions() { posix_spawn_file_actions_init(&actions); }
+    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+};
+
+Done runScript(const fs::path& script, const fs::path& executable) {
+    std::string shell = "/bin/sh";
+    std::string scriptArg = script.string();
+    std::string executableArg = executable.string();
+    char* argv[] = {shell.data(), scriptArg.data(), executableArg.data(), nullptr};
+    SpawnActions spawn;
+    posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    pid_t pid = 0;
+    if (const int error = posix_spawn(&pid, shell.c_str(), &spawn.actions, nullptr, argv, environ);
+        error != 0)
+        return fail("the installer could not start: " + errnoText(error));
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return fail("the installer could not be awaited: " + errnoText(errno));
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return done();
+    if (WIFEXITED(status))
+        return fail("the installer failed with exit status " + std::to_string(WEXITSTATUS(status)));
+    return fail("the installer was ended by signal " + std::to_string(WTERMSIG(status)));
+}
+
+// Copies `from` beside `target` so that the final step is a rename on one file system.
+Result<fs::path> copyBeside(const fs::path& from, const fs::path& target) {
+    std::string name =
+        (target.parent_path() / (target.filename().string() + ".update-XXXXXX")).string();
+    FdClose out{::mkstemp(name.data())};
+    if (out.fd < 0) return fail("cannot write beside " + target.string() + ": " + errnoText(errno));
+    const fs::path temp = name;
+    std::ifstream in(from, std::ios::binary);
+    char buffer[1 << 16];
+    bool ok = static_cast<bool>(in);
+    while (ok && in) {
+        in.read(buffer, sizeof buffer);
+        for (auto left = in.gcount(); ok && left > 0;) {
+            const auto n =
+                ::write(out.fd, buffer + (in.gcount() - left), static_cast<size_t>(left));
+            if (n < 0 && errno == EINTR) continue;
+            ok = n > 0;
+            left -= n > 0 ? n : 0;
+        }
+    }
+    ok = ok && !in.bad() && ::fsync(out.fd) == 0 && ::fchmod(out.fd, 0755) == 0;
+    if (!ok) {
+        const int error = errno;
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        return fail("cannot write beside " + target.string() + ": " + errnoText(error));
+    }
+    return temp;
+}
+
+Done replaceExecutable(const fs::path& image, const fs::path& executable) {
+    if (executable.empty()) return fail("the application's own file is unknown");
+    if (::chmod(image.c_str(), 0755) != 0)
+        return fail("cannot make the new release executable: " + errnoText(errno));
+    if (::rename(image.c_str(), executable.c_str()) == 0) return done();
+    if (errno != EXDEV)
+        return fail("cannot replace " + executable.string() + ": " + errnoText(errno));
+    auto copy = copyBeside(image, executable);
+    if (!copy.ok()) return fail(copy.error());
+    if (::rename(copy.value().c_str(), executable.c_str()) != 0) {
+        const int error = errno;
+        std::error_code ignored;
+        fs::remove(copy.value(), ignored);
+        return fail("cannot replace " + executable.string() + ": " + errnoText(error));
+    }
+    std::error_code ignored;
+    fs::remove(image, ignored);
+    return done();
+}
+
+#endif
+
+}  // namespace
+
+SystemInstallerRunner::SystemInstallerRunner(fs::path executable)
+    : executable_(std::move(executable)) {}
+
+fs::path SystemInstallerRunner::runningExecutable() {
+#if defined(__linux__)
+    if (const char* image = std::getenv("APPIMAGE"); image && *image) {
+        std::error_code ec;
+        auto resolved = fs::canonical(image, ec);
+        if (!ec) return resolved;
+    }
+    std::error_code ec;
+    auto self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : self;
+#else
+    return {};
+#endif
+}
+
+Done SystemInstallerRunner::run(const fs::path& installer) {
+    const std::string ext = lowerExtension(installer);
+#if defined(__linux__)
+    if (ext == ".appimage") return replaceExecutable(installer, executable_);
+    if (ext == ".sh") return runScript(installer, executable_);
+    return fail("unsupported installer type `" + ext + "` on " + currentOs());
+#else
+    return fail("installing updates is not supported on " + currentOs() + " yet (installer type `" +
+                ext + "`)");
+#endif
+}
+
+}  // namespace orbeka::updater

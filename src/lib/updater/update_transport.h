@@ -1,0 +1,64 @@
+#pragma once
+
+#include "result.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orbeka::updater {
+
+struct FetchedText {
+    int status = 0;
+    std::string body;
+};
+
+// Receives the body of a successful download piece by piece, with the announced size when the
+// server gave one. Returning false stops the transfer.
+using ChunkSink =
+    std::function<bool(std::string_view chunk, std::optional<std::uint64_t> contentLength)>;
+
+// Blocking HTTP GETs for worker threads. A failure is a transport failure (no connection,
+// time-out, TLS, a sink that stopped); any status the server answers is a response.
+class UpdateTransport {
+  public:
+    virtual ~UpdateTransport() = default;
+    // A small body (the release manifest).
+    virtual Result<FetchedText> get(const std::string& url) = 0;
+    // The body goes to `sink` only for a 2xx answer; the answer's status is returned.
+    virtual Result<int> download(const std::string& url, const ChunkSink& sink) = 0;
+};
+
+// libcurl, one easy handle per request; redirects followed, http and https only.
+class CurlUpdateTransport final : public UpdateTransport {
+  public:
+    struct Limits {
+        std::chrono::milliseconds connect{10'000};
+        std::chrono::milliseconds checkTotal{30'000};
+        std::size_t maxManifestBytes = 1 << 20;
+        std::chrono::milliseconds downloadTotal{30 * 60'000};
+        // A download slower than this many bytes per second for `stallTime` is abandoned.
+        long stallBytesPerSecond = 1024;
+        std::chrono::seconds stallTime{60};
+    };
+
+    CurlUpdateTransport();
+    explicit CurlUpdateTransport(Limits limits);
+    ~CurlUpdateTransport() override;
+    CurlUpdateTransport(const CurlUpdateTransport&) = delete;
+    CurlUpdateTransport& operator=(const CurlUpdateTransport&) = delete;
+
+    Result<FetchedText> get(const std::string& url) override;
+    Result<int> download(const std::string& url, const ChunkSink& sink) override;
+
+  private:
+    Limits limits_;
+};
+
+// "404 Not Found"; a status without a standard phrase reads "599 <unknown status code>".
+std::string httpStatusText(int status);
+
+}  // namespace orbeka::updater
