@@ -22,21 +22,34 @@ export interface SyncContextValue {
   online: boolean;
   // Does nothing while no engine runs.
   syncNow: () => Promise<void>;
+  // The network flag the engine and the indicator read.
+  onlineState: OnlineState;
 }
 
-const SyncContext = createContext<SyncContextValue>({
+const SyncContext = createContext<SyncContextValue | null>(null);
+
+const NO_SYNC: Omit<SyncContextValue, 'onlineState'> = {
   status: null,
   online: true,
   syncNow: () => Promise.resolve(),
-});
+};
 
-export function useSync(): SyncContextValue {
-  return useContext(SyncContext);
+// Outside a SyncProvider: no record, online, and a syncNow that does nothing.
+export function useSync(): Omit<SyncContextValue, 'onlineState'> {
+  return useContext(SyncContext) ?? NO_SYNC;
+}
+
+// For the root component, which starts the online monitor (starts are counted, so the
+// provider's own start and the root's may overlap).
+export function useOnlineState(): OnlineState {
+  const value = useContext(SyncContext);
+  if (!value) throw new Error('useOnlineState needs a SyncProvider above it');
+  return value.onlineState;
 }
 
 interface SyncProviderProps {
   children: ReactNode;
-  // Tests give their own; the UI follows the web view's flag.
+  // The web view's flag unless given; followed for as long as the provider lives.
   onlineState?: OnlineState;
   build?: (options: BuildSyncEngineOptions) => Promise<SyncEngine>;
   runProductMediaPass?: BuildSyncEngineOptions['runProductMediaPass'];
@@ -100,6 +113,9 @@ export function SyncProvider({
   }, [sessionStatus, companyId, queryClient, session, build, onlineState, runProductMediaPass]);
 
   const syncNow = useCallback(() => engine.current?.syncNow() ?? Promise.resolve(), []);
-  const value = useMemo(() => ({ status, online, syncNow }), [status, online, syncNow]);
+  const value = useMemo(
+    () => ({ status, online, syncNow, onlineState }),
+    [status, online, syncNow, onlineState],
+  );
   return <SyncContext.Provider value={value}>{children}</SyncContext.Provider>;
 }

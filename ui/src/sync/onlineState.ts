@@ -5,7 +5,8 @@ export const ONLINE_RECHECK_MS = 5000;
 export interface OnlineState {
   readonly online: boolean;
   subscribe(listener: (online: boolean) => void): () => void;
-  // Starts following the flag; the returned function stops. Safe to start again after a stop.
+  // Starts following the flag and returns the function that stops. Starts are counted: the
+  // flag is followed until every starter has stopped, so several owners may start it.
   start(): () => void;
 }
 
@@ -30,6 +31,8 @@ export function createOnlineState(win: NetworkWindow = window): OnlineState {
   };
   const onOnline = () => set(true);
   const onOffline = () => set(false);
+  let starts = 0;
+  let timer = 0;
 
   return {
     get online() {
@@ -42,11 +45,17 @@ export function createOnlineState(win: NetworkWindow = window): OnlineState {
       };
     },
     start() {
-      set(flagOf(win));
-      win.addEventListener('online', onOnline);
-      win.addEventListener('offline', onOffline);
-      const timer = win.setInterval(() => set(flagOf(win)), ONLINE_RECHECK_MS);
+      if (starts++ === 0) {
+        set(flagOf(win));
+        win.addEventListener('online', onOnline);
+        win.addEventListener('offline', onOffline);
+        timer = win.setInterval(() => set(flagOf(win)), ONLINE_RECHECK_MS);
+      }
+      let stopped = false;
       return () => {
+        if (stopped) return;
+        stopped = true;
+        if (--starts > 0) return;
         win.removeEventListener('online', onOnline);
         win.removeEventListener('offline', onOffline);
         win.clearInterval(timer);
