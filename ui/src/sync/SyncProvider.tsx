@@ -76,11 +76,17 @@ export function SyncProvider({
 
   const [status, setStatus] = useState<SyncStatus | null>(null);
   const engine = useRef<SyncEngine | null>(null);
+  // Read when an engine is built, so that a new function at each render does not rebuild it.
+  const builder = useRef({ build, runProductMediaPass });
+  useEffect(() => {
+    builder.current = { build, runProductMediaPass };
+  }, [build, runProductMediaPass]);
 
   useEffect(() => {
     if (sessionStatus !== 'authenticated' || !companyId) return;
     let live = true;
     let shutdown: (() => void) | null = null;
+    const { build, runProductMediaPass } = builder.current;
     build({
       queryClient,
       apiUrl: session.config.apiUrl,
@@ -110,7 +116,7 @@ export function SyncProvider({
       live = false;
       shutdown?.();
     };
-  }, [sessionStatus, companyId, queryClient, session, build, onlineState, runProductMediaPass]);
+  }, [sessionStatus, companyId, queryClient, session, onlineState]);
 
   const syncNow = useCallback(() => engine.current?.syncNow() ?? Promise.resolve(), []);
   const value = useMemo(
