@@ -40,7 +40,22 @@ bool isApplied(sql::Connection& connection, int version) {
     return stmt.step();
 }
 
+bool bookkeepingExists(sql::Connection& connection) {
+    auto stmt = connection.prepare(
+        "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = '_migrations'");
+    sql::ResetOnExit reset(stmt);
+    return stmt.step();
+}
+
 }  // namespace
+
+bool hasPendingMigrations(sql::Connection& connection, const std::vector<Migration>& migrations) {
+    if (migrations.empty()) return false;
+    if (!bookkeepingExists(connection)) return true;
+    const auto applied = appliedChecksums(connection);
+    return std::any_of(migrations.begin(), migrations.end(),
+                       [&applied](const Migration& m) { return !applied.contains(m.version); });
+}
 
 std::string scriptChecksum(std::string_view script) {
     unsigned char digest[crypto_hash_sha256_BYTES];

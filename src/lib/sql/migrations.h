@@ -29,6 +29,9 @@ std::vector<Migration> bundledMigrations();
 // Lowercase hex SHA-256 of a script, as recorded with each applied version.
 std::string scriptChecksum(std::string_view script);
 
+// True when some version of `migrations` is not recorded as applied yet. Reads only.
+bool hasPendingMigrations(sql::Connection& connection, const std::vector<Migration>& migrations);
+
 // Applies the versions of `migrations` not yet recorded in the bookkeeping table `_migrations`,
 // each with its record in one transaction. Before running anything, refuses a database where an
 // applied version's script has changed or where a version unknown to this list was applied.

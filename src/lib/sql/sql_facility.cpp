@@ -39,6 +39,27 @@ class StatementCache {
     std::unordered_map<std::string, sql::Statement> statements_;
 };
 
+std::string columnText(const sql::Statement& statement, int column) {
+    const auto* text = sqlite3_column_text(statement.handle(), column);
+    return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+bool isWal(sql::Connection& connection) {
+    auto mode = connection.prepare("PRAGMA journal_mode");
+    sql::ResetOnExit reset(mode);
+    return mode.step() && columnText(mode, 0) == "wal";
+}
+
+// SQLite's first complaint about the file's structure, if any.
+std::optional<std::string> integrityProblem(sql::Connection& connection) {
+    auto check = connection.prepare("PRAGMA quick_check(1)");
+    sql::ResetOnExit reset(check);
+    if (!check.step()) return "quick_check returned nothing";
+    auto result = columnText(check, 0);
+    if (result == "ok") return std::nullopt;
+    return result;
+}
+
 struct Changes {
     std::int64_t rowsAffected = 0;
     std::int64_t lastInsertId = 0;
@@ -162,18 +183,26 @@ Outcome SqlFacility::load(const std::string& db) {
         return Outcome::fail("Impossible de créer le dossier de configuration : " +
                              error.message());
 
+    const auto registered = migrations_.find(db);
+    const std::vector<Migration> none;
+    const auto& migrations = registered == migrations_.end() ? none : registered->second;
+
     std::shared_ptr<Database> database;
     try {
         auto connection = sql::Connection::open(*file);
         sqlite3_busy_timeout(connection.handle(), kBusyTimeoutMs);
-        // Read before anything writes: a file that is not a database fails here untouched.
+        // Only reads until the file is known to be sound: a file that is not a database, or a
+        // damaged one, is left exactly as it was.
         connection.exec("SELECT count(*) FROM sqlite_schema");
+        if (!isWal(connection) || hasPendingMigrations(connection, migrations)) {
+            // Reads the whole file, so only when this load is about to write to it.
+            if (const auto problem = integrityProblem(connection))
+                throw sql::Error("fichier endommagé (" + *problem + ")");
+        }
         auto mode = connection.prepare("PRAGMA journal_mode=WAL");
         {
             sql::ResetOnExit reset(mode);
-            const bool row = mode.step();
-            const auto* text = row ? sqlite3_column_text(mode.handle(), 0) : nullptr;
-            if (!text || std::string_view(reinterpret_cast<const char*>(text)) != "wal")
+            if (!mode.step() || columnText(mode, 0) != "wal")
                 throw sql::Error("the file system does not support WAL journaling");
         }
         // FULL: a commit is on disk when it returns, even if power fails right after.
@@ -183,9 +212,10 @@ Outcome SqlFacility::load(const std::string& db) {
         return Outcome::fail("Impossible d’ouvrir la base de données « " + db + " » : " + e.what());
     }
 
-    if (const auto it = migrations_.find(db); it != migrations_.end()) {
+    // A URL without a migration list is opened as it is; its bookkeeping, if any, is not ours.
+    if (!migrations.empty()) {
         try {
-            applyMigrations(database->connection, it->second);
+            applyMigrations(database->connection, migrations);
         } catch (const sql::Error& e) {
             return Outcome::fail(e.what());
         }

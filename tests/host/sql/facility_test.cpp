@@ -5,6 +5,7 @@
 #include "command_table.h"
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
@@ -229,21 +230,55 @@ TEST(SqlFacilityLoad, RefusesUrlsThatLeaveTheFolder) {
               0);
 }
 
-TEST(SqlFacilityLoad, LeavesAFileThatIsNotADatabaseUntouched) {
-    TempDir dir;
-    const auto file = dir.path() / "orbeka.db";
-    std::string content;
-    for (int i = 0; i < 200; ++i) content += "These are the till's notes, not a database.\n";
-    std::ofstream(file, std::ios::binary) << content;
+// A database at version 16 holding a few pages of products, whose last page is then overwritten.
+void writeDamagedDatabase(const std::filesystem::path& dir) {
+    {
+        SqlFacility old(dir, testing::localStore(testing::firstMigrations(16)));
+        ASSERT_TRUE(old.load(kDb).isOk());
+        ASSERT_TRUE(old.execute(kDb,
+                                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                "WHERE i < 2000) INSERT INTO products (id, shop_id, title) "
+                                "SELECT 'p' || i, 's', printf('%.100c', 'x') FROM n",
+                                Json::array())
+                        .isOk());
+    }
+    const auto file = dir / "orbeka.db";
+    std::fstream io(file, std::ios::binary | std::ios::in | std::ios::out);
+    io.seekp(static_cast<std::streamoff>(std::filesystem::file_size(file)) - 4096);
+    io << std::string(4096, '\x5a');
+}
 
-    SqlFacility facility(dir.path(), testing::localStore(bundledMigrations()));
-    EXPECT_EQ(
-        errorOf(facility.load(kDb)),
-        "Impossible d’ouvrir la base de données « sqlite:orbeka.db » : file is not a database");
-    EXPECT_EQ(readFile(file), content);
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "orbeka.db-wal"));
-    EXPECT_EQ(errorOf(facility.select(kDb, "SELECT 1", Json::array())),
-              "Base de données non chargée : « sqlite:orbeka.db ».");
+TEST(SqlFacilityLoad, LeavesAFileThatIsNotASoundDatabaseUntouched) {
+    const std::string prefix = "Impossible d’ouvrir la base de données « sqlite:orbeka.db » : ";
+    struct Case {
+        std::string name;
+        std::function<void(const std::filesystem::path&)> make;
+        std::string messageStart;
+    };
+    const std::vector<Case> cases = {
+        {"text file",
+         [](const std::filesystem::path& dir) {
+             std::ofstream out(dir / "orbeka.db", std::ios::binary);
+             for (int i = 0; i < 200; ++i) out << "These are the till's notes, not a database.\n";
+         },
+         prefix + "file is not a database"},
+        {"damaged pages", writeDamagedDatabase, prefix + "fichier endommagé ("},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        c.make(dir.path());
+        const auto file = dir.path() / "orbeka.db";
+        const auto before = readFile(file);
+
+        SqlFacility facility(dir.path(), testing::localStore(bundledMigrations()));
+        const auto error = errorOf(facility.load(kDb));
+        EXPECT_EQ(error.substr(0, c.messageStart.size()), c.messageStart) << error;
+        EXPECT_EQ(readFile(file), before);
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "orbeka.db-wal"));
+        EXPECT_EQ(errorOf(facility.select(kDb, "SELECT 1", Json::array())),
+                  "Base de données non chargée : « sqlite:orbeka.db ».");
+    }
 }
 
 TEST(SqlFacilityMigrations, AChangedScriptIsReportedAndNothingRuns) {
@@ -259,7 +294,7 @@ TEST(SqlFacilityMigrations, AChangedScriptIsReportedAndNothingRuns) {
               "depuis son application ; elle n’est pas rejouée.");
 
     SqlFacility plain(dir.path(), {});
-    ASSERT_TRUE(plain.load(kDb).isOk());
+    ASSERT_TRUE(plain.load(kDb).isOk()) << plain.load(kDb).error();
     EXPECT_EQ(valueOf(plain.select(kDb, "SELECT name FROM sqlite_schema WHERE name LIKE '%_marker'",
                                    Json::array())),
               Json::array());
@@ -278,7 +313,7 @@ TEST(SqlFacilityMigrations, AFailingMigrationLeavesNoTraceAndEarlierOnesApplied)
               "Échec de la migration 18 (« broken step ») : no such table: missing_table");
 
     SqlFacility plain(dir.path(), {});
-    ASSERT_TRUE(plain.load(kDb).isOk());
+    ASSERT_TRUE(plain.load(kDb).isOk()) << plain.load(kDb).error();
     EXPECT_EQ(valueOf(plain.select(kDb,
                                    "SELECT (SELECT max(version) FROM _migrations) AS v, "
                                    "(SELECT count(*) FROM sqlite_schema WHERE name = 'half_done') "
