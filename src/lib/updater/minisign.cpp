@@ -89,12 +89,14 @@ Done checkSignature(const MinisignPublicKey& key, const MinisignSignature& signa
 }  // namespace
 
 std::string keyIdText(const KeyId& id) {
+    std::uint64_t value = 0;
+    for (auto it = id.rbegin(); it != id.rend(); ++it) value = (value << 8) | *it;
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string text;
-    for (auto it = id.rbegin(); it != id.rend(); ++it) {
-        text += hex[*it >> 4];
-        text += hex[*it & 0xF];
-    }
+    do {
+        text.insert(text.begin(), hex[value & 0xF]);
+        value >>= 4;
+    } while (value != 0);
     return text;
 }
 

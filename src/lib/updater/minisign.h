@@ -35,7 +35,8 @@ Result<MinisignSignature> parseSignatureFile(std::string_view text);
 // As a release feed carries it: the Base64 text of the signature file, or the file itself.
 Result<MinisignSignature> parseSignatureSetting(std::string_view text);
 
-// How minisign prints a key id: the 64-bit little-endian number in upper-case hex.
+// How minisign prints a key id: the 64-bit little-endian number in upper-case hex, without
+// leading zeros.
 std::string keyIdText(const KeyId& id);
 
 // Checks the key id, the signature over `content` and the global signature over the signature

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "test_support.h"
+#include "updater.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace orbeka::updater::test {
+
+// A release server with a feed, a key pair made by minisign and an updater for "linux-x86_64"
+// at version 0.1.0 that downloads into its own folder and installs through a fake.
+class UpdaterFixture : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(keys_.made()) << "minisign could not make a key pair"; }
+
+    UpdaterConfig config(std::string publicKey = {}) const {
+        UpdaterConfig c;
+        c.endpoint = server_.url("/desktop/latest.json");
+        c.publicKey = publicKey.empty() ? keys_.publicKeySetting() : publicKey;
+        c.currentVersion = "0.1.0";
+        c.downloadDir = downloads();
+        c.os = "linux";
+        c.arch = "x86_64";
+        return c;
+    }
+    Updater& updater() {
+        if (!updater_) updater_ = std::make_unique<Updater>(config(), transport_, runner_);
+        return *updater_;
+    }
+    fs::path downloads() const { return dir_.path() / "downloads"; }
+
+    // Publishes `version` with an installer and the signature the feed announces for it.
+    void publish(const std::string& version, const std::string& installer,
+                 const std::string& signature) {
+        server_.serve("/desktop/Orbeka_" + version + ".sh", 200, installer);
+        const Json manifest = {{"version", version},
+                               {"notes", "Nouvelle caisse"},
+                               {"pub_date", "2026-12-01T09:30:00Z"},
+                               {"platforms",
+                                {{"linux-x86_64",
+                                  {{"url", server_.url("/desktop/Orbeka_" + version + ".sh")},
+                                   {"signature", signature}}}}}};
+        server_.serve("/desktop/latest.json", 200, manifest.dump());
+    }
+    // The Base64 of minisign's signature file for `content`.
+    std::string signed_(const std::string& content, bool legacy = false,
+                        const MinisignKeys* with = nullptr) {
+        const auto file = dir_.path() / ("signed-" + std::to_string(++signCount_));
+        writeFile(file, content);
+        return toBase64((with ? *with : keys_).sign(file, legacy));
+    }
+    std::size_t filesIn(const fs::path& dir) const {
+        std::error_code ec;
+        std::size_t n = 0;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) ++n;
+        return n;
+    }
+    AvailableUpdate checkedUpdate() {
+        auto found = updater().check();
+        EXPECT_TRUE(found.ok()) << found.error();
+        EXPECT_TRUE(found.ok() && found.value().has_value());
+        return found.ok() && found.value() ? *found.value() : AvailableUpdate{};
+    }
+
+    TempDir dir_;
+    MinisignKeys keys_{dir_.path() / "keys"};
+    ReleaseServer server_;
+    FakeRunner runner_;
+    CurlUpdateTransport transport_{testLimits()};
+    std::unique_ptr<Updater> updater_;
+    int signCount_ = 0;
+};
+
+// An installer large enough to arrive in several pieces.
+inline std::string bigInstaller() {
+    std::string script = "#!/bin/sh\n";
+    while (script.size() < 300 * 1024) script += "# padding padding padding padding padding\n";
+    return script + "exit 0\n";
+}
+
+}  // namespace orbeka::updater::test
