@@ -373,8 +373,8 @@ void AdminApi::customers(const httplib::Request& req, httplib::Response& res) {
         }
         std::stable_sort(found.begin(), found.end(), [&](const json& a, const json& b) {
             for (const auto& [key, desc] : sort) {
-                const json& x = a[key];
-                const json& y = b[key];
+                const json x = a.value(key, json());
+                const json y = b.value(key, json());
                 if (x == y) continue;
                 if (x.is_null()) return false;  // missing values last
                 if (y.is_null()) return true;

@@ -94,7 +94,8 @@ void decrementStock(World& w, const std::string& company, const json& lines) {
         for (json& v : it->second["variants"]) {
             if (text(v["id"]) == vid && v.value("follow_stock", false) &&
                 v["stock_quantity"].is_number())
-                v["stock_quantity"] = v["stock_quantity"].get<double>() - number(line["quantity"]);
+                v["stock_quantity"] =
+                    v["stock_quantity"].get<double>() - number(line.value("quantity", json()));
         }
     }
     for (auto& [pid, product] : touched) {
@@ -153,7 +154,8 @@ void ApplyService::handle(const httplib::Request& req, httplib::Response& res) {
         return;
     }
     for (const json& op : ops) {
-        if (!op.is_object() || !op["op_id"].is_string() || op["op_id"].get<std::string>().empty()) {
+        if (!op.is_object() || !op.value("op_id", json()).is_string() ||
+            op.at("op_id").get<std::string>().empty()) {
             sendError(res, 400, "invalid_request", "Every operation needs an op_id.");
             return;
         }
@@ -346,7 +348,7 @@ json ApplyService::applyOperation(World& w, const std::string& company, const js
         if (title.empty()) return rejected(opId, "Product title is required.");
         const auto companyRow = w.get(company, "companies", company);
         json shops = json::array();
-        for (const json& s : w.list(company, "shops")) shops.push_back(s["id"]);
+        for (const json& s : w.list(company, "shops")) shops.push_back(field(s, "id"));
         const std::string id = w.newId("prd");
         const double price = number(payload.value("price", json()));
         json variant = {{"id", w.newId("var")},
@@ -372,7 +374,7 @@ json ApplyService::applyOperation(World& w, const std::string& company, const js
                         {"title", title},
                         {"description", payload.value("description", json())},
                         {"type", "simple"},
-                        {"currency", companyRow ? (*companyRow)["currency_code"] : json()},
+                        {"currency", companyRow ? field(*companyRow, "currency_code") : json()},
                         {"price", price},
                         {"sku", payload.value("sku", json())},
                         {"barcode", nullptr},

@@ -125,28 +125,30 @@ struct Content {
 std::vector<json> ordersNewestFirst(const World& w, const std::string& company) {
     std::vector<json> orders = w.list(company, "orders");
     std::stable_sort(orders.begin(), orders.end(), [](const json& a, const json& b) {
-        return number(a["created_at"]) > number(b["created_at"]);
+        return number(field(a, "created_at")) > number(field(b, "created_at"));
     });
     return orders;
 }
 
 std::vector<std::string> orderRow(const json& o, const std::string& currency,
                                   const std::map<std::string, std::string>& shops) {
-    auto shop = shops.find(text(o["shop_id"]));
-    return {text(o["reference"]),
-            localDate(static_cast<int64_t>(number(o["created_at"]))),
-            o["customer_name"].is_string() ? text(o["customer_name"]) : "Client de passage",
+    auto shop = shops.find(text(field(o, "shop_id")));
+    return {text(field(o, "reference")),
+            localDate(static_cast<int64_t>(number(field(o, "created_at")))),
+            field(o, "customer_name").is_string() ? text(field(o, "customer_name"))
+                                                  : "Client de passage",
             shop == shops.end() ? "" : shop->second,
-            formatMoney(number(o["amount"]), currency),
-            text(o["billing_status"]),
-            text(o["source"])};
+            formatMoney(number(field(o, "amount")), currency),
+            text(field(o, "billing_status")),
+            text(field(o, "source"))};
 }
 
 Content render(const World& w, const PageContext& ctx) {
     const json company = w.get(ctx.companyId, "companies", ctx.companyId).value_or(json::object());
-    const std::string currency = text(company["currency_name"]);
+    const std::string currency = text(field(company, "currency_name"));
     std::map<std::string, std::string> shops;
-    for (const json& s : w.list(ctx.companyId, "shops")) shops[text(s["id"])] = text(s["name"]);
+    for (const json& s : w.list(ctx.companyId, "shops"))
+        shops[text(field(s, "id"))] = text(field(s, "name"));
     const std::vector<std::string> orderHeaders = {"Référence", "Date",     "Client", "Boutique",
                                                    "Total",     "Paiement", "Canal"};
     Content c;
@@ -156,14 +158,14 @@ Content render(const World& w, const PageContext& ctx) {
         double total = 0;
         std::vector<std::vector<std::string>> rows;
         for (const json& o : ordersNewestFirst(w, ctx.companyId)) {
-            if (number(o["created_at"]) < today) break;
-            if (text(o["status"]) == "cancelled") continue;
+            if (number(field(o, "created_at")) < today) break;
+            if (text(field(o, "status")) == "cancelled") continue;
             ++count;
-            total += number(o["amount"]);
-            if (text(o["source"]) == "POS") ++pos;
+            total += number(field(o, "amount"));
+            if (text(field(o, "source")) == "POS") ++pos;
             if (rows.size() < 10) rows.push_back(orderRow(o, currency, shops));
         }
-        c.subtitle = text(company["name"]) + " · " + localDate(w.nowMs(), false);
+        c.subtitle = text(field(company, "name")) + " · " + localDate(w.nowMs(), false);
         c.html = "<div class=\"cards\" id=\"today\">" +
                  card("Ventes du jour", std::to_string(count)) +
                  card("Chiffre d'affaires du jour", formatMoney(total, currency)) +
@@ -183,8 +185,9 @@ Content render(const World& w, const PageContext& ctx) {
         std::vector<std::vector<std::string>> rows;
         for (size_t i = 0; i < customers.size() && i < 50; ++i) {
             const json& cu = customers[i];
-            rows.push_back({cu["name"].is_string() ? text(cu["name"]) : "Client", text(cu["phone"]),
-                            text(cu["email"]), text(cu["type"])});
+            rows.push_back({field(cu, "name").is_string() ? text(field(cu, "name")) : "Client",
+                            text(field(cu, "phone")), text(field(cu, "email")),
+                            text(field(cu, "type"))});
         }
         c.subtitle = std::to_string(customers.size()) + " clients";
         c.html = table({"Nom", "Téléphone", "E-mail", "Type"}, rows, "Aucun client.");
@@ -199,14 +202,16 @@ Content render(const World& w, const PageContext& ctx) {
             for (const json& v : p.value("variants", json::array())) {
                 if (rows.size() >= 50) break;
                 const bool tracked = v.value("follow_stock", false);
-                const double stock = number(v["stock_quantity"]);
-                if (stocks && (!tracked || stock > number(v["quantity_alert"]))) continue;
-                std::string title = text(p["title"]);
-                if (text(v["title"]) != "Default Title") title += " — " + text(v["title"]);
-                rows.push_back(
-                    {title, text(v["sku"]), text(v["barcode"]),
-                     formatMoney(number(v["price"]), currency),
-                     tracked ? (stock <= 0 ? "Rupture" : text(v["stock_quantity"])) : "Non suivi"});
+                const double stock = number(field(v, "stock_quantity"));
+                if (stocks && (!tracked || stock > number(field(v, "quantity_alert")))) continue;
+                std::string title = text(field(p, "title"));
+                if (text(field(v, "title")) != "Default Title")
+                    title += " — " + text(field(v, "title"));
+                rows.push_back({title, text(field(v, "sku")), text(field(v, "barcode")),
+                                formatMoney(number(field(v, "price")), currency),
+                                tracked
+                                    ? (stock <= 0 ? "Rupture" : text(field(v, "stock_quantity")))
+                                    : "Non suivi"});
             }
         }
         c.subtitle = stocks ? "Articles en stock bas ou en rupture"
@@ -217,15 +222,15 @@ Content render(const World& w, const PageContext& ctx) {
         std::map<std::string, std::pair<int, double>> days;
         const int64_t since = startOfToday(w.nowMs()) - 6LL * 24 * 3600 * 1000;
         for (const json& o : w.list(ctx.companyId, "orders")) {
-            const int64_t at = static_cast<int64_t>(number(o["created_at"]));
-            if (at < since || text(o["status"]) == "cancelled") continue;
+            const int64_t at = static_cast<int64_t>(number(field(o, "created_at")));
+            if (at < since || text(field(o, "status")) == "cancelled") continue;
             std::time_t secs = static_cast<std::time_t>(at / 1000);
             std::tm tm{};
             localtime_r(&secs, &tm);
             char key[16];
             std::strftime(key, sizeof key, "%Y-%m-%d", &tm);
             days[key].first++;
-            days[key].second += number(o["amount"]);
+            days[key].second += number(field(o, "amount"));
         }
         std::vector<std::vector<std::string>> rows;
         for (const auto& [day, v] : days)
@@ -236,17 +241,19 @@ Content render(const World& w, const PageContext& ctx) {
     } else if (ctx.path == "/marketing") {
         std::vector<std::vector<std::string>> rows;
         for (const json& d : w.list(ctx.companyId, "discounts"))
-            rows.push_back({text(d["code"]), text(d["title"]), text(d["discount_type"]),
-                            text(d["discount_value"]), text(d["public_status"])});
+            rows.push_back({text(field(d, "code")), text(field(d, "title")),
+                            text(field(d, "discount_type")), text(field(d, "discount_value")),
+                            text(field(d, "public_status"))});
         c.html = table({"Code", "Titre", "Type", "Valeur", "Statut"}, rows, "Aucune remise.");
     } else if (ctx.path == "/accounting") {
         std::vector<std::vector<std::string>> rows;
         for (const json& a : w.list(ctx.companyId, "treasury_accounts")) {
             double received = 0;
             for (const Payment& p : w.payments)
-                if (p.companyId == ctx.companyId && p.treasuryAccountId == text(a["id"]))
+                if (p.companyId == ctx.companyId && p.treasuryAccountId == text(field(a, "id")))
                     received += p.amount;
-            rows.push_back({text(a["label"]), text(a["type"]), text(a["accounting_account_code"]),
+            rows.push_back({text(field(a, "label")), text(field(a, "type")),
+                            text(field(a, "accounting_account_code")),
                             formatMoney(received, currency)});
         }
         c.html = table({"Compte", "Type", "Compte comptable", "Encaissé en caisse"}, rows,
@@ -254,16 +261,18 @@ Content render(const World& w, const PageContext& ctx) {
     } else if (ctx.path == "/settings") {
         std::vector<std::vector<std::string>> rows;
         for (const json& s : w.list(ctx.companyId, "shops"))
-            rows.push_back({text(s["name"]), text(s["description"]), text(s["currency_code"])});
-        c.subtitle = text(company["name"]);
-        c.html = "<h2>Entreprise</h2><p>" + htmlEscape(text(company["name"])) + " — " +
-                 htmlEscape(text(company["description"])) + "</p><h2>Boutiques</h2>" +
+            rows.push_back({text(field(s, "name")), text(field(s, "description")),
+                            text(field(s, "currency_code"))});
+        c.subtitle = text(field(company, "name"));
+        c.html = "<h2>Entreprise</h2><p>" + htmlEscape(text(field(company, "name"))) + " — " +
+                 htmlEscape(text(field(company, "description"))) + "</p><h2>Boutiques</h2>" +
                  table({"Boutique", "Adresse", "Devise"}, rows, "Aucune boutique.");
     } else if (ctx.path == "/profile") {
         const json user = w.get(ctx.companyId, "users", ctx.userId).value_or(json::object());
-        c.subtitle = text(user["email"]);
-        c.html = "<div class=\"cards\">" + card("Nom", text(user["name"])) +
-                 card("E-mail", text(user["email"])) + card("Rôle", text(user["role"])) + "</div>";
+        c.subtitle = text(field(user, "email"));
+        c.html = "<div class=\"cards\">" + card("Nom", text(field(user, "name"))) +
+                 card("E-mail", text(field(user, "email"))) +
+                 card("Rôle", text(field(user, "role"))) + "</div>";
     } else if (ctx.path == "/inbox") {
         c.html = "<p class=\"empty\">Aucun message.</p>";
     } else {

@@ -12,6 +12,10 @@ namespace sim {
 
 using json = nlohmann::json;
 
+// The member `key` of an object, or null: reading stored or received JSON never asserts on a
+// missing key or a value of another type.
+const json& field(const json& object, const std::string& key);
+
 // Serialises without ever throwing on text that is not valid UTF-8.
 std::string dumpJson(const json& value);
 

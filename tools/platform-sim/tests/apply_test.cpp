@@ -1,1 +1,188 @@
 #include "sim_fixture.h"
+
+namespace simtest {
+namespace {
+
+class ApplyTest : public SimTest {
+  protected:
+    void SetUp() override {
+        SimTest::SetUp();
+        token_ = token();
+    }
+    json push(const json& operations, int expectedStatus = 200) {
+        auto res = http().Post("/oauth/connect/sync/apply", bearer(token_, "cmp_1"),
+                               json{{"operations", operations}}.dump(), "application/json");
+        EXPECT_TRUE(res);
+        EXPECT_EQ(res ? res->status : 0, expectedStatus) << (res ? res->body : "");
+        return body(res);
+    }
+    json entity(const std::string& kind, const std::string& id) {
+        return body(http().Get("/__sim/entities/cmp_1/" + kind + "/" + id));
+    }
+    static json op(const std::string& opId, const std::string& entity, const std::string& entityId,
+                   const json& payload, const std::string& type = "create") {
+        return {{"op_id", opId},   {"entity", entity},        {"entity_id", entityId},
+                {"op_type", type}, {"base_version", nullptr}, {"payload", payload}};
+    }
+    static json sale(const std::string& opPrefix, const std::string& orderId,
+                     const std::string& shopId = "shp_1") {
+        return json::array(
+            {op(opPrefix + "-c", "customers", "01JCUSTOMER0000000000000001",
+                {{"id", "01JCUSTOMER0000000000000001"},
+                 {"company_id", "cmp_1"},
+                 {"name", "Joël Biyong"},
+                 {"email", nullptr},
+                 {"phone", "+237 6 11 22 33 44"},
+                 {"type", "individual"}}),
+             op(opPrefix + "-o", "orders", orderId,
+                {{"id", orderId},
+                 {"company_id", "cmp_1"},
+                 {"shop_id", shopId},
+                 {"customer_id", "01JCUSTOMER0000000000000001"},
+                 {"reference", "#POS_A1_7"},
+                 {"status", "pending"},
+                 {"state", "invoice"},
+                 {"source", "POS"},
+                 {"currency", "XAF"},
+                 {"amount", 1000},
+                 {"products",
+                  {{{"product_id", "prd_1"},
+                    {"variant_id", "var_1"},
+                    {"title", "Jus de bissap 50 cl"},
+                    {"price", 500},
+                    {"quantity", 2}}}},
+                 {"discounts", json::array()},
+                 {"taxes", json::array()},
+                 {"metadata",
+                  {{"note", ""}, {"print_receipt", true}, {"offline_reference", "#POS_A1_7"}}},
+                 {"billing",
+                  {{"subtotal", 1000},
+                   {"discount_total", 0},
+                   {"tax_total", 0},
+                   {"total", 1000},
+                   {"status", "paid"}}}}),
+             op(opPrefix + "-p", "payments", "01JPAYMENT00000000000000001",
+                {{"id", "01JPAYMENT00000000000000001"},
+                 {"order_id", orderId},
+                 {"company_id", "cmp_1"},
+                 {"shop_id", shopId},
+                 {"amount", 1000},
+                 {"method", "tra_1"},
+                 {"treasury_account_id", "tra_1"},
+                 {"treasury_account_label", "Caisse Akwa"},
+                 {"metadata", json::object()}})});
+    }
+    std::string token_;
+};
+
+TEST_F(ApplyTest, SaleIsAppliedOnceAndReachesTheFeed) {
+    const int64_t before = fetch("/__sim/counts")["cmp_1"]["version"];
+    json first = push(sale("op", "01JORDER000000000000000001"));
+    ASSERT_EQ(first["results"].size(), 3u);
+    EXPECT_TRUE(first["conflicts"].empty());
+    for (json r : first["results"]) EXPECT_EQ(r["status"], "applied") << r.dump();
+    json order = first["results"][1];
+    EXPECT_EQ(order["server_payload"]["reference"], "#POS_A1_7");
+    EXPECT_NE(order["entity_id"], "01JORDER000000000000000001");
+    EXPECT_EQ(order["server_payload"]["customer_id"], first["results"][0]["entity_id"]);
+
+    // The same op_ids again: the same answers, nothing applied twice.
+    EXPECT_EQ(push(sale("op", "01JORDER000000000000000001"))["results"], first["results"]);
+    // A re-queued copy of the same order under new op_ids names the row made the first time.
+    json requeued = push(sale("op2", "01JORDER000000000000000001"));
+    EXPECT_EQ(requeued["results"][1]["entity_id"], order["entity_id"]);
+    EXPECT_EQ(fetch("/__sim/counts")["cmp_1"]["entities"]["orders"], 9);
+
+    const std::string orderId = order["entity_id"];
+    EXPECT_EQ(entity("orders", orderId)["billing_status"], "paid");
+    EXPECT_EQ(entity("products", "prd_1")["variants"][0]["stock_quantity"], 46);
+
+    auto feed = http().Get(
+        "/oauth/connect/sync/changes?entities=orders%2Ccustomers&cursor=" + std::to_string(before),
+        bearer(token_));
+    json changes = body(feed)["changes"];
+    ASSERT_FALSE(changes["orders"].empty());
+    EXPECT_EQ(changes["orders"].back()["snapshot"]["id"], orderId);
+    EXPECT_EQ(changes["orders"].back()["snapshot"]["products"][0]["variant_id"], "var_1");
+    EXPECT_EQ(changes["customers"].size(), 1u);
+
+    json received = body(http().Get("/__sim/operations"))["operations"];
+    EXPECT_EQ(received.size(), 9u);
+    EXPECT_TRUE(received[3]["replayed"].get<bool>());
+}
+
+TEST_F(ApplyTest, RejectionsUseThePlatformTexts) {
+    struct Case {
+        const char* name;
+        json operation;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"unknown shop", op("r1", "orders", "01JO1", {{"shop_id", "shp_999"}, {"amount", 10}}),
+         "POS shop not found for company."},
+        {"other company's shop",
+         op("r2", "orders", "01JO2", {{"shop_id", "shp_3"}, {"amount", 10}}),
+         "POS shop not found for company."},
+        {"payment of unknown order",
+         op("r3", "payments", "01JP1",
+            {{"order_id", "01JNOPE"}, {"treasury_account_id", "tra_1"}, {"amount", 5}}),
+         "POS order not found for payment."},
+        {"unknown treasury account",
+         op("r4", "payments", "01JP2",
+            {{"order_id", "ord_1"}, {"treasury_account_id", "tra_999"}, {"amount", 5}}),
+         "POS treasury account not found for company."},
+        {"entity without handler", op("r5", "invoices", "x", json::object()),
+         "No sync handler for entity: invoices"},
+    };
+    json ops = json::array();
+    for (const Case& c : cases) ops.push_back(c.operation);
+    json answer = push(ops);
+    ASSERT_EQ(answer["results"].size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(answer["results"][i]["op_id"], cases[i].operation["op_id"]);
+        EXPECT_EQ(answer["results"][i]["status"], "rejected");
+        EXPECT_EQ(answer["results"][i]["error"], cases[i].error);
+    }
+    EXPECT_EQ(fetch("/__sim/counts")["cmp_1"]["entities"]["orders"], 8);
+}
+
+TEST_F(ApplyTest, ProductsAreCreatedUpdatedAndDeleted) {
+    json created = push(json::array({op("p1", "products", "0193-local",
+                                        {{"title", "Ananas"},
+                                         {"description", ""},
+                                         {"sku", "ANA"},
+                                         {"is_active", 1},
+                                         {"price", 750}})}));
+    const std::string id = created["results"][0]["entity_id"];
+    EXPECT_EQ(entity("products", id)["variants"][0]["title"], "Default Title");
+
+    push(json::array({op("p2", "products", "0193-local",
+                         {{"title", "Ananas Victoria"}, {"price", 900}}, "update")}));
+    EXPECT_EQ(entity("products", id)["title"], "Ananas Victoria");
+    EXPECT_EQ(entity("products", id)["variants"][0]["price"], 900);
+
+    json deleted = push(json::array({op("p3", "products", id, nullptr, "delete"),
+                                     op("p4", "products", "prd_999", nullptr, "delete")}));
+    EXPECT_EQ(deleted["results"][0]["status"], "applied");
+    EXPECT_EQ(deleted["results"][1]["error"], "Product not found.");
+    EXPECT_EQ(http().Get("/__sim/entities/cmp_1/products/" + id)->status, 404);
+}
+
+TEST_F(ApplyTest, ScriptedConflictsAndMissingAnswers) {
+    control("/__sim/apply-script",
+            {{"entity", "customers"}, {"kind", "conflict"}, {"text", "Customer changed."}});
+    control("/__sim/apply-script", {{"entity", "payments"}, {"kind", "omit"}});
+    json answer = push(sale("s", "01JORDER000000000000000002"));
+    ASSERT_EQ(answer["conflicts"].size(), 1u);
+    EXPECT_EQ(answer["conflicts"][0]["op_id"], "s-c");
+    EXPECT_EQ(answer["conflicts"][0]["reason"], "Customer changed.");
+    ASSERT_EQ(answer["results"].size(), 1u);
+    EXPECT_EQ(answer["results"][0]["op_id"], "s-o");
+    // The omitted payment was not remembered: sent again, it is applied.
+    json retry = push(json::array({sale("s", "01JORDER000000000000000002")[2]}));
+    EXPECT_EQ(retry["results"][0]["status"], "applied");
+}
+
+}  // namespace
+}  // namespace simtest

@@ -1,1 +1,78 @@
 #include "sim_fixture.h"
+
+namespace simtest {
+namespace {
+
+TEST_F(SimTest, MalformedRequestsGetPlatformStyleErrors) {
+    const std::string t = token();
+    struct Case {
+        const char* name;
+        std::string method, path, body, contentType;
+        bool auth;
+        int status;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"apply: not JSON", "POST", "/oauth/connect/sync/apply", "{oops", "application/json", true,
+         400, "invalid_request"},
+        {"apply: no operations", "POST", "/oauth/connect/sync/apply", "{}", "application/json",
+         true, 400, "invalid_request"},
+        {"apply: operation without op_id", "POST", "/oauth/connect/sync/apply",
+         R"({"operations":[{"entity":"orders"}]})", "application/json", true, 400,
+         "invalid_request"},
+        {"apply: no token", "POST", "/oauth/connect/sync/apply", R"({"operations":[]})",
+         "application/json", false, 401, "unauthorized"},
+        {"changes: bad cursor", "GET", "/oauth/connect/sync/changes?entities=products&cursor=abc",
+         "", "", true, 400, "invalid_cursor"},
+        {"changes: bad limit", "GET", "/oauth/connect/sync/changes?entities=products&limit=0", "",
+         "", true, 400, "invalid_limit"},
+        {"changes: unknown entity", "GET", "/oauth/connect/sync/changes?entities=secrets", "", "",
+         true, 400, "invalid_entity"},
+        {"changes: no token", "GET", "/oauth/connect/sync/changes?entities=products", "", "", false,
+         401, "unauthorized"},
+        {"token: JSON body", "POST", "/oauth/connect/token",
+         R"({"grant_type":"authorization_code"})", "application/json", false, 400,
+         "invalid_request"},
+        {"token: empty form", "POST", "/oauth/connect/token", "",
+         "application/x-www-form-urlencoded", false, 400, "invalid_request"},
+        {"control: bad JSON", "POST", "/__sim/mutate", "[1,", "application/json", false, 400,
+         "invalid_json"},
+        {"unknown route", "GET", "/nowhere", "", "", false, 404, "not_found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        httplib::Headers headers = c.auth ? bearer(t) : httplib::Headers{};
+        auto res = c.method == "GET" ? http().Get(c.path, headers)
+                                     : http().Post(c.path, headers, c.body, c.contentType.c_str());
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status);
+        EXPECT_EQ(body(res)["error"], c.error) << res->body;
+    }
+    EXPECT_EQ(http().Get("/__sim/health")->status, 200) << "still serving";
+}
+
+TEST_F(SimTest, InjectedFailuresHitTheNextRequestsOnly) {
+    const std::string t = token();
+    const std::string path = "/oauth/connect/sync/changes";
+    control("/__sim/faults", {{"path", path}, {"count", 2}, {"status", 503}});
+    EXPECT_EQ(http().Get(path + "?entities=shops", bearer(t))->status, 503);
+    EXPECT_EQ(http().Get(path + "?entities=shops", bearer(t))->status, 503);
+    EXPECT_EQ(http().Get(path + "?entities=shops", bearer(t))->status, 200);
+
+    control("/__sim/faults", {{"path", "/oauth/connect/sync/*"}, {"drop", true}});
+    auto dropped = http().Get(path + "?entities=shops", bearer(t));
+    EXPECT_FALSE(dropped) << "the connection closes without an answer";
+    EXPECT_EQ(http().Get(path + "?entities=shops", bearer(t))->status, 200);
+}
+
+TEST_F(SimTest, PreflightAllowsTheWebViewsHeaders) {
+    auto res = http().Options("/oauth/connect/sync/changes");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 204);
+    EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), "*");
+    EXPECT_NE(res->get_header_value("Access-Control-Allow-Headers").find("X-Company"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace simtest

@@ -47,6 +47,13 @@ class SimTest : public ::testing::Test {
         return res ? json::parse(res->body, nullptr, false) : json();
     }
 
+    json fetch(const std::string& path) {
+        auto res = client_->Get(path);
+        EXPECT_TRUE(res);
+        EXPECT_EQ(res ? res->status : 0, 200) << path;
+        return res ? json::parse(res->body, nullptr, false) : json();
+    }
+
     // An access (or embed) token for a demo user, granted through the control API.
     std::string token(const std::string& userId = "usr_1", const std::string& kind = "access") {
         return control("/__sim/tokens", {{"user_id", userId}, {"kind", kind}})["access_token"];
