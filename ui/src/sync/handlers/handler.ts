@@ -29,31 +29,35 @@ export interface MirrorTable {
   markDeleted(id: string, changedAt: unknown): SqlStatement;
 }
 
-// `columns` excludes `id`; `onUpdate` replaces the plain "column = excluded.column" of some.
+// `columns` excludes `id`. The upsert writes every column of the row, so "insert or replace"
+// is the same as updating every column on a conflict, in a statement a third as long: a page
+// crosses the bridge as text, and the SQL repeated on every row is most of it. (A test checks
+// that the handlers map every column of their tables, which keeps the two equivalent.)
+// `keepWhenNull` columns keep their stored value when the snapshot gives none.
 export function mirrorTable(
   table: string,
   columns: string[],
-  onUpdate: Record<string, string> = {},
+  keepWhenNull: string[] = [],
 ): MirrorTable {
   const names = ['id', ...columns, '_server_updated_at', '_local_updated_at'];
-  const assignments = [
-    ...columns.map((c) => `${c} = ${onUpdate[c] ?? `excluded.${c}`}`),
-    '_server_updated_at = excluded._server_updated_at',
-    '_local_updated_at = excluded._local_updated_at',
-    "_sync_status = 'synced'",
-    '_deleted = 0',
-  ];
+  const placeholders = names.map((c) =>
+    keepWhenNull.includes(c) ? `COALESCE(?, (SELECT ${c} FROM ${table} WHERE id = ?))` : '?',
+  );
   const upsertSql =
-    `INSERT INTO ${table} (${names.join(', ')}, _sync_status, _deleted) ` +
-    `VALUES (${names.map(() => '?').join(', ')}, 'synced', 0) ` +
-    `ON CONFLICT (id) DO UPDATE SET ${assignments.join(', ')}`;
+    `INSERT OR REPLACE INTO ${table} (${names.join(', ')}, _sync_status, _deleted) ` +
+    `VALUES (${placeholders.join(', ')}, 'synced', 0)`;
   const deleteSql =
     `UPDATE ${table} SET _deleted = 1, _sync_status = 'synced', _server_updated_at = ? ` +
     'WHERE id = ?';
   return {
     upsert(id, row) {
       const updatedAt = row.updated_at ?? null;
-      const values: SqlValue[] = [id, ...columns.map((c) => row[c] ?? null), updatedAt, updatedAt];
+      const values: SqlValue[] = [id];
+      for (const c of columns) {
+        values.push(row[c] ?? null);
+        if (keepWhenNull.includes(c)) values.push(id);
+      }
+      values.push(updatedAt, updatedAt);
       return { query: upsertSql, values };
     },
     markDeleted(id, changedAt) {
@@ -88,8 +92,8 @@ export interface HandlerRules {
   table: string;
   // Every mapped column except `id`, in table order.
   columns: Record<string, Converter>;
-  // SQL expressions that replace "column = excluded.column" on update for some columns.
-  onUpdate?: Record<string, string>;
+  // Columns whose stored value stays when the snapshot gives none.
+  keepWhenNull?: string[];
   afterUpsert?(id: string, snapshot: Snapshot, row: Row, context: ApplyContext): SqlStatement[];
   afterDelete?(id: string): SqlStatement[];
 }
@@ -107,7 +111,7 @@ export function mapRow(
 }
 
 export function defineHandler(entity: string, rules: HandlerRules): SyncHandler {
-  const table = mirrorTable(rules.table, Object.keys(rules.columns), rules.onUpdate);
+  const table = mirrorTable(rules.table, Object.keys(rules.columns), rules.keepWhenNull);
   const statementsOf = (change: SyncChange, context: ApplyContext): SqlStatement[] => {
     if (!isObject(change)) return [];
     if (change.op_type === 'delete') {

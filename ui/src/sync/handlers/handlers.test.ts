@@ -106,6 +106,25 @@ describe.each(syncHandlers.entities.map((e) => [e]))('%s', (entity) => {
   });
 });
 
+// The upserts replace whole rows: a column left out would be wiped by every pull.
+it('writes every column of each table it upserts', () => {
+  const statements = syncHandlers.entities.flatMap((entity) =>
+    syncHandlers
+      .find(entity)!
+      .statements([upsert('x1', { variants: [{ id: 'v1' }], products: [{ product_id: 'p' }] })]),
+  );
+  const written = new Map<string, string[]>();
+  for (const { query } of statements) {
+    const m = /^INSERT OR REPLACE INTO (\w+) \(([^)]*)\)/.exec(query);
+    if (m) written.set(m[1], m[2].split(', ').sort());
+  }
+  expect([...written.keys()].sort()).toEqual([...syncHandlers.entities, 'product_variants'].sort());
+  for (const [table, columns] of written) {
+    const info = all(`PRAGMA table_info(${table})`).map((c) => c.name);
+    expect(columns, table).toEqual(info.sort());
+  }
+});
+
 describe('conversions', () => {
   it.each<[string, string, Record<string, unknown>, unknown]>([
     // text

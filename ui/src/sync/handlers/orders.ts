@@ -68,6 +68,6 @@ export const ordersHandler = defineHandler('orders', {
     billing_status: text,
   },
   // A snapshot without metadata keeps what is stored.
-  onUpdate: { metadata: 'COALESCE(excluded.metadata, orders.metadata)' },
+  keepWhenNull: ['metadata'],
   afterUpsert: (id, s, row, context) => lineStatements(id, s, row.created_at, context),
 });
