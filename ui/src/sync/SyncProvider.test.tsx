@@ -107,8 +107,12 @@ describe('SyncProvider', () => {
     act(() => store.setAuthenticated(user('c1')));
     await screen.findByText('Synchronisation…');
     act(() => store.setAuthenticated(user('c2')));
-    await vi.waitFor(() => expect(built).toHaveLength(2));
     expect(built[0].engine.stop).toHaveBeenCalled();
+    // The next company's engine is built only once the running tick has ended.
+    await act(async () => {});
+    expect(built).toHaveLength(1);
+    built[0].releaseAll();
+    await vi.waitFor(() => expect(built).toHaveLength(2));
     expect(built[1].options.getCompanyId()).toBe('c2');
 
     act(() => store.setAnonymous());
@@ -125,10 +129,10 @@ describe('SyncProvider', () => {
     );
     await vi.waitFor(() => expect(builds).toHaveLength(1));
     act(() => store.setAuthenticated(user('c2')));
-    await vi.waitFor(() => expect(builds).toHaveLength(2));
 
     await act(async () => builds[0].resolve(builds[0].made.engine));
     expect(builds[0].made.pushAll).not.toHaveBeenCalled();
+    await vi.waitFor(() => expect(builds).toHaveLength(2));
     await act(async () => builds[1].resolve(builds[1].made.engine));
     expect(builds[1].made.pushAll).toHaveBeenCalledTimes(1);
   });

@@ -82,28 +82,40 @@ export function SyncProvider({
     builder.current = { build, runProductMediaPass };
   }, [build, runProductMediaPass]);
 
+  // Settles when the previous engine has been built and its last tick has ended.
+  const retiring = useRef<Promise<unknown>>(Promise.resolve());
+
   useEffect(() => {
     if (sessionStatus !== 'authenticated' || !companyId) return;
     let live = true;
     let shutdown: (() => void) | null = null;
     const { build, runProductMediaPass } = builder.current;
-    build({
-      queryClient,
-      apiUrl: session.config.apiUrl,
-      getAccessToken: session.getAccessToken,
-      getCompanyId: session.getCompanyId,
-      isOnline: () => onlineState.online,
-      runProductMediaPass,
-    }).then(
+    // The previous engine goes quiet first: a page of the old company applied after the new
+    // company's local reset would leave its rows, and its cursor under the new company's key.
+    const building = retiring.current.then(() =>
+      live
+        ? build({
+            queryClient,
+            apiUrl: session.config.apiUrl,
+            getAccessToken: session.getAccessToken,
+            getCompanyId: session.getCompanyId,
+            isOnline: () => onlineState.online,
+            runProductMediaPass,
+          })
+        : null,
+    );
+    retiring.current = building.catch(() => null);
+    building.then(
       (built) => {
         // The inputs changed while it was being built: it is dropped unstarted.
-        if (!live) return;
+        if (!built || !live) return;
         const unsubscribe = built.state.subscribe(setStatus);
         const stop = built.start();
         engine.current = built;
         shutdown = () => {
           unsubscribe();
           stop();
+          retiring.current = built.whenIdle();
           if (engine.current === built) engine.current = null;
           setStatus(null);
         };

@@ -48,6 +48,11 @@ export class SyncEngine {
     this.timer = null;
   }
 
+  // Resolves once no tick is running; never rejects.
+  whenIdle(): Promise<void> {
+    return this.running ? this.current : Promise.resolve();
+  }
+
   // Completes when the tick ends; when one is already running, with that one.
   syncNow(): Promise<void> {
     return this.tick();
