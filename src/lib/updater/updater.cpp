@@ -36,6 +36,7 @@ void removeLeftovers(const fs::path& dir) {
 // A new file of a random name in `dir`, created exclusively.
 Result<std::pair<fs::path, File>> createDownloadFile(const fs::path& dir,
                                                      const std::string& suffix) {
+    if (dir.empty()) return fail("the updater has no download folder");
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return fail("cannot create the download folder " + dir.string() + ": " + ec.message());
