@@ -148,28 +148,39 @@ export interface BridgeAnswer {
   payload: unknown;
 }
 
-// A second channel client that speaks to the host's bridge object directly. It takes over the
-// page's transport, so the UI's own calls stop being answered in that instance: use it in an
-// application started for the purpose.
-export async function attachProbe(page: Page): Promise<(name: string, args?: object) => Promise<BridgeAnswer>> {
+// Shares the page's own channel to the host's bridge object: a script placed before the UI's
+// code captures the bridge proxy when the UI connects, and the page is reloaded so that it runs.
+// The UI ignores answers to call ids it did not make, so both keep working side by side.
+const CAPTURE_BRIDGE = `(() => {
+  const wrap = (Original) => function (transport, ready) {
+    return new Original(transport, (channel) => {
+      window.__probe = channel.objects.bridge;
+      ready(channel);
+    });
+  };
+  if (window.QWebChannel) { window.QWebChannel = wrap(window.QWebChannel); return; }
+  let current;
+  Object.defineProperty(window, 'QWebChannel', {
+    configurable: true,
+    get: () => current,
+    set: (value) => { current = wrap(value); },
+  });
+})();`;
+
+export async function attachProbe(
+  page: Page,
+): Promise<(name: string, args?: object) => Promise<BridgeAnswer>> {
+  await page.evaluateOnNewDocument(CAPTURE_BRIDGE);
+  await page.reload({ waitUntil: 'load' });
   // Some TypeScript runners wrap functions in a `__name` helper that the page lacks.
   await page.evaluate('window.__name = window.__name || ((f) => f)');
-  await page.evaluate(
-    () =>
-      new Promise<void>((resolve) => {
-        const w = window as unknown as Record<string, any>;
-        new w.QWebChannel(w.qt.webChannelTransport, (channel: any) => {
-          w.__probe = channel.objects.bridge;
-          resolve();
-        });
-      }),
-  );
+  await page.waitForFunction('window.__probe !== undefined', { timeout: 15_000 });
   return (name, args = {}) =>
     page.evaluate(
       (name, argsJson) =>
         new Promise<BridgeAnswer>((resolve) => {
           const bridge = (window as unknown as Record<string, any>).__probe;
-          const id = Math.floor(Math.random() * 2 ** 30);
+          const id = 1_000_000_000 + Math.floor(Math.random() * 2 ** 29);
           const done = (callId: number, ok: boolean, payload: string) => {
             if (callId !== id) return;
             bridge.settled.disconnect(done);

@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include "auth_commands.h"
 #include "bridge.h"
 #include "command_table.h"
 #include "main_window.h"
@@ -7,6 +8,7 @@
 
 #include "sql_commands.h"
 #include "sql_facility.h"
+#include "store/system_credential_store.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -54,6 +56,10 @@ Application::Application()
     registerSqlFacility(registry_, *sql_, sqlQueue_);
     // 3. The command table; each module implements its own commands.
     declareCommands(registry_);
+    credentials_ = auth::makeSystemCredentialStore();
+    auth_ = std::make_unique<auth::AuthServices>(
+        auth::AuthServices{*credentials_, browser_, http_, clock_});
+    auth::registerAuthCommands(registry_, workers_, *auth_);
 
     // 4. Configuration and window.
     registerAppFacility(registry_, config_);

@@ -1,6 +1,11 @@
 #pragma once
 
 #include "app_config.h"
+#include "auth_services.h"
+#include "browser_launcher.h"
+#include "clock.h"
+#include "credential_store.h"
+#include "http_client.h"
 #include "app_paths.h"
 #include "facilities.h"
 #include "log_sink.h"
@@ -40,6 +45,11 @@ private:
     LogSink log_;
     Registry registry_;
     std::unique_ptr<SqlFacility> sql_;
+    std::unique_ptr<auth::CredentialStore> credentials_;
+    auth::SystemBrowserLauncher browser_;
+    auth::CurlHttpClient http_;
+    auth::SystemClock clock_;
+    std::unique_ptr<auth::AuthServices> auth_;
     // Declared after what their tasks use, so that they drain first when the application ends.
     ThreadPoolExecutor workers_{8};
     ThreadPoolExecutor sqlQueue_{1};
