@@ -22,6 +22,8 @@ describe('application shell', () => {
     await act(async () => restore.resolve(TEST_USER));
     await waitFor(() => expect(shell.path()).toBe('/dashboard'));
     expect(await screen.findByRole('heading', { name: 'Tableau de bord' })).toBeTruthy();
+    expect(screen.getByText('En ligne')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Synchroniser' })).toBeTruthy();
     expect(screen.getByRole('link', { name: 'Tableau de bord' }).getAttribute('aria-current')).toBe(
       'page',
     );

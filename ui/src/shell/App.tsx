@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { bindAnalyticsIdentity, useSession, useSessionState } from '../session';
 import { EmbeddedBackOffice } from './backoffice/EmbeddedBackOffice';
 import { AppRoutes } from './routes/AppRoutes';
-import { startOnlineMonitor } from './shellSlots';
+import { useOnlineMonitor } from './shellSlots';
 import { UpdateBanner } from './UpdateBanner';
 import { WaitingCard } from './WaitingCard';
 import { readAppVersion, setWindowTitle } from './windowTitle';
@@ -32,11 +32,11 @@ export function App() {
   const { status } = useSessionState();
   const version = useAppVersion();
   const restoring = useRef<Promise<void> | null>(null);
+  useOnlineMonitor();
 
   useEffect(() => {
     restoring.current ??= session.restoreSession();
   }, [session]);
-  useEffect(() => startOnlineMonitor(), []);
   useEffect(() => bindAnalyticsIdentity(session.store, session.analytics), [session]);
 
   if (status === 'unknown')

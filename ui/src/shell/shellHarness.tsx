@@ -1,10 +1,12 @@
 import type { ReactNode } from 'react';
 import { render } from '@testing-library/react';
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { MemoryRouter, useLocation, useNavigate, type NavigateFunction } from 'react-router';
 import { installBridge } from '../lib/bridge';
 import { createBridgeTwin, type BridgeTwin, type TwinHandler } from '../lib/bridgeTwin';
 import { createAnalytics, createSession, SessionProvider, type Session } from '../session';
 import { createLocalAnalyticsClients } from '../session/localAnalyticsClient';
+import { SyncProviderSlot } from './shellSlots';
 
 // Test support: the shell's providers over a scripted host, with the path in plain sight.
 
@@ -56,10 +58,15 @@ export function renderWithShell(
   let navigate!: NavigateFunction;
   const { getByTestId } = render(
     <SessionProvider session={session}>
-      <MemoryRouter initialEntries={[path]}>
-        {ui}
-        <LocationProbe onNavigate={(n) => (navigate = n)} />
-      </MemoryRouter>
+      <QueryClientProvider client={new QueryClient()}>
+        {/* The shell's tests never start an engine: its build never completes. */}
+        <SyncProviderSlot build={() => new Promise(() => {})}>
+          <MemoryRouter initialEntries={[path]}>
+            {ui}
+            <LocationProbe onNavigate={(n) => (navigate = n)} />
+          </MemoryRouter>
+        </SyncProviderSlot>
+      </QueryClientProvider>
     </SessionProvider>,
   );
   return {

@@ -1,22 +1,17 @@
-import type { ReactNode } from 'react';
+import { useEffect } from 'react';
+import { useOnlineState } from '../sync';
 
 // The sync module's pieces that the shell places: the provider between the data layer and the
-// router, the online monitor started by the root component, and the two top-bar widgets.
-// Until the sync module is wired in, these stand in for them and render nothing.
+// router, the online monitor the root component starts, and the two top-bar widgets. They meet
+// the shell only here.
+export {
+  SyncProvider as SyncProviderSlot,
+  NetworkIndicator as NetworkIndicatorSlot,
+  SyncStatusBadge as SyncStatusBadgeSlot,
+} from '../sync';
 
-export function SyncProviderSlot({ children }: { children: ReactNode }) {
-  return <>{children}</>;
-}
-
-// Starts watching the network flag; returns the function that stops it.
-export function startOnlineMonitor(): () => void {
-  return () => undefined;
-}
-
-export function NetworkIndicatorSlot() {
-  return null;
-}
-
-export function SyncStatusBadgeSlot() {
-  return null;
+// Follows the network flag for as long as the root component lives.
+export function useOnlineMonitor(): void {
+  const onlineState = useOnlineState();
+  useEffect(() => onlineState.start(), [onlineState]);
 }
