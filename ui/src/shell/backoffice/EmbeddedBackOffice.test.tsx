@@ -117,22 +117,20 @@ describe('embedded back office', () => {
     expect(heading()).toBe('Commandes');
   });
 
-  it('says the session is missing, retries only on a new page, then frames it', async () => {
+  it('says the session is missing on any failure, retries only on a new page, then frames it', async () => {
     let answer: () => unknown = () => {
-      throw 'Session introuvable — reconnectez-vous.';
+      throw 'unauthorized';
     };
     const view = open('/dashboard', () => answer());
     expect(await screen.findByText('Session introuvable — reconnectez-vous.')).toBeTruthy();
+    expect(screen.queryByText('unauthorized')).toBeNull();
     view.go('/dashboard');
     expect(view.tokenRequests()).toHaveLength(1);
 
-    answer = () => {
-      throw 'unauthorized';
-    };
+    answer = () => ({ accessToken: 'emb-1' });
     view.go('/orders');
     await waitFor(() => expect(view.tokenRequests()).toHaveLength(2));
     expect(await screen.findByText('Session introuvable — reconnectez-vous.')).toBeTruthy();
-    expect(screen.queryByText('unauthorized')).toBeNull();
 
     answer = token;
     view.go('/customers');

@@ -49,26 +49,26 @@ export function createEmbedController({
     for (const listener of [...listeners]) listener();
   };
 
-  const firstVisit = (path: string, title: string) => {
+  const firstVisit = async (path: string, title: string) => {
     const id = ++request;
     patch({ error: null, loading: true });
-    getEmbedToken().then(
-      ({ accessToken, companyId }) => {
-        if (id !== request) return;
-        lastPath = path;
-        patch({
-          address: frameAddress(appUrl, path, accessToken, companyId),
-          loading: false,
-          title,
-          subtitle: null,
-        });
-      },
-      () => {
-        if (id !== request) return;
-        // Whatever the host said, the user can only sign in again.
-        patch({ error: SESSION_LOST, loading: false });
-      },
-    );
+    let address: string | null = null;
+    try {
+      const answer: unknown = await getEmbedToken();
+      const { accessToken, companyId } = (answer ?? {}) as Record<string, unknown>;
+      if (typeof accessToken === 'string' && typeof companyId === 'string')
+        address = frameAddress(appUrl, path, accessToken, companyId);
+    } catch {
+      address = null;
+    }
+    if (id !== request) return;
+    if (address === null) {
+      // Whatever went wrong, the user can only sign in again.
+      patch({ error: SESSION_LOST, loading: false });
+      return;
+    }
+    lastPath = path;
+    patch({ address, loading: false, title, subtitle: null });
   };
 
   return {
@@ -83,7 +83,7 @@ export function createEmbedController({
       const page = backOfficePage(path);
       if (state.address === null) {
         request++;
-        if (page) firstVisit(page.path, page.title);
+        if (page) void firstVisit(page.path, page.title);
         else if (state.loading) patch({ loading: false });
         return;
       }
