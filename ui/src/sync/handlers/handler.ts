@@ -22,18 +22,83 @@ export const defaultContext = (): ApplyContext => ({
   newId: () => crypto.randomUUID(),
 });
 
-// The statements of one mirrored table. Their SQL text is built once, so every row of a page
-// runs the same text and the host reuses one prepared statement.
+// Every page crosses the bridge to the host as JSON, where each statement and each byte has a
+// cost; a statement per row made a first pull of a large catalogue several times slower than
+// the SQL itself. So a change becomes row operations of a few kinds, and the operations of one
+// kind in a run of changes are written by one statement:
+// - `rows`: a multi-row VALUES, `width` values per row;
+// - `lists`: each parameter is the JSON array of the values that the operations gave it;
+// - `single`: one statement per operation.
+export type Kind =
+  | { type: 'rows'; width: number; sql: (rows: number) => string }
+  | { type: 'lists'; sql: string }
+  | { type: 'single'; sql: string };
+
+// For `rows` and `single`, `values` are the statement's values; for `lists`, `lists[i]` is
+// added to the i-th list.
+export interface RowOp {
+  kind: Kind;
+  values: SqlValue[];
+  lists?: SqlValue[][];
+}
+
+// Few enough for any SQLite build (older ones cap a statement at 999 parameters).
+const MAX_PARAMETERS = 999;
+
+export function rowsKind(width: number, head: string, row: string, tail = ''): Kind {
+  const texts = new Map<number, string>();
+  return {
+    type: 'rows',
+    width,
+    sql(rows) {
+      let sql = texts.get(rows);
+      if (sql === undefined) {
+        sql = `${head} VALUES ${Array.from({ length: rows }, () => row).join(', ')}${tail}`;
+        texts.set(rows, sql);
+      }
+      return sql;
+    },
+  };
+}
+
+// The operations of one run of changes, kind by kind in the handler's order, each kind in the
+// order of the changes.
+function mergedStatements(ops: RowOp[], kinds: Kind[]): SqlStatement[] {
+  const statements: SqlStatement[] = [];
+  for (const kind of kinds) {
+    const mine = ops.filter((op) => op.kind === kind);
+    if (mine.length === 0) continue;
+    if (kind.type === 'single') {
+      for (const op of mine) statements.push({ query: kind.sql, values: op.values });
+    } else if (kind.type === 'lists') {
+      const lists: SqlValue[][] = (mine[0].lists ?? []).map(() => []);
+      for (const op of mine) op.lists?.forEach((l, i) => lists[i].push(...l));
+      statements.push({ query: kind.sql, values: lists.map((l) => JSON.stringify(l)) });
+    } else {
+      const perStatement = Math.max(1, Math.floor(MAX_PARAMETERS / kind.width));
+      for (let start = 0; start < mine.length; start += perStatement) {
+        const chunk = mine.slice(start, start + perStatement);
+        statements.push({
+          query: kind.sql(chunk.length),
+          values: chunk.flatMap((op) => op.values),
+        });
+      }
+    }
+  }
+  return statements;
+}
+
 export interface MirrorTable {
-  upsert(id: string, row: Row): SqlStatement;
-  markDeleted(id: string, changedAt: unknown): SqlStatement;
+  upsert: Kind;
+  markDeleted: Kind;
+  upsertOp(id: string, row: Row): RowOp;
+  markDeletedOp(id: string, changedAt: unknown): RowOp;
 }
 
 // `columns` excludes `id`. The upsert writes every column of the row, so "insert or replace"
-// is the same as updating every column on a conflict, in a statement a third as long: a page
-// crosses the bridge as text, and the SQL repeated on every row is most of it. (A test checks
-// that the handlers map every column of their tables, which keeps the two equivalent.)
-// `keepWhenNull` columns keep their stored value when the snapshot gives none.
+// is the same as updating every column on a conflict (a test checks that the handlers map
+// every column of their tables). `keepWhenNull` columns keep their stored value when the
+// snapshot gives none.
 export function mirrorTable(
   table: string,
   columns: string[],
@@ -43,14 +108,21 @@ export function mirrorTable(
   const placeholders = names.map((c) =>
     keepWhenNull.includes(c) ? `COALESCE(?, (SELECT ${c} FROM ${table} WHERE id = ?))` : '?',
   );
-  const upsertSql =
-    `INSERT OR REPLACE INTO ${table} (${names.join(', ')}, _sync_status, _deleted) ` +
-    `VALUES (${placeholders.join(', ')}, 'synced', 0)`;
-  const deleteSql =
-    `UPDATE ${table} SET _deleted = 1, _sync_status = 'synced', _server_updated_at = ? ` +
-    'WHERE id = ?';
+  const upsert = rowsKind(
+    names.length + keepWhenNull.length,
+    `INSERT OR REPLACE INTO ${table} (${names.join(', ')}, _sync_status, _deleted)`,
+    `(${placeholders.join(', ')}, 'synced', 0)`,
+  );
+  const markDeleted: Kind = {
+    type: 'single',
+    sql:
+      `UPDATE ${table} SET _deleted = 1, _sync_status = 'synced', _server_updated_at = ? ` +
+      'WHERE id = ?',
+  };
   return {
-    upsert(id, row) {
+    upsert,
+    markDeleted,
+    upsertOp(id, row) {
       const updatedAt = row.updated_at ?? null;
       const values: SqlValue[] = [id];
       for (const c of columns) {
@@ -58,28 +130,32 @@ export function mirrorTable(
         if (keepWhenNull.includes(c)) values.push(id);
       }
       values.push(updatedAt, updatedAt);
-      return { query: upsertSql, values };
+      return { kind: upsert, values };
     },
-    markDeleted(id, changedAt) {
-      return { query: deleteSql, values: [number(changedAt), id] };
+    markDeletedOp(id, changedAt) {
+      return { kind: markDeleted, values: [number(changedAt), id] };
     },
   };
 }
 
 // A link set replaced whole: every link of the owner goes, then the given ones come in.
 export function linkTable(table: string, ownerColumn: string, linkColumn: string) {
-  const clearSql = `DELETE FROM ${table} WHERE ${ownerColumn} = ?`;
-  const insertSql =
-    `INSERT OR IGNORE INTO ${table} (${ownerColumn}, ${linkColumn}) ` +
-    'SELECT ?, value FROM json_each(?)';
+  const clear: Kind = {
+    type: 'lists',
+    sql: `DELETE FROM ${table} WHERE ${ownerColumn} IN (SELECT value FROM json_each(?))`,
+  };
+  const insert = rowsKind(
+    2,
+    `INSERT OR IGNORE INTO ${table} (${ownerColumn}, ${linkColumn})`,
+    '(?, ?)',
+  );
   return {
-    clear(owner: string): SqlStatement {
-      return { query: clearSql, values: [owner] };
+    kinds: [clear, insert],
+    clear(owner: string): RowOp {
+      return { kind: clear, values: [], lists: [[owner]] };
     },
-    replace(owner: string, ids: string[]): SqlStatement[] {
-      const clear = { query: clearSql, values: [owner] };
-      if (ids.length === 0) return [clear];
-      return [clear, { query: insertSql, values: [owner, JSON.stringify(ids)] }];
+    replace(owner: string, ids: string[]): RowOp[] {
+      return [this.clear(owner), ...ids.map((id) => ({ kind: insert, values: [owner, id] }))];
     },
   };
 }
@@ -94,8 +170,10 @@ export interface HandlerRules {
   columns: Record<string, Converter>;
   // Columns whose stored value stays when the snapshot gives none.
   keepWhenNull?: string[];
-  afterUpsert?(id: string, snapshot: Snapshot, row: Row, context: ApplyContext): SqlStatement[];
-  afterDelete?(id: string): SqlStatement[];
+  // The kinds of the extra steps, in the order in which they run.
+  extraKinds?: Kind[];
+  afterUpsert?(id: string, snapshot: Snapshot, row: Row, context: ApplyContext): RowOp[];
+  afterDelete?(id: string): RowOp[];
 }
 
 export function mapRow(
@@ -112,26 +190,51 @@ export function mapRow(
 
 export function defineHandler(entity: string, rules: HandlerRules): SyncHandler {
   const table = mirrorTable(rules.table, Object.keys(rules.columns), rules.keepWhenNull);
-  const statementsOf = (change: SyncChange, context: ApplyContext): SqlStatement[] => {
-    if (!isObject(change)) return [];
+  const kinds = [table.upsert, table.markDeleted, ...(rules.extraKinds ?? [])];
+
+  const opsOf = (change: SyncChange, context: ApplyContext): [string, RowOp[]] | null => {
+    if (!isObject(change)) return null;
     if (change.op_type === 'delete') {
       const id = text(change.entity_id);
-      if (id === null) return [];
-      return [table.markDeleted(id, change.changed_at), ...(rules.afterDelete?.(id) ?? [])];
+      if (id === null) return null;
+      return [id, [table.markDeletedOp(id, change.changed_at), ...(rules.afterDelete?.(id) ?? [])]];
     }
     const snapshot = change.snapshot;
-    if (!isObject(snapshot)) return [];
+    if (!isObject(snapshot)) return null;
     // A row without an id could not be addressed again; the change's own id stands in.
     const id = text(snapshot.id) || text(change.entity_id);
-    if (!id) return [];
+    if (!id) return null;
     const source = text(snapshot.id) ? snapshot : { ...snapshot, id };
     const row = mapRow(rules.columns, source, context);
-    return [table.upsert(id, row), ...(rules.afterUpsert?.(id, source, row, context) ?? [])];
+    return [
+      id,
+      [table.upsertOp(id, row), ...(rules.afterUpsert?.(id, source, row, context) ?? [])],
+    ];
   };
+
   const handler: SyncHandler = {
     entity,
+    // Changes apply in list order. Within a run of changes that name each row at most once,
+    // the changes touch disjoint rows, so writing them kind by kind gives the same tables as
+    // writing them one after the other; a row named again starts a new run.
     statements(changes, context = defaultContext()) {
-      return changes.flatMap((change) => statementsOf(change, context));
+      const statements: SqlStatement[] = [];
+      let run: RowOp[] = [];
+      const ids = new Set<string>();
+      for (const change of changes) {
+        const found = opsOf(change, context);
+        if (!found) continue;
+        const [id, ops] = found;
+        if (ids.has(id)) {
+          statements.push(...mergedStatements(run, kinds));
+          run = [];
+          ids.clear();
+        }
+        ids.add(id);
+        run.push(...ops);
+      }
+      statements.push(...mergedStatements(run, kinds));
+      return statements;
     },
     async applyChanges(db, changes) {
       const statements = handler.statements(changes);

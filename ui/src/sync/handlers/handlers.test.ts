@@ -455,3 +455,70 @@ describe('orders', () => {
     expect(row('orders', 'o1')?.metadata).toBe('{"channel":"pos"}');
   });
 });
+
+describe('a page written in bulk', () => {
+  const one = (query: string) => twin.db.prepare(query).pluck().all();
+
+  it.each<[string, string, SyncChange[], string, unknown[]]>([
+    [
+      'a customer upserted, deleted and upserted again',
+      'customers',
+      [upsert('k1', { name: 'A' }), deletion('k1'), upsert('k2'), upsert('k1', { name: 'B' })],
+      "SELECT id || ':' || ifnull(name, '-') || ':' || _deleted FROM customers ORDER BY id",
+      ['k1:B:0', 'k2:-:0'],
+    ],
+    [
+      'a customer upserted then deleted',
+      'customers',
+      [upsert('k1', { name: 'A' }), deletion('k1', 5)],
+      "SELECT id || ':' || name || ':' || _deleted || ':' || _server_updated_at FROM customers",
+      ['k1:A:1:5'],
+    ],
+    [
+      'an order with lines, then without',
+      'orders',
+      [
+        upsert('o1', { products: [{ id: 'l1', product_id: 'p1' }] }),
+        upsert('o1', { products: [] }),
+        upsert('o2', { products: [{ id: 'l2', product_id: 'p2' }] }),
+        upsert('o2', { products: [{ id: 'l3', product_id: 'p3' }] }),
+      ],
+      "SELECT order_id || ':' || id FROM order_products ORDER BY id",
+      ['o1:l1', 'o2:l3'],
+    ],
+    [
+      'a product whose second snapshot drops a variant',
+      'products',
+      [
+        upsert('p1', { variants: [{ id: 'v1' }, { id: 'v2' }] }),
+        upsert('p2', { variants: [{ id: 'w1' }] }),
+        upsert('p1', { variants: [{ id: 'v2' }] }),
+      ],
+      "SELECT id || ':' || product_id || ':' || _deleted FROM product_variants ORDER BY id",
+      ['v1:p1:1', 'v2:p1:0', 'w1:p2:0'],
+    ],
+  ])('as change after change: %s', async (_, entity, changes, query, expected) => {
+    await apply(entity, ...changes);
+    expect(one(query)).toEqual(expected);
+  });
+
+  it('splits a page larger than one statement holds', async () => {
+    const page = (variantCount: number) =>
+      Array.from({ length: 600 }, (_, n) =>
+        upsert(`p${n}`, {
+          shop_ids: ['s1', 's2'],
+          collection_ids: [`k${n % 3}`],
+          variants: Array.from({ length: variantCount }, (_, v) => ({ id: `v${n}-${v}` })),
+        }),
+      );
+    await apply('products', ...page(3));
+    expect(one('SELECT COUNT(*) FROM products')).toEqual([600]);
+    expect(one('SELECT COUNT(*) FROM product_shops')).toEqual([1200]);
+    expect(one('SELECT COUNT(*) FROM product_collections')).toEqual([600]);
+    expect(one('SELECT COUNT(*) FROM product_variants WHERE _deleted = 0')).toEqual([1800]);
+
+    await apply('products', ...page(2));
+    expect(one('SELECT COUNT(*) FROM product_variants WHERE _deleted = 1')).toEqual([600]);
+    expect(one("SELECT _deleted FROM product_variants WHERE id = 'v599-2'")).toEqual([1]);
+  });
+});

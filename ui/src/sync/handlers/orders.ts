@@ -1,35 +1,40 @@
 // Orders made elsewhere (online, other tills) come down so that the order history works
 // offline. Their numbers read as 0 when unusable, and a missing date becomes "now".
-import type { SqlStatement, SqlValue } from '../../data';
+import type { SqlValue } from '../../data';
 import { isObject, jsonObject, orderNumber, text, textOrEmpty, type Snapshot } from './convert';
-import { defineHandler, type ApplyContext } from './handler';
+import { defineHandler, rowsKind, type ApplyContext, type Kind, type RowOp } from './handler';
 
 const time = (value: unknown, _: Snapshot, context: ApplyContext) =>
   orderNumber(value) || context.now;
 
-const CLEAR_LINES = 'DELETE FROM order_products WHERE order_id = ?';
-const UPSERT_LINE =
+const clearLines: Kind = {
+  type: 'lists',
+  sql: 'DELETE FROM order_products WHERE order_id IN (SELECT value FROM json_each(?))',
+};
+const upsertLines = rowsKind(
+  8,
   'INSERT INTO order_products ' +
-  '(id, order_id, product_id, variant_id, title, price, quantity, metadata, created_at) ' +
-  'VALUES (?, ?, ?, ?, ?, ?, ?, NULL, ?) ' +
-  'ON CONFLICT (id) DO UPDATE SET order_id = excluded.order_id, ' +
-  'product_id = excluded.product_id, variant_id = excluded.variant_id, ' +
-  'title = excluded.title, price = excluded.price, quantity = excluded.quantity';
+    '(id, order_id, product_id, variant_id, title, price, quantity, metadata, created_at)',
+  '(?, ?, ?, ?, ?, ?, ?, NULL, ?)',
+  ' ON CONFLICT (id) DO UPDATE SET order_id = excluded.order_id, ' +
+    'product_id = excluded.product_id, variant_id = excluded.variant_id, ' +
+    'title = excluded.title, price = excluded.price, quantity = excluded.quantity',
+);
 
-function lineStatements(
+function lineOps(
   orderId: string,
   snapshot: Snapshot,
   createdAt: SqlValue,
   context: ApplyContext,
-): SqlStatement[] {
+): RowOp[] {
   const elements = Array.isArray(snapshot.products) ? snapshot.products : [];
-  const lines: SqlStatement[] = [];
+  const lines: RowOp[] = [];
   for (const element of elements) {
     if (!isObject(element)) continue;
     const productId = text(element.product_id);
     if (!productId) continue;
     lines.push({
-      query: UPSERT_LINE,
+      kind: upsertLines,
       values: [
         text(element.id) || context.newId(),
         orderId,
@@ -44,7 +49,7 @@ function lineStatements(
   }
   // A snapshot without lines says nothing about them: the stored ones stay.
   if (lines.length === 0) return [];
-  return [{ query: CLEAR_LINES, values: [orderId] }, ...lines];
+  return [{ kind: clearLines, values: [], lists: [[orderId]] }, ...lines];
 }
 
 export const ordersHandler = defineHandler('orders', {
@@ -69,5 +74,6 @@ export const ordersHandler = defineHandler('orders', {
   },
   // A snapshot without metadata keeps what is stored.
   keepWhenNull: ['metadata'],
-  afterUpsert: (id, s, row, context) => lineStatements(id, s, row.created_at, context),
+  extraKinds: [clearLines, upsertLines],
+  afterUpsert: (id, s, row, context) => lineOps(id, s, row.created_at, context),
 });

@@ -1,5 +1,4 @@
 // Products carry their variants and their shop and collection links inside the snapshot.
-import type { SqlStatement } from '../../data';
 import {
   flag,
   idList,
@@ -17,6 +16,8 @@ import {
   mirrorTable,
   type ApplyContext,
   type Converter,
+  type Kind,
+  type RowOp,
 } from './handler';
 import { imageOf } from './image';
 
@@ -49,20 +50,25 @@ const VARIANT_COLUMNS: Record<string, Converter> = {
 
 const variants = mirrorTable('product_variants', Object.keys(VARIANT_COLUMNS));
 
-// Variants that the latest snapshot no longer lists are gone on the platform.
-const RETIRE_OTHER_VARIANTS =
-  "UPDATE product_variants SET _deleted = 1, _sync_status = 'synced' " +
-  'WHERE product_id = ? AND _deleted = 0 AND id NOT IN (SELECT value FROM json_each(?))';
-const RETIRE_ALL_VARIANTS =
-  "UPDATE product_variants SET _deleted = 1, _sync_status = 'synced' WHERE product_id = ?";
+// Variants that the latest snapshots no longer list are gone on the platform. The first list
+// holds the products upserted, the second the variants their snapshots listed.
+const retireOthers: Kind = {
+  type: 'lists',
+  sql:
+    "UPDATE product_variants SET _deleted = 1, _sync_status = 'synced' " +
+    'WHERE _deleted = 0 AND product_id IN (SELECT value FROM json_each(?)) ' +
+    'AND id NOT IN (SELECT value FROM json_each(?))',
+};
+const retireAll: Kind = {
+  type: 'lists',
+  sql:
+    "UPDATE product_variants SET _deleted = 1, _sync_status = 'synced' " +
+    'WHERE product_id IN (SELECT value FROM json_each(?))',
+};
 
-function variantStatements(
-  productId: string,
-  snapshot: Snapshot,
-  context: ApplyContext,
-): SqlStatement[] {
+function variantOps(productId: string, snapshot: Snapshot, context: ApplyContext): RowOp[] {
   const list = Array.isArray(snapshot.variants) ? snapshot.variants : [];
-  const statements: SqlStatement[] = [];
+  const ops: RowOp[] = [];
   const kept: string[] = [];
   for (const variant of list) {
     if (!isObject(variant)) continue;
@@ -72,11 +78,11 @@ function variantStatements(
     const row = mapRow(VARIANT_COLUMNS, variant, context);
     // A variant listed inside a product belongs to it even when it does not say so.
     if (!row.product_id) row.product_id = productId;
-    statements.push(variants.upsert(id, row));
+    ops.push(variants.upsertOp(id, row));
     kept.push(id);
   }
-  statements.push({ query: RETIRE_OTHER_VARIANTS, values: [productId, JSON.stringify(kept)] });
-  return statements;
+  ops.push({ kind: retireOthers, values: [], lists: [[productId], kept] });
+  return ops;
 }
 
 export const productsHandler = defineHandler('products', {
@@ -96,13 +102,20 @@ export const productsHandler = defineHandler('products', {
     type: text,
     menus: (v) => (Array.isArray(v) && v.length > 0 ? JSON.stringify(v) : null),
   },
+  extraKinds: [
+    ...productShops.kinds,
+    ...productCollections.kinds,
+    variants.upsert,
+    retireOthers,
+    retireAll,
+  ],
   afterUpsert: (id, s, _row, context) => [
     ...productShops.replace(id, idList(s.shop_ids)),
     ...productCollections.replace(id, idList(s.collection_ids)),
-    ...variantStatements(id, s, context),
+    ...variantOps(id, s, context),
   ],
   afterDelete: (id) => [
-    { query: RETIRE_ALL_VARIANTS, values: [id] },
+    { kind: retireAll, values: [], lists: [[id]] },
     productShops.clear(id),
     productCollections.clear(id),
   ],

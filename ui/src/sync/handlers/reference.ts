@@ -111,6 +111,7 @@ export const discountsHandler = defineHandler('discounts', {
     public_status: (v) => text(v) ?? 'published',
     application_strategy: text,
   },
+  extraKinds: discountShops.kinds,
   afterUpsert: (id, s) => discountShops.replace(id, idList(s.shop_ids)),
   afterDelete: (id) => [discountShops.clear(id)],
 });
@@ -128,6 +129,7 @@ export const collectionsHandler = defineHandler('collections', {
     created_at: number,
     updated_at: number,
   },
+  extraKinds: collectionProducts.kinds,
   afterDelete: (id) => [collectionProducts.clear(id)],
 });
 
