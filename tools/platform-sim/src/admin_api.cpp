@@ -346,29 +346,16 @@ void AdminApi::customers(const httplib::Request& req, httplib::Response& res) {
         queryDigits.size() == query.size() - std::count(query.begin(), query.end(), ' ');
 
     json body = world_.with([&](World& w) {
-        auto& cache = orderCounts_[caller->companyId];
-        const int64_t version = w.company(caller->companyId)->version;
-        if (cache.first != version || cache.second.empty()) {
-            cache.second.clear();
-            for (const json& o : w.list(caller->companyId, "orders"))
-                if (o["customer_id"].is_string())
-                    ++cache.second[o["customer_id"].get<std::string>()];
-            cache.first = version;
-        }
+        const Company* company = w.company(caller->companyId);
         std::vector<json> found;
-        for (json& c : w.list(caller->companyId, "customers")) {
-            if (!query.empty()) {
-                std::string hay;
-                for (const char* k :
-                     {"name", "first_name", "last_name", "email", "phone", "company_name"})
-                    hay += lower(textOf(c[k])) + "\n";
-                bool hit = hay.find(query) != std::string::npos ||
-                           (digitQuery && !queryDigits.empty() &&
-                            digitsOf(textOf(c["phone"])).find(queryDigits) != std::string::npos);
-                if (!hit) continue;
-            }
-            auto count = cache.second.find(textOf(c["id"]));
-            c["orders_count"] = count == cache.second.end() ? 0 : count->second;
+        for (const Row* row : w.rows(caller->companyId, "customers")) {
+            if (!query.empty() && row->searchText.find(query) == std::string::npos &&
+                !(digitQuery && !queryDigits.empty() &&
+                  row->searchText.find(queryDigits) != std::string::npos))
+                continue;
+            json c = json::parse(*row->snapshot);
+            auto count = company->customerOrders.find(textOf(c["id"]));
+            c["orders_count"] = count == company->customerOrders.end() ? 0 : count->second;
             found.push_back(std::move(c));
         }
         std::stable_sort(found.begin(), found.end(), [&](const json& a, const json& b) {

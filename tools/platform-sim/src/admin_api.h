@@ -44,8 +44,6 @@ class AdminApi {
     WorldGuard& world_;
     const OAuthService& oauth_;
     double approvalThreshold_;
-    // Orders per customer, recomputed when the company's version moves.
-    std::map<std::string, std::pair<int64_t, std::map<std::string, int>>> orderCounts_;
 };
 
 // A cash-register session as the admin API shows it.

@@ -122,13 +122,15 @@ struct Content {
     std::string subtitle;
 };
 
-std::vector<json> ordersNewestFirst(const World& w, const std::string& company) {
-    std::vector<json> orders = w.list(company, "orders");
-    std::stable_sort(orders.begin(), orders.end(), [](const json& a, const json& b) {
-        return number(field(a, "created_at")) > number(field(b, "created_at"));
-    });
+// Newest orders first, unparsed: pages read only the few they show.
+std::vector<const Row*> ordersNewestFirst(const World& w, const std::string& company) {
+    std::vector<const Row*> orders = w.rows(company, "orders");
+    std::stable_sort(orders.begin(), orders.end(),
+                     [](const Row* a, const Row* b) { return a->createdAt > b->createdAt; });
     return orders;
 }
+
+json parse(const Row* row) { return json::parse(*row->snapshot); }
 
 std::vector<std::string> orderRow(const json& o, const std::string& currency,
                                   const std::map<std::string, std::string>& shops) {
@@ -157,8 +159,9 @@ Content render(const World& w, const PageContext& ctx) {
         int count = 0, pos = 0;
         double total = 0;
         std::vector<std::vector<std::string>> rows;
-        for (const json& o : ordersNewestFirst(w, ctx.companyId)) {
-            if (number(field(o, "created_at")) < today) break;
+        for (const Row* row : ordersNewestFirst(w, ctx.companyId)) {
+            if (row->createdAt < today) break;
+            const json o = parse(row);
             if (text(field(o, "status")) == "cancelled") continue;
             ++count;
             total += number(field(o, "amount"));
@@ -177,14 +180,14 @@ Content render(const World& w, const PageContext& ctx) {
         auto orders = ordersNewestFirst(w, ctx.companyId);
         std::vector<std::vector<std::string>> rows;
         for (size_t i = 0; i < orders.size() && i < 50; ++i)
-            rows.push_back(orderRow(orders[i], currency, shops));
+            rows.push_back(orderRow(parse(orders[i]), currency, shops));
         c.subtitle = std::to_string(orders.size()) + " commandes";
         c.html = table(orderHeaders, rows, "Aucune commande.");
     } else if (ctx.path == "/customers") {
-        auto customers = w.list(ctx.companyId, "customers");
+        auto customers = w.rows(ctx.companyId, "customers");
         std::vector<std::vector<std::string>> rows;
         for (size_t i = 0; i < customers.size() && i < 50; ++i) {
-            const json& cu = customers[i];
+            const json cu = parse(customers[i]);
             rows.push_back({field(cu, "name").is_string() ? text(field(cu, "name")) : "Client",
                             text(field(cu, "phone")), text(field(cu, "email")),
                             text(field(cu, "type"))});
@@ -197,8 +200,9 @@ Content render(const World& w, const PageContext& ctx) {
         size_t productCount = 0;
         const EntityTable& t = w.company(ctx.companyId)->tables.at("products");
         productCount = t.rows.size();
-        for (const json& p : w.list(ctx.companyId, "products")) {
+        for (const Row* row : w.rows(ctx.companyId, "products")) {
             if (rows.size() >= 50) break;
+            const json p = parse(row);
             for (const json& v : p.value("variants", json::array())) {
                 if (rows.size() >= 50) break;
                 const bool tracked = v.value("follow_stock", false);
@@ -221,9 +225,11 @@ Content render(const World& w, const PageContext& ctx) {
     } else if (ctx.path == "/analytics") {
         std::map<std::string, std::pair<int, double>> days;
         const int64_t since = startOfToday(w.nowMs()) - 6LL * 24 * 3600 * 1000;
-        for (const json& o : w.list(ctx.companyId, "orders")) {
-            const int64_t at = static_cast<int64_t>(number(field(o, "created_at")));
-            if (at < since || text(field(o, "status")) == "cancelled") continue;
+        for (const Row* row : ordersNewestFirst(w, ctx.companyId)) {
+            if (row->createdAt < since) break;
+            const json o = parse(row);
+            const int64_t at = row->createdAt;
+            if (text(field(o, "status")) == "cancelled") continue;
             std::time_t secs = static_cast<std::time_t>(at / 1000);
             std::tm tm{};
             localtime_r(&secs, &tm);

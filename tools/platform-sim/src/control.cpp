@@ -123,10 +123,8 @@ json seedCounts(const World& world) {
         for (const std::string& name : feedEntities())
             entities[name] = c->tables.at(name).rows.size();
         size_t variants = 0, lines = 0;
-        for (const auto& [pid, row] : c->tables.at("products").rows)
-            variants += json::parse(*row.snapshot).value("variants", json::array()).size();
-        for (const auto& [oid, row] : c->tables.at("orders").rows)
-            lines += json::parse(*row.snapshot).value("products", json::array()).size();
+        for (const auto& [pid, row] : c->tables.at("products").rows) variants += row.children;
+        for (const auto& [oid, row] : c->tables.at("orders").rows) lines += row.children;
         out[id] = {{"entities", entities},
                    {"variants", variants},
                    {"order_lines", lines},

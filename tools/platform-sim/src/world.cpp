@@ -3,6 +3,47 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "http_util.h"
+
+namespace sim {
+
+namespace {
+
+std::string lowerAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::string customerSearchText(const json& c) {
+    std::string text;
+    for (const char* key : {"name", "first_name", "last_name", "email", "phone", "company_name"}) {
+        const json& v = field(c, key);
+        if (v.is_string()) text += lowerAscii(v.get<std::string>()) + "\n";
+    }
+    const json& phone = field(c, "phone");
+    if (phone.is_string())
+        for (char ch : phone.get<std::string>())
+            if (ch >= '0' && ch <= '9') text += ch;
+    return text;
+}
+
+void trackOrderCustomer(Company& c, const std::string& orderId, const std::string& customerId) {
+    auto it = c.orderCustomer.find(orderId);
+    if (it != c.orderCustomer.end()) {
+        if (--c.customerOrders[it->second] <= 0) c.customerOrders.erase(it->second);
+        c.orderCustomer.erase(it);
+    }
+    if (!customerId.empty()) {
+        c.orderCustomer[orderId] = customerId;
+        ++c.customerOrders[customerId];
+    }
+}
+
+}  // namespace
+
+}  // namespace sim
+
 namespace sim {
 
 const std::vector<std::string>& feedEntities() {
@@ -71,11 +112,20 @@ int64_t World::put(const std::string& companyId, const std::string& entity, cons
     auto it = t.rows.find(id);
     const OpType op = it == t.rows.end() ? OpType::Create : OpType::Update;
     if (it == t.rows.end()) {
-        t.rows.emplace(id, Row{text, ++seq_, version});
+        it = t.rows.emplace(id, Row{text, ++seq_, version, 0, {}}).first;
         t.deleted.erase(id);
     } else {
         it->second.snapshot = text;
         it->second.version = version;
+    }
+    const json& created = field(snapshot, "created_at");
+    it->second.createdAt = created.is_number() ? created.get<int64_t>() : 0;
+    if (entity == "customers") it->second.searchText = customerSearchText(snapshot);
+    const json& children = field(snapshot, entity == "orders" ? "products" : "variants");
+    it->second.children = children.is_array() ? children.size() : 0;
+    if (entity == "orders") {
+        const json& customer = field(snapshot, "customer_id");
+        trackOrderCustomer(c, id, customer.is_string() ? customer.get<std::string>() : "");
     }
     t.log.push_back(Change{version, nowMs(), op, id, text});
     return version;
@@ -88,6 +138,7 @@ bool World::remove(const std::string& companyId, const std::string& entity, cons
     t.rows.erase(it);
     t.deleted.insert(id);
     Company& c = *company(companyId);
+    if (entity == "orders") trackOrderCustomer(c, id, "");
     t.log.push_back(Change{++c.version, nowMs(), OpType::Delete, id, nullptr});
     return true;
 }
@@ -117,18 +168,21 @@ bool World::wasDeleted(const std::string& companyId, const std::string& entity,
     return t != c->tables.end() && t->second.deleted.count(id) > 0;
 }
 
-std::vector<json> World::list(const std::string& companyId, const std::string& entity) const {
-    std::vector<json> out;
+std::vector<const Row*> World::rows(const std::string& companyId, const std::string& entity) const {
+    std::vector<const Row*> out;
     const Company* c = company(companyId);
     if (!c) return out;
     auto t = c->tables.find(entity);
     if (t == c->tables.end()) return out;
-    std::vector<const Row*> rows;
-    rows.reserve(t->second.rows.size());
-    for (const auto& [id, r] : t->second.rows) rows.push_back(&r);
-    std::sort(rows.begin(), rows.end(), [](const Row* a, const Row* b) { return a->seq < b->seq; });
-    out.reserve(rows.size());
-    for (const Row* r : rows) out.push_back(json::parse(*r->snapshot));
+    out.reserve(t->second.rows.size());
+    for (const auto& [id, r] : t->second.rows) out.push_back(&r);
+    std::sort(out.begin(), out.end(), [](const Row* a, const Row* b) { return a->seq < b->seq; });
+    return out;
+}
+
+std::vector<json> World::list(const std::string& companyId, const std::string& entity) const {
+    std::vector<json> out;
+    for (const Row* r : rows(companyId, entity)) out.push_back(json::parse(*r->snapshot));
     return out;
 }
 

@@ -37,8 +37,11 @@ struct Change {
 
 struct Row {
     Snapshot snapshot;
-    int64_t seq = 0;      // insertion order, for stable listings
-    int64_t version = 0;  // version of the row's last change
+    int64_t seq = 0;         // insertion order, for stable listings
+    int64_t version = 0;     // version of the row's last change
+    int64_t createdAt = 0;   // the snapshot's created_at, to list recent rows without parsing all
+    std::string searchText;  // customers: lower-case name, e-mail, phone and phone digits
+    size_t children = 0;     // variants of a product, lines of an order
 };
 
 struct EntityTable {
@@ -51,6 +54,9 @@ struct Company {
     std::string id;
     int64_t version = 0;  // the company's own version sequence
     std::map<std::string, EntityTable> tables;
+    // Orders per customer, kept up to date by every order change.
+    std::unordered_map<std::string, std::string> orderCustomer;
+    std::unordered_map<std::string, int> customerOrders;
 };
 
 // A user who can sign in through the authorization page.
@@ -122,6 +128,8 @@ class World {
                             const std::string& id) const;
     bool wasDeleted(const std::string& companyId, const std::string& entity,
                     const std::string& id) const;
+    // Live rows in insertion order, unparsed.
+    std::vector<const Row*> rows(const std::string& companyId, const std::string& entity) const;
     // Live rows in insertion order.
     std::vector<json> list(const std::string& companyId, const std::string& entity) const;
     size_t count(const std::string& companyId, const std::string& entity) const;
