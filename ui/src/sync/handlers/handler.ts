@@ -64,10 +64,16 @@ export function rowsKind(width: number, head: string, row: string, tail = ''): K
 // The operations of one run of changes, kind by kind in the handler's order, each kind in the
 // order of the changes.
 function mergedStatements(ops: RowOp[], kinds: Kind[]): SqlStatement[] {
+  const byKind = new Map<Kind, RowOp[]>();
+  for (const op of ops) {
+    const list = byKind.get(op.kind);
+    if (list) list.push(op);
+    else byKind.set(op.kind, [op]);
+  }
   const statements: SqlStatement[] = [];
   for (const kind of kinds) {
-    const mine = ops.filter((op) => op.kind === kind);
-    if (mine.length === 0) continue;
+    const mine = byKind.get(kind);
+    if (!mine) continue;
     if (kind.type === 'single') {
       for (const op of mine) statements.push({ query: kind.sql, values: op.values });
     } else if (kind.type === 'lists') {
@@ -77,11 +83,10 @@ function mergedStatements(ops: RowOp[], kinds: Kind[]): SqlStatement[] {
     } else {
       const perStatement = Math.max(1, Math.floor(MAX_PARAMETERS / kind.width));
       for (let start = 0; start < mine.length; start += perStatement) {
-        const chunk = mine.slice(start, start + perStatement);
-        statements.push({
-          query: kind.sql(chunk.length),
-          values: chunk.flatMap((op) => op.values),
-        });
+        const end = Math.min(start + perStatement, mine.length);
+        const values: SqlValue[] = [];
+        for (let i = start; i < end; i++) for (const v of mine[i].values) values.push(v);
+        statements.push({ query: kind.sql(end - start), values });
       }
     }
   }
@@ -176,21 +181,22 @@ export interface HandlerRules {
   afterDelete?(id: string): RowOp[];
 }
 
-export function mapRow(
-  columns: Record<string, Converter>,
-  snapshot: Snapshot,
-  context: ApplyContext,
-): Row {
-  const row: Row = {};
-  for (const [column, convert] of Object.entries(columns)) {
-    row[column] = convert(snapshot[column], snapshot, context);
-  }
-  return row;
+// Reads a row with the converters of `columns`.
+export function rowMapper(columns: Record<string, Converter>) {
+  const entries = Object.entries(columns);
+  return (snapshot: Snapshot, context: ApplyContext): Row => {
+    const row: Row = {};
+    for (const [column, convert] of entries) {
+      row[column] = convert(snapshot[column], snapshot, context);
+    }
+    return row;
+  };
 }
 
 export function defineHandler(entity: string, rules: HandlerRules): SyncHandler {
   const table = mirrorTable(rules.table, Object.keys(rules.columns), rules.keepWhenNull);
   const kinds = [table.upsert, table.markDeleted, ...(rules.extraKinds ?? [])];
+  const mapRow = rowMapper(rules.columns);
 
   const opsOf = (change: SyncChange, context: ApplyContext): [string, RowOp[]] | null => {
     if (!isObject(change)) return null;
@@ -205,7 +211,7 @@ export function defineHandler(entity: string, rules: HandlerRules): SyncHandler 
     const id = text(snapshot.id) || text(change.entity_id);
     if (!id) return null;
     const source = text(snapshot.id) ? snapshot : { ...snapshot, id };
-    const row = mapRow(rules.columns, source, context);
+    const row = mapRow(source, context);
     return [
       id,
       [table.upsertOp(id, row), ...(rules.afterUpsert?.(id, source, row, context) ?? [])],

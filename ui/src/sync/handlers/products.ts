@@ -12,23 +12,35 @@ import {
 import {
   defineHandler,
   linkTable,
-  mapRow,
+  rowMapper,
   mirrorTable,
   type ApplyContext,
   type Converter,
   type Kind,
   type RowOp,
 } from './handler';
-import { imageOf } from './image';
+import { imageOf, type ImageRef } from './image';
 
 const productShops = linkTable('product_shops', 'product_id', 'shop_id');
 const productCollections = linkTable('product_collections', 'product_id', 'collection_id');
 
-const image = {
-  image_url: (_: unknown, s: Snapshot) => imageOf(s).image_url,
-  image_fallback_url: (_: unknown, s: Snapshot) => imageOf(s).image_fallback_url,
-  image_version: (_: unknown, s: Snapshot) => imageOf(s).image_version,
-};
+// The three image columns of a row come from one reading of its media.
+function imageColumns(): Record<keyof ImageRef, Converter> {
+  let owner: Snapshot | null = null;
+  let ref: ImageRef | null = null;
+  const of = (s: Snapshot): ImageRef => {
+    if (s !== owner || !ref) {
+      owner = s;
+      ref = imageOf(s);
+    }
+    return ref;
+  };
+  return {
+    image_url: (_, s) => of(s).image_url,
+    image_fallback_url: (_, s) => of(s).image_fallback_url,
+    image_version: (_, s) => of(s).image_version,
+  };
+}
 
 const VARIANT_COLUMNS: Record<string, Converter> = {
   product_id: textOrEmpty,
@@ -44,9 +56,10 @@ const VARIANT_COLUMNS: Record<string, Converter> = {
   position: number,
   created_at: number,
   updated_at: number,
-  ...image,
+  ...imageColumns(),
   service: jsonObject,
 };
+const mapVariant = rowMapper(VARIANT_COLUMNS);
 
 const variants = mirrorTable('product_variants', Object.keys(VARIANT_COLUMNS));
 
@@ -75,7 +88,7 @@ function variantOps(productId: string, snapshot: Snapshot, context: ApplyContext
     const id = text(variant.id);
     // Without an id a variant could never be updated or retired again.
     if (!id) continue;
-    const row = mapRow(VARIANT_COLUMNS, variant, context);
+    const row = mapVariant(variant, context);
     // A variant listed inside a product belongs to it even when it does not say so.
     if (!row.product_id) row.product_id = productId;
     ops.push(variants.upsertOp(id, row));
@@ -98,7 +111,7 @@ export const productsHandler = defineHandler('products', {
     is_active: flag,
     created_at: number,
     updated_at: number,
-    ...image,
+    ...imageColumns(),
     type: text,
     menus: (v) => (Array.isArray(v) && v.length > 0 ? JSON.stringify(v) : null),
   },
