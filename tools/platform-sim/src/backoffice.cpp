@@ -132,6 +132,17 @@ std::vector<const Row*> ordersNewestFirst(const World& w, const std::string& com
 
 json parse(const Row* row) { return json::parse(*row->snapshot); }
 
+std::string label(const std::string& code) {
+    static const std::map<std::string, std::string> labels = {
+        {"paid", "Payée"},
+        {"partially_paid", "Partiellement payée"},
+        {"pending", "En attente"},
+        {"POS", "Caisse"},
+        {"Online", "En ligne"}};
+    auto it = labels.find(code);
+    return it == labels.end() ? code : it->second;
+}
+
 std::vector<std::string> orderRow(const json& o, const std::string& currency,
                                   const std::map<std::string, std::string>& shops) {
     auto shop = shops.find(text(field(o, "shop_id")));
@@ -141,8 +152,8 @@ std::vector<std::string> orderRow(const json& o, const std::string& currency,
                                                   : "Client de passage",
             shop == shops.end() ? "" : shop->second,
             formatMoney(number(field(o, "amount")), currency),
-            text(field(o, "billing_status")),
-            text(field(o, "source"))};
+            label(text(field(o, "billing_status"))),
+            label(text(field(o, "source")))};
 }
 
 Content render(const World& w, const PageContext& ctx) {
