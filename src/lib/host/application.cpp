@@ -4,6 +4,7 @@
 #include "bridge.h"
 #include "command_table.h"
 #include "main_window.h"
+#include "register_updater.h"
 #include "schemes.h"
 
 #include "sql_commands.h"
@@ -98,12 +99,27 @@ Application::~Application() {
 }
 
 // 5. Facilities that need the configuration: the self-update.
-void Application::startUpHook() {}
+void Application::startUpHook() {
+    updater_ = std::make_unique<updater::Updater>(
+        updater::UpdaterConfig{config_.updateEndpoint, config_.updatePublicKey, config_.version,
+                               paths_.dataDir / "updates"},
+        updateTransport_, installerRunner_);
+    registerUpdaterFacility(registry_, workers_, *updater_,
+                            [bridge = bridge_](const std::string& event, const Json& payload) {
+                                bridge->emitHostEvent(
+                                    QString::fromStdString(event),
+                                    QString::fromStdString(payload.dump(
+                                        -1, ' ', false, Json::error_handler_t::replace)));
+                            });
+}
 
 void Application::exit(int code) { QCoreApplication::exit(code); }
 
 void Application::restart() {
-    QProcess::startDetached(QCoreApplication::applicationFilePath(),
+    // Inside an AppImage the executable path points into its temporary mount; the updated
+    // image is the file named by APPIMAGE.
+    const QString appImage = qEnvironmentVariable("APPIMAGE");
+    QProcess::startDetached(appImage.isEmpty() ? QCoreApplication::applicationFilePath() : appImage,
                             QCoreApplication::arguments().mid(1));
     QCoreApplication::quit();
 }

@@ -6,6 +6,9 @@
 #include "clock.h"
 #include "credential_store.h"
 #include "http_client.h"
+#include "installer_runner.h"
+#include "update_transport.h"
+#include "updater.h"
 #include "app_paths.h"
 #include "facilities.h"
 #include "log_sink.h"
@@ -50,6 +53,10 @@ private:
     auth::CurlHttpClient http_;
     auth::SystemClock clock_;
     std::unique_ptr<auth::AuthServices> auth_;
+    updater::CurlUpdateTransport updateTransport_;
+    updater::SystemInstallerRunner installerRunner_{
+        updater::SystemInstallerRunner::runningExecutable()};
+    std::unique_ptr<updater::Updater> updater_;
     // Declared after what their tasks use, so that they drain first when the application ends.
     ThreadPoolExecutor workers_{8};
     ThreadPoolExecutor sqlQueue_{1};

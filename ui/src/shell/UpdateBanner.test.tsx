@@ -6,7 +6,7 @@ import { installBridge } from '../lib/bridge';
 import { createBridgeTwin, type TwinHandler } from '../lib/bridgeTwin';
 import { UpdateBanner } from './UpdateBanner';
 
-const release = { version: '1.5.0', date: '2026-12-01', body: 'Corrections' };
+const release = { id: 7, version: '1.5.0', date: '2026-12-01', body: 'Corrections' };
 const fail = () => {
   throw 'Réseau indisponible';
 };
@@ -50,9 +50,7 @@ describe('silent update', () => {
     expect(await screen.findByText('Mise à jour prête')).toBeTruthy();
     expect(screen.getByText("La version 1.5.0 vient d'être installée.")).toBeTruthy();
     expect(called('updater|check')).toHaveLength(1);
-    expect(called('updater|download_and_install').map((c) => c.args)).toEqual([
-      { update: release },
-    ]);
+    expect(called('updater|download_and_install').map((c) => c.args)).toEqual([{ id: 7 }]);
     expect(called('process|restart')).toHaveLength(0);
     await userEvent.click(screen.getByRole('button', { name: 'Redémarrer' }));
     expect(called('process|restart')).toHaveLength(1);

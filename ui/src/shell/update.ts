@@ -1,7 +1,8 @@
 import { invoke } from '../lib/bridge';
 
-// What the updater's check reports; the whole object goes back to the installer untouched.
+// What the updater's check reports; the installer is then asked for the update by its id.
 export interface AvailableUpdate {
+  id: number;
   version: string;
   [key: string]: unknown;
 }
@@ -9,12 +10,14 @@ export interface AvailableUpdate {
 export async function checkForUpdate(): Promise<AvailableUpdate | null> {
   const update = await invoke<unknown>('updater|check');
   if (!update || typeof update !== 'object') return null;
-  const version = (update as { version?: unknown }).version;
-  return typeof version === 'string' && version !== '' ? (update as AvailableUpdate) : null;
+  const { id, version } = update as { id?: unknown; version?: unknown };
+  return typeof id === 'number' && typeof version === 'string' && version !== ''
+    ? (update as AvailableUpdate)
+    : null;
 }
 
 export async function downloadAndInstall(update: AvailableUpdate): Promise<void> {
-  await invoke('updater|download_and_install', { update });
+  await invoke('updater|download_and_install', { id: update.id });
 }
 
 export async function restartApp(): Promise<void> {
