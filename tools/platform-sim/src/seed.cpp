@@ -60,7 +60,7 @@ std::string initialsOf(const std::string& title) {
     return out.empty() ? "?" : out;
 }
 
-struct VariantSpec {
+struct VariantPlan {
     std::string title;
     double price = 0;
     bool followStock = true;
@@ -72,10 +72,10 @@ struct VariantSpec {
     bool image = false;
 };
 
-struct ProductSpec {
-    ProductSpec(std::string title_ = "", std::string description_ = "",
+struct ProductPlan {
+    ProductPlan(std::string title_ = "", std::string description_ = "",
                 std::string type_ = "simple", std::vector<std::string> shops_ = {},
-                std::vector<std::string> collections_ = {}, std::vector<VariantSpec> variants_ = {},
+                std::vector<std::string> collections_ = {}, std::vector<VariantPlan> variants_ = {},
                 json menus_ = nullptr, json options_ = json::array(), bool active_ = true,
                 std::string imageStyle_ = "both")
         : title(std::move(title_)),
@@ -94,7 +94,7 @@ struct ProductSpec {
     std::string type;
     std::vector<std::string> shops;
     std::vector<std::string> collections;
-    std::vector<VariantSpec> variants;
+    std::vector<VariantPlan> variants;
     json menus;
     json options;
     bool active;
@@ -232,18 +232,18 @@ class Seeder {
 
     // Returns the product id; variant ids are remembered for orders.
     std::string product(const std::string& company, const std::string& currency,
-                        const ProductSpec& spec, uint32_t rgb) {
+                        const ProductPlan& plan, uint32_t rgb) {
         std::string id = w_.newId("prd");
         json variants = json::array();
         int position = 0;
-        for (const VariantSpec& v : spec.variants) {
+        for (const VariantPlan& v : plan.variants) {
             std::string vid = w_.newId("var");
             json vj = {{"id", vid},
                        {"product_id", id},
                        {"company_id", company},
                        {"title", v.title},
                        {"price", v.price},
-                       {"sku", skuFor(spec.title, position)},
+                       {"sku", skuFor(plan.title, position)},
                        {"barcode", v.barcode ? json(nextBarcode()) : json()},
                        {"options", v.options},
                        {"follow_stock", v.followStock},
@@ -252,7 +252,7 @@ class Seeder {
                        {"position", position},
                        {"service", v.service}};
             if (v.image) {
-                registerMedia("variants", vid, spec.title + " " + v.title, rgb ^ 0x203040, "both");
+                registerMedia("variants", vid, plan.title + " " + v.title, rgb ^ 0x203040, "both");
                 vj["medias"] = json::array({mediaEntry(w_, "variants", vid)});
             }
             stamp(vj, 60);
@@ -262,29 +262,29 @@ class Seeder {
         }
         json p = {{"id", id},
                   {"company_id", company},
-                  {"shop_id", spec.shops.empty() ? json() : json(spec.shops.front())},
-                  {"shop_ids", spec.shops},
-                  {"collection_ids", spec.collections},
-                  {"title", spec.title},
-                  {"description", spec.description},
-                  {"type", spec.type},
+                  {"shop_id", plan.shops.empty() ? json() : json(plan.shops.front())},
+                  {"shop_ids", plan.shops},
+                  {"collection_ids", plan.collections},
+                  {"title", plan.title},
+                  {"description", plan.description},
+                  {"type", plan.type},
                   {"currency", currency},
-                  {"price", spec.variants.empty() ? 0.0 : spec.variants.front().price},
-                  {"sku", skuFor(spec.title, -1)},
+                  {"price", plan.variants.empty() ? 0.0 : plan.variants.front().price},
+                  {"sku", skuFor(plan.title, -1)},
                   {"barcode", nullptr},
-                  {"is_active", spec.active},
-                  {"options", spec.options},
-                  {"menus", spec.menus},
+                  {"is_active", plan.active},
+                  {"options", plan.options},
+                  {"menus", plan.menus},
                   {"variants", variants}};
-        if (spec.imageStyle != "none") {
-            std::string style = spec.imageStyle == "absolute" ? "both" : spec.imageStyle;
-            registerMedia("products", id, spec.title, rgb, style,
-                          spec.imageStyle == "absolute" ? base_ : "");
+        if (plan.imageStyle != "none") {
+            std::string style = plan.imageStyle == "absolute" ? "both" : plan.imageStyle;
+            registerMedia("products", id, plan.title, rgb, style,
+                          plan.imageStyle == "absolute" ? base_ : "");
             p["medias"] = json::array({mediaEntry(w_, "products", id)});
         }
         stamp(p, 60);
         w_.put(company, "products", p);
-        productTitles_[id] = spec.title;
+        productTitles_[id] = plan.title;
         return id;
     }
 
@@ -377,9 +377,9 @@ class Seeder {
     std::map<std::string, std::string> productTitles_;
 };
 
-VariantSpec goods(const std::string& title, double price, double stock, double alert = 5,
+VariantPlan goods(const std::string& title, double price, double stock, double alert = 5,
                   json options = json::array()) {
-    VariantSpec v;
+    VariantPlan v;
     v.title = title;
     v.price = price;
     v.stock = stock;
@@ -388,8 +388,8 @@ VariantSpec goods(const std::string& title, double price, double stock, double a
     return v;
 }
 
-VariantSpec untracked(const std::string& title, double price, bool barcode = true) {
-    VariantSpec v;
+VariantPlan untracked(const std::string& title, double price, bool barcode = true) {
+    VariantPlan v;
     v.title = title;
     v.price = price;
     v.followStock = false;
@@ -475,7 +475,7 @@ void seedDemoCompany(Seeder& s, World& w, const SeedSizes& sizes) {
     const std::string kitchen = s.collection(c, "Restauration", "restauration", nullptr);
 
     const std::vector<std::string> both = {akwa, bastos};
-    auto P = [&](ProductSpec spec, uint32_t rgb) { return s.product(c, "XAF", spec, rgb); };
+    auto P = [&](ProductPlan plan, uint32_t rgb) { return s.product(c, "XAF", plan, rgb); };
 
     std::vector<std::string> ids;
     ids.push_back(P({"Jus de bissap 50 cl",
@@ -537,7 +537,7 @@ void seedDemoCompany(Seeder& s, World& w, const SeedSizes& sizes) {
                      "text"},
                     0xD35400));
     {
-        ProductSpec tee{
+        ProductPlan tee{
             "T-shirt Ndolo", "Coton bio, sérigraphié à Douala.", "variable", both, {fashion}, {}};
         tee.options = json::array({{{"name", "Taille"}, {"values", {"S", "M", "L"}}},
                                    {{"name", "Couleur"}, {"values", {"Noir", "Blanc"}}}});
@@ -545,7 +545,7 @@ void seedDemoCompany(Seeder& s, World& w, const SeedSizes& sizes) {
         for (const char* size : {"S", "M", "L"}) {
             int ci = 0;
             for (const char* colour : {"Noir", "Blanc"}) {
-                VariantSpec v = goods(std::string(colour) + " / " + size, 7500,
+                VariantPlan v = goods(std::string(colour) + " / " + size, 7500,
                                       (si + ci) % 3 == 0 ? 2 : 12, 3, {si, ci});
                 v.image = ci == 1;
                 tee.variants.push_back(v);
@@ -590,7 +590,7 @@ void seedDemoCompany(Seeder& s, World& w, const SeedSizes& sizes) {
                      "none"},
                     0x9ACD32));
     {
-        ProductSpec menu{"Menu Poulet DG", "Poulet DG, accompagnement et boisson au choix.",
+        ProductPlan menu{"Menu Poulet DG", "Poulet DG, accompagnement et boisson au choix.",
                          "configurable",   both,
                          {kitchen},        {untracked("Default Title", 4500)}};
         menu.menus = json::array(
@@ -608,7 +608,7 @@ void seedDemoCompany(Seeder& s, World& w, const SeedSizes& sizes) {
         ids.push_back(P(menu, 0xE67E22));
     }
     {
-        ProductSpec sandwich{"Sandwich omelette", "",
+        ProductPlan sandwich{"Sandwich omelette", "",
                              "configurable",      {akwa},
                              {kitchen},           {untracked("Default Title", 1000)}};
         sandwich.menus =
@@ -617,7 +617,7 @@ void seedDemoCompany(Seeder& s, World& w, const SeedSizes& sizes) {
         ids.push_back(P(sandwich, 0xF1C40F));
     }
     {
-        VariantSpec cut = untracked("Default Title", 2000, false);
+        VariantPlan cut = untracked("Default Title", 2000, false);
         cut.service = {{"id", "svc_1"},
                        {"duration_minutes", 30},
                        {"buffer_minutes", 10},
@@ -629,8 +629,8 @@ void seedDemoCompany(Seeder& s, World& w, const SeedSizes& sizes) {
                          {services},
                          {cut}},
                         0x34495E));
-        VariantSpec shortBraids = untracked("Courtes", 8000, false);
-        VariantSpec longBraids = untracked("Longues", 15000, false);
+        VariantPlan shortBraids = untracked("Courtes", 8000, false);
+        VariantPlan longBraids = untracked("Longues", 15000, false);
         shortBraids.options = {0};
         longBraids.options = {1};
         json pros = json::array({s.professional(hairdresser), s.professional(owner)});
@@ -649,7 +649,7 @@ void seedDemoCompany(Seeder& s, World& w, const SeedSizes& sizes) {
                          {services},
                          {shortBraids, longBraids}},
                         0x8E44AD));
-        VariantSpec nails = untracked("Default Title", 5000, false);
+        VariantPlan nails = untracked("Default Title", 5000, false);
         nails.service = {{"id", "svc_4"},
                          {"duration_minutes", 45},
                          {"buffer_minutes", 0},
@@ -700,7 +700,7 @@ void seedDemoCompany(Seeder& s, World& w, const SeedSizes& sizes) {
     const std::vector<std::string> collectionCycle = {juices, grocery, beauty, fashion, food};
     int existing = static_cast<int>(ids.size());
     for (int i = existing; i < sizes.products; ++i) {
-        ProductSpec g;
+        ProductPlan g;
         g.title = std::string(nouns[i % 10]) + " " + adjectives[(i / 10) % 8] + " n° " +
                   std::to_string(i + 1);
         g.type = sizes.variantsPerProduct > 1 ? "variable" : "simple";
@@ -813,7 +813,7 @@ void seedSecondCompany(Seeder& s, World& w) {
     s.discount(c, "LECTEUR5", "Carte lecteur −5 %", "percentage", 5, json::array(), "published");
     const std::string books = s.collection(c, "Livres", "livres", nullptr);
     const std::string comics = s.collection(c, "Bandes dessinées", "bd", books);
-    auto P = [&](ProductSpec spec, uint32_t rgb) { return s.product(c, "EUR", spec, rgb); };
+    auto P = [&](ProductPlan plan, uint32_t rgb) { return s.product(c, "EUR", plan, rgb); };
     std::vector<std::string> ids;
     ids.push_back(P({"Le Petit Prince",
                      "Poche",
