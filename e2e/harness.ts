@@ -124,6 +124,9 @@ export async function launchApp(options: LaunchOptions = {}): Promise<RunningApp
       30_000,
       'the UI page',
     );
+    // Without a GPU every running animation is painted in software on both cores: tests and
+    // benchmarks ask for reduced motion, as a user may.
+    await page.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: 'reduce' }]);
     return {
       ...folders,
       process: child,
@@ -148,33 +151,41 @@ export interface BridgeAnswer {
   payload: unknown;
 }
 
-// Shares the page's own channel to the host's bridge object: a script placed before the UI's
-// code captures the bridge proxy when the UI connects, and the page is reloaded so that it runs.
-// The UI ignores answers to call ids it did not make, so both keep working side by side.
-const CAPTURE_BRIDGE = `(() => {
-  const wrap = (Original) => function (transport, ready) {
-    return new Original(transport, (channel) => {
-      window.__probe = channel.objects.bridge;
-      ready(channel);
-    });
-  };
-  if (window.QWebChannel) { window.QWebChannel = wrap(window.QWebChannel); return; }
-  let current;
-  Object.defineProperty(window, 'QWebChannel', {
-    configurable: true,
-    get: () => current,
-    set: (value) => { current = wrap(value); },
-  });
-})();`;
-
+// A second channel client beside the UI's own, on the same transport. Each message goes to both
+// clients; each ignores answers to call ids it did not make (the throw of an unknown id is caught
+// here), and the probe numbers its calls far above the UI's. The UI keeps working meanwhile.
 export async function attachProbe(
   page: Page,
 ): Promise<(name: string, args?: object) => Promise<BridgeAnswer>> {
-  await page.evaluateOnNewDocument(CAPTURE_BRIDGE);
-  await page.reload({ waitUntil: 'load' });
   // Some TypeScript runners wrap functions in a `__name` helper that the page lacks.
   await page.evaluate('window.__name = window.__name || ((f) => f)');
-  await page.waitForFunction('window.__probe !== undefined', { timeout: 15_000 });
+  await page.waitForFunction(
+    'typeof window.qt?.webChannelTransport?.onmessage === "function"',
+    { timeout: 15_000 },
+  );
+  await page.evaluate(
+    () =>
+      new Promise<void>((resolve) => {
+        const w = window as unknown as Record<string, any>;
+        const transport = w.qt.webChannelTransport;
+        const ui = transport.onmessage;
+        const probe = new w.QWebChannel(transport, (channel: any) => {
+          w.__probe = channel.objects.bridge;
+          resolve();
+        });
+        probe.execId = 1_000_000_000;
+        const mine = transport.onmessage;
+        transport.onmessage = (message: unknown) => {
+          for (const handler of [ui, mine]) {
+            try {
+              handler(message);
+            } catch {
+              // an answer meant for the other client
+            }
+          }
+        };
+      }),
+  );
   return (name, args = {}) =>
     page.evaluate(
       (name, argsJson) =>

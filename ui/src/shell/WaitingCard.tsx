@@ -6,7 +6,7 @@ export function WaitingCard({ message, hint }: { message: string; hint: string }
       <div className="flex flex-col items-center gap-4 rounded-xl bg-white px-10 py-8 shadow">
         <Logo size={48} markOnly />
         <div
-          className="h-6 w-6 animate-spin rounded-full border-2 border-slate-300 border-t-indigo-600"
+          className="h-6 w-6 motion-safe:animate-spin rounded-full border-2 border-slate-300 border-t-indigo-600"
           role="progressbar"
           aria-label={message}
         />
