@@ -6,3 +6,4 @@ export const BUILD = path.join(ROOT, 'build');
 export const APP = path.join(BUILD, 'orbeka-desktop');
 export const SIMULATOR = path.join(BUILD, 'orbeka-platform-sim');
 export const PLATFORM_URL = 'http://127.0.0.1:3110';
+export const FAKE_BROWSER_DIR = path.join(ROOT, 'e2e', 'fake-browser');
