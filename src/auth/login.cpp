@@ -1,4 +1,5 @@
 #include "login.h"
+#include "platform_endpoints.h"
 
 #include "callback_page.h"
 #include "loopback_server.h"
@@ -51,7 +52,7 @@ Result<StoredSession> exchangeCode(AuthServices& services, const LoginParams& pa
                                    const std::string& verifier) {
     HttpRequest request;
     request.method = "POST";
-    request.url = apiUrl + "/oauth/connect/token";
+    request.url = apiUrl + platform::kTokenPath;
     request.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
                        {"Accept", "application/json"}};
     request.body = formEncode({{"grant_type", "authorization_code"},
@@ -102,7 +103,7 @@ LoginParams LoginParams::fromJson(const Json& params) {
 }
 
 Result<std::string> authorizationUrl(const LoginParams& params, const PkceValues& pkce) {
-    const std::string base = withoutTrailingSlashes(params.appUrl) + "/oauth/connect";
+    const std::string base = withoutTrailingSlashes(params.appUrl) + platform::kAuthorizePath;
     if (auto checked = checkAbsoluteUrl(base); !checked.ok())
         return fail("Invalid app URL: " + checked.error());
     return withQuery(base, {{"client_id", params.clientId},

@@ -1,4 +1,5 @@
 #include "profile.h"
+#include "platform_endpoints.h"
 
 namespace orbeka::auth {
 
@@ -24,7 +25,7 @@ Result<OrderedJson> fetchProfile(HttpClient& http, const std::string& apiUrl,
                                  const std::string& accessToken) {
     HttpRequest request;
     request.method = "GET";
-    request.url = apiUrl + "/oauth/connect/me";
+    request.url = apiUrl + platform::kProfilePath;
     request.headers = {{"Authorization", "Bearer " + accessToken}, {"Accept", "application/json"}};
     auto response = http.send(request);
     if (!response.ok()) return fail("Profil indisponible: " + response.error());

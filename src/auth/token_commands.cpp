@@ -1,4 +1,5 @@
 #include "token_commands.h"
+#include "platform_endpoints.h"
 
 #include "profile.h"
 #include "session_record.h"
@@ -41,7 +42,7 @@ Outcome embedToken(AuthServices& services, const std::string& apiUrl) {
 
     HttpRequest request;
     request.method = "POST";
-    request.url = withoutTrailingSlashes(apiUrl) + "/oauth/connect/embed-token";
+    request.url = withoutTrailingSlashes(apiUrl) + platform::kEmbedTokenPath;
     request.headers = {{"Authorization", "Bearer " + loaded.value()->accessToken},
                        {"Accept", "application/json"}};
     auto response = services.http.send(request);

@@ -1,7 +1,9 @@
 // The HTTP side of the sync, shared by pull and push. Every request carries a token fetched
 // anew from the host, the device id and, when one is signed in, the company.
 
-export const SYNC_PATH = '/oauth/connect/sync';
+import { SYNC_PATH } from '../lib/platformEndpoints';
+
+export { SYNC_PATH };
 export const DEVICE_ID_KEY = 'orbeka.sync.deviceId';
 const DETAIL_LIMIT = 200;
 
