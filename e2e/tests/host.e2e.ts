@@ -29,6 +29,8 @@ describe('the packaged UI in the main window', () => {
   it('renders and reports a mounted UI to the host log', async () => {
     await app.page.waitForSelector('#root > *');
     await waitFor(() => app.log().includes('[INFO][webview] boot: UI mounted OK'), 10_000, 'boot log');
+    // The page loads nothing its own policy refuses.
+    expect(app.output()).not.toMatch(/Refused to|Content Security Policy/);
   });
 
   it('shows the product name in the window title', async () => {

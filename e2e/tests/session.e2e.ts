@@ -59,6 +59,8 @@ describe('signing in through the browser and the loopback callback', () => {
       { timeout: 30_000 },
     );
     expect(await badge.jsonValue()).toMatch(/^À jour · \d\d:\d\d$/);
+    // Neither the layout nor the framed platform page met a refusal of the policy.
+    expect(app!.output()).not.toMatch(/Refused to|Content Security Policy/);
   });
 
   it('keeps one frame across the till and back', async () => {
