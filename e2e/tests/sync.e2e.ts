@@ -88,6 +88,23 @@ async function signOut(app: RunningApp) {
   await waitFor(() => pathname(app) === '/login', 20_000, 'the login screen');
 }
 
+// A tick already running when the platform changes ends as it began: press again if so.
+async function syncUntil(app: RunningApp, label: RegExp, reached: () => boolean = () => true) {
+  for (let attempt = 1; ; attempt++) {
+    await pressSync(app);
+    try {
+      return await waitFor(
+        async () => label.test(await badge(app)) && reached(),
+        5_000,
+        `the badge to read ${label}`,
+      );
+    } catch (e) {
+      if (attempt === 3)
+        throw new Error(`${(e as Error).message} (it reads "${await badge(app)}")`);
+    }
+  }
+}
+
 const UP_TO_DATE = /^À jour · \d\d:\d\d$/;
 
 describe('syncing the signed-in company with the platform', () => {
@@ -125,9 +142,7 @@ describe('syncing the signed-in company with the platform', () => {
       id,
       set: { title },
     });
-    await pressSync(app);
-    await waitFor(() => sql(app, `SELECT title ${first}`) === title, 15_000, 'the renamed product');
-    await waitForBadge(app, UP_TO_DATE);
+    await syncUntil(app, UP_TO_DATE, () => sql(app, `SELECT title ${first}`) === title);
   });
 
   it.each([
@@ -135,8 +150,7 @@ describe('syncing the signed-in company with the platform', () => {
     ['a server error', { status: 500 }, 'Erreur de synchronisation'],
   ])('reports %s on the sync path, then recovers', async (_name, fault, label) => {
     await control('POST', 'faults', { path: '/oauth/connect/sync/*', count: 1000, ...fault });
-    await pressSync(app);
-    await waitForBadge(app, new RegExp(`^${label}$`));
+    await syncUntil(app, new RegExp(`^${label}$`));
     await control('DELETE', 'faults');
     await pressSync(app);
     await waitForBadge(app, UP_TO_DATE);
@@ -144,8 +158,7 @@ describe('syncing the signed-in company with the platform', () => {
 
   it('asks to sign in again once the platform revokes the token', async () => {
     await control('POST', 'revoke-tokens', { kind: 'access', user_id: 'usr_1' });
-    await pressSync(app);
-    await waitForBadge(app, /^Reconnexion requise$/);
+    await syncUntil(app, /^Reconnexion requise$/);
   });
 
   it("wipes the first company's rows when another company signs in", async () => {

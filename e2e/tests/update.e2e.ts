@@ -114,8 +114,8 @@ describe('installing an update offered by the feed', () => {
       'xpath/.//*[@role="status"]//button[normalize-space()="Redémarrer"]',
     );
     const exited = new Promise((r) => app!.process.once('exit', r));
-    await restart!.click();
-    await exited;
+    // The page goes away while the click is still being reported.
+    await Promise.all([exited, restart!.click().catch(() => undefined)]);
     await waitFor(
       () => instancesIn(home).some((other) => other !== pid),
       15_000,
