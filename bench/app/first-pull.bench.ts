@@ -63,6 +63,19 @@ async function main() {
         { timeout: 600_000, polling: 100 },
       );
       const seconds = (Date.now() - t0) / 1000;
+      // A figure for a pull that stored less than the platform holds would mean nothing.
+      const stored = Number(
+        execFileSync(
+          'sqlite3',
+          [
+            path.join(app.configDir, 'orbeka.db'),
+            'SELECT count(*) FROM products WHERE _deleted = 0',
+          ],
+          { encoding: 'utf8' },
+        ),
+      );
+      if (stored !== counts.entities.products)
+        throw new Error(`${stored} products stored of ${counts.entities.products}`);
       figure('first_pull_entity_rows', entityRows, 'rows');
       figure('first_pull_rows_with_variants_and_lines', allRows, 'rows');
       figure('first_pull_sign_in_to_up_to_date', seconds, 's');
