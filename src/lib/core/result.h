@@ -4,9 +4,9 @@
 #include <utility>
 #include <variant>
 
-namespace orbeka::auth {
+namespace orbeka {
 
-// A failure carried as a value: the sentence that ends the command.
+// A failure carried as a value: the sentence that ends the command or operation.
 struct Failure {
     std::string message;
 };
@@ -32,4 +32,4 @@ using Done = Result<std::monostate>;
 inline Done done() { return Done(std::monostate{}); }
 inline Failure fail(std::string message) { return Failure{std::move(message)}; }
 
-}  // namespace orbeka::auth
+}  // namespace orbeka
