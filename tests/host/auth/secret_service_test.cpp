@@ -11,7 +11,7 @@
 namespace orbeka::auth {
 namespace {
 
-// The real Secret Service of the session bus. Run inside tests/host/auth/with-keyring.sh to get
+// The real Secret Service of the session bus. Run inside scripts/with-keyring to get
 // a private, unlocked GNOME Keyring; without a bus the tests skip.
 class SecretServiceTest : public ::testing::Test {
   protected:
