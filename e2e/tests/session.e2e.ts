@@ -87,6 +87,22 @@ describe('signing in through the browser and the loopback callback', () => {
     expect(await frameSrc()).toBe(src);
   });
 
+  it('moves the frame by message and takes the header from the page', async () => {
+    const page = app!.page;
+    const link = await page.waitForSelector('xpath/.//a[.//text()[normalize-space()="Clients"]]');
+    await link!.click();
+    const frame = await waitFor(
+      () => page.frames().find((f) => new URL(f.url()).pathname === '/customers'),
+      10_000,
+      'the framed customers page',
+    );
+    expect(frame).toBeTruthy();
+    // The subtitle exists only in the platform page's own message.
+    await page.waitForFunction(() => document.body.innerText.includes('12 clients'), {
+      timeout: 10_000,
+    });
+  });
+
   it('restores the session at the next start', async () => {
     await app!.stop();
     app = await launchApp({ home, env });
