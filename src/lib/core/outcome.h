@@ -13,7 +13,7 @@ using Json = nlohmann::json;
 // What every command and facility operation answers: a JSON value, or one sentence
 // (French for the user's errors) that reaches the UI as a plain string.
 class Outcome {
-public:
+  public:
     static Outcome ok(Json value = nullptr) { return Outcome(std::move(value)); }
     static Outcome fail(std::string message) { return Outcome(Error{std::move(message)}); }
 
@@ -21,7 +21,7 @@ public:
     const Json& value() const { return std::get<Json>(state_); }
     const std::string& error() const { return std::get<Error>(state_).message; }
 
-private:
+  private:
     struct Error {
         std::string message;
     };

@@ -9,7 +9,8 @@ namespace {
 bool isInteger(const Json& v) { return v.is_number_integer() || v.is_number_unsigned(); }
 
 bool inRange(const Json& v, long long lo, long long hi) {
-    if (v.is_number_unsigned()) return v.get<unsigned long long>() <= static_cast<unsigned long long>(hi);
+    if (v.is_number_unsigned())
+        return v.get<unsigned long long>() <= static_cast<unsigned long long>(hi);
     if (!v.is_number_integer()) return false;
     const auto n = v.get<long long>();
     return n >= lo && n <= hi;
@@ -17,29 +18,46 @@ bool inRange(const Json& v, long long lo, long long hi) {
 
 std::string describe(ArgType type) {
     switch (type) {
-        case ArgType::String: return "une chaîne";
-        case ArgType::StringOrNull: return "une chaîne ou null";
-        case ArgType::Integer: return "un entier";
-        case ArgType::Port: return "un entier entre 0 et 65535";
-        case ArgType::Number: return "un nombre";
-        case ArgType::Boolean: return "un booléen";
-        case ArgType::Bytes: return "un tableau d’octets (entiers de 0 à 255)";
-        case ArgType::StringArray: return "un tableau de chaînes";
-        case ArgType::Array: return "un tableau";
-        case ArgType::Object: return "un objet";
-        case ArgType::Any: return "une valeur";
+        case ArgType::String:
+            return "une chaîne";
+        case ArgType::StringOrNull:
+            return "une chaîne ou null";
+        case ArgType::Integer:
+            return "un entier";
+        case ArgType::Port:
+            return "un entier entre 0 et 65535";
+        case ArgType::Number:
+            return "un nombre";
+        case ArgType::Boolean:
+            return "un booléen";
+        case ArgType::Bytes:
+            return "un tableau d’octets (entiers de 0 à 255)";
+        case ArgType::StringArray:
+            return "un tableau de chaînes";
+        case ArgType::Array:
+            return "un tableau";
+        case ArgType::Object:
+            return "un objet";
+        case ArgType::Any:
+            return "une valeur";
     }
     return "une valeur";
 }
 
 bool matches(const Json& v, ArgType type) {
     switch (type) {
-        case ArgType::String: return v.is_string();
-        case ArgType::StringOrNull: return v.is_string() || v.is_null();
-        case ArgType::Integer: return isInteger(v);
-        case ArgType::Port: return inRange(v, 0, 65535);
-        case ArgType::Number: return v.is_number();
-        case ArgType::Boolean: return v.is_boolean();
+        case ArgType::String:
+            return v.is_string();
+        case ArgType::StringOrNull:
+            return v.is_string() || v.is_null();
+        case ArgType::Integer:
+            return isInteger(v);
+        case ArgType::Port:
+            return inRange(v, 0, 65535);
+        case ArgType::Number:
+            return v.is_number();
+        case ArgType::Boolean:
+            return v.is_boolean();
         case ArgType::Bytes:
             if (!v.is_array()) return false;
             for (const auto& b : v)
@@ -50,9 +68,12 @@ bool matches(const Json& v, ArgType type) {
             for (const auto& s : v)
                 if (!s.is_string()) return false;
             return true;
-        case ArgType::Array: return v.is_array();
-        case ArgType::Object: return v.is_object();
-        case ArgType::Any: return true;
+        case ArgType::Array:
+            return v.is_array();
+        case ArgType::Object:
+            return v.is_object();
+        case ArgType::Any:
+            return true;
     }
     return false;
 }
@@ -63,8 +84,8 @@ std::string checkArgs(const std::string& name, const Json& args, const std::vect
     for (const auto& spec : specs) {
         const std::string key = path.empty() ? spec.key : path + "." + spec.key;
         const auto it = args.find(spec.key);
-        if (it == args.end() || (it->is_null() && spec.type != ArgType::StringOrNull &&
-                                 spec.type != ArgType::Any)) {
+        if (it == args.end() ||
+            (it->is_null() && spec.type != ArgType::StringOrNull && spec.type != ArgType::Any)) {
             if (spec.optional) continue;
             return "Argument manquant pour « " + name + " » : " + key + ".";
         }
@@ -147,7 +168,8 @@ void Registry::dispatch(const std::string& name, const std::string& argsJson, Re
     }
     Json args = Json::parse(argsJson.empty() ? std::string("{}") : argsJson, nullptr, false);
     if (args.is_discarded() || !args.is_object()) {
-        reply(Outcome::fail("Arguments illisibles pour « " + name + " » : un objet JSON est attendu."));
+        reply(Outcome::fail("Arguments illisibles pour « " + name +
+                            " » : un objet JSON est attendu."));
         return;
     }
     if (auto refusal = checkArgs(name, args, it->second.args, ""); !refusal.empty()) {

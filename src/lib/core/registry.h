@@ -48,7 +48,7 @@ Handler immediate(std::function<Outcome(const Json& args)> work);
 // ("auth_login") and host facility operations ("sql|select"). A name is answered only when it is
 // on the allow-list, declared with its argument shapes and implemented.
 class Registry {
-public:
+  public:
     explicit Registry(std::set<std::string> allowed);
 
     void declare(const std::string& name, std::vector<ArgSpec> args);
@@ -64,7 +64,7 @@ public:
     // Refusals (policy, unknown name, argument shapes) are answered here, before any handler runs.
     void dispatch(const std::string& name, const std::string& argsJson, Reply reply) const;
 
-private:
+  private:
     struct Entry {
         std::vector<ArgSpec> args;
         Handler handler;

@@ -79,7 +79,8 @@ Application::Application()
     window_ = std::make_unique<MainWindow>(config_, page_);
     registerWindowFacility(registry_, *window_);
 
-    bridge_ = new Bridge(registry_, [page = page_] { return page->showsPackagedUi(); }, page_);
+    bridge_ = new Bridge(
+        registry_, [page = page_] { return page->showsPackagedUi(); }, page_);
     channel_ = new QWebChannel(page_);
     channel_->registerObject(QStringLiteral("bridge"), bridge_);
     page_->setWebChannel(channel_, QWebEngineScript::MainWorld);

@@ -1,19 +1,19 @@
 #pragma once
 
 #include "app_config.h"
+#include "app_paths.h"
 #include "auth_services.h"
 #include "browser_launcher.h"
 #include "clock.h"
 #include "credential_store.h"
+#include "facilities.h"
 #include "http_client.h"
 #include "installer_runner.h"
-#include "update_transport.h"
-#include "updater.h"
-#include "app_paths.h"
-#include "facilities.h"
 #include "log_sink.h"
 #include "registry.h"
 #include "thread_pool_executor.h"
+#include "update_transport.h"
+#include "updater.h"
 
 #include <memory>
 
@@ -31,7 +31,7 @@ class SqlFacility;
 // window for the life of the process. Construction is the start-up sequence; it throws when
 // the application cannot run.
 class Application final : public ProcessControl {
-public:
+  public:
     Application();
     ~Application() override;
     Application(const Application&) = delete;
@@ -40,7 +40,7 @@ public:
     void exit(int code) override;
     void restart() override;
 
-private:
+  private:
     void startUpHook();
 
     AppConfig config_;

@@ -5,8 +5,7 @@
 
 namespace orbeka {
 
-Bridge::Bridge(const Registry& registry, std::function<bool()> callerIsPackagedUi,
-               QObject* parent)
+Bridge::Bridge(const Registry& registry, std::function<bool()> callerIsPackagedUi, QObject* parent)
     : QObject(parent), registry_(registry), callerIsPackagedUi_(std::move(callerIsPackagedUi)) {}
 
 void Bridge::invoke(int callId, const QString& name, const QString& argsJson) {
@@ -14,9 +13,8 @@ void Bridge::invoke(int callId, const QString& name, const QString& argsJson) {
     auto reply = [self, callId](Outcome outcome) {
         const bool ok = outcome.isOk();
         // Strings in the payload are UTF-8 from the host's side; invalid bytes must not throw.
-        const std::string payload =
-            (ok ? outcome.value() : Json(outcome.error()))
-                .dump(-1, ' ', false, Json::error_handler_t::replace);
+        const std::string payload = (ok ? outcome.value() : Json(outcome.error()))
+                                        .dump(-1, ' ', false, Json::error_handler_t::replace);
         QMetaObject::invokeMethod(
             self.data(),
             [self, callId, ok, text = QString::fromStdString(payload)] {

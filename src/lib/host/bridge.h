@@ -13,7 +13,7 @@ namespace orbeka {
 // comes back as `settled` with the same call id, from whichever thread finished the work.
 class Bridge : public QObject {
     Q_OBJECT
-public:
+  public:
     Bridge(const Registry& registry, std::function<bool()> callerIsPackagedUi,
            QObject* parent = nullptr);
 
@@ -22,11 +22,11 @@ public:
     // Host-to-page notifications (download progress and the like); safe from any thread.
     void emitHostEvent(const QString& name, const QString& payloadJson);
 
-signals:
+  signals:
     void settled(int callId, bool ok, const QString& payloadJson);
     void hostEvent(const QString& name, const QString& payloadJson);
 
-private:
+  private:
     const Registry& registry_;
     std::function<bool()> callerIsPackagedUi_;
 };

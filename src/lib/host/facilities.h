@@ -10,7 +10,7 @@ namespace orbeka {
 
 // What the window facility may do to the main window; the host's window implements it.
 class WindowControl {
-public:
+  public:
     virtual ~WindowControl() = default;
     virtual std::string title() const = 0;
     virtual void setTitle(const std::string& title) = 0;
@@ -27,7 +27,7 @@ public:
 };
 
 class ProcessControl {
-public:
+  public:
     virtual ~ProcessControl() = default;
     virtual void exit(int code) = 0;
     virtual void restart() = 0;

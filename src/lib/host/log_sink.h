@@ -13,7 +13,7 @@ enum class LogLevel { Trace = 1, Debug = 2, Info = 3, Warn = 4, Error = 5 };
 // `maxBytes`: when a record would overflow it, the file moves aside (one previous file kept)
 // and a new one starts, so a shop's disk never fills with logs.
 class LogSink {
-public:
+  public:
     LogSink(std::filesystem::path file, std::size_t maxBytes, bool toStdout = true);
     ~LogSink();
     LogSink(const LogSink&) = delete;
@@ -23,7 +23,7 @@ public:
 
     const std::filesystem::path& file() const { return file_; }
 
-private:
+  private:
     void openFile();
 
     std::filesystem::path file_;

@@ -61,9 +61,7 @@ void MainWindow::toggleMaximize() {
     else
         showMaximized();
 }
-Json MainWindow::innerSize() const {
-    return {{"width", width()}, {"height", height()}};
-}
+Json MainWindow::innerSize() const { return {{"width", width()}, {"height", height()}}; }
 Json MainWindow::outerSize() const {
     const auto frame = frameGeometry();
     return {{"width", frame.width()}, {"height", frame.height()}};

@@ -11,22 +11,22 @@ namespace orbeka {
 // Keeps the main frame on the packaged UI: any other page in it could reach the bridge.
 class AppPage final : public QWebEnginePage {
     Q_OBJECT
-public:
+  public:
     AppPage(QWebEngineProfile* profile, QString uiOrigin, QObject* parent);
     bool showsPackagedUi() const;
 
-protected:
+  protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     QWebEnginePage* createWindow(WebWindowType type) override;
 
-private:
+  private:
     bool isUiUrl(const QUrl& url) const;
     QString uiOrigin_;
 };
 
 class MainWindow final : public QWebEngineView, public WindowControl {
     Q_OBJECT
-public:
+  public:
     MainWindow(const AppConfig& config, AppPage* page);
 
     std::string title() const override;

@@ -22,11 +22,11 @@ void registerCustomSchemes() {
 
 QByteArray mimeTypeFor(const QString& path) {
     static const std::pair<const char*, const char*> kTypes[] = {
-        {"html", "text/html"},      {"js", "text/javascript"},  {"mjs", "text/javascript"},
-        {"css", "text/css"},        {"json", "application/json"}, {"png", "image/png"},
-        {"jpg", "image/jpeg"},      {"jpeg", "image/jpeg"},     {"gif", "image/gif"},
-        {"webp", "image/webp"},     {"svg", "image/svg+xml"},   {"ico", "image/x-icon"},
-        {"woff2", "font/woff2"},    {"woff", "font/woff"},      {"txt", "text/plain"},
+        {"html", "text/html"},        {"js", "text/javascript"},    {"mjs", "text/javascript"},
+        {"css", "text/css"},          {"json", "application/json"}, {"png", "image/png"},
+        {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},       {"gif", "image/gif"},
+        {"webp", "image/webp"},       {"svg", "image/svg+xml"},     {"ico", "image/x-icon"},
+        {"woff2", "font/woff2"},      {"woff", "font/woff"},        {"txt", "text/plain"},
         {"wasm", "application/wasm"},
     };
     const auto suffix = QFileInfo(path).suffix().toLower().toStdString();

@@ -12,19 +12,19 @@ void registerCustomSchemes();
 // Serves the packaged UI from the executable's resources; unknown page paths get index.html
 // so that the UI's history routes survive a reload.
 class UiSchemeHandler final : public QWebEngineUrlSchemeHandler {
-public:
+  public:
     using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 };
 
 // Serves files of the media cache, and nothing outside it.
 class AssetSchemeHandler final : public QWebEngineUrlSchemeHandler {
-public:
+  public:
     AssetSchemeHandler(std::filesystem::path root, QObject* parent)
         : QWebEngineUrlSchemeHandler(parent), root_(std::move(root)) {}
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
-private:
+  private:
     std::filesystem::path root_;
 };
 

@@ -1,5 +1,5 @@
-#include "command_table.h"
 #include "registry.h"
+#include "command_table.h"
 
 #include <gtest/gtest.h>
 
@@ -51,21 +51,28 @@ TEST(Registry, RefusesBeforeAnyHandlerRuns) {
          "Argument invalide pour « auth_restore » : apiUrl doit être une chaîne."},
         {"auth_restore", "[1,2]",
          "Arguments illisibles pour « auth_restore » : un objet JSON est attendu."},
-        {"auth_restore", "{\"apiUrl\":", "Arguments illisibles pour « auth_restore » : un objet JSON est attendu."},
+        {"auth_restore",
+         "{\"apiUrl\":", "Arguments illisibles pour « auth_restore » : un objet JSON est attendu."},
         {"auth_login", R"({"params":{"appUrl":"a","apiUrl":"b","clientId":"c","redirectUri":"d"}})",
          "Argument manquant pour « auth_login » : params.scope."},
         {"escpos_print_tcp", R"({"host":"h","port":65536,"data":[]})",
-         "Argument invalide pour « escpos_print_tcp » : port doit être un entier entre 0 et 65535."},
+         "Argument invalide pour « escpos_print_tcp » : port doit être un entier entre 0 et "
+         "65535."},
         {"escpos_print_tcp", R"({"host":"h","port":9100,"data":[1,256]})",
-         "Argument invalide pour « escpos_print_tcp » : data doit être un tableau d’octets (entiers de 0 à 255)."},
+         "Argument invalide pour « escpos_print_tcp » : data doit être un tableau d’octets "
+         "(entiers de 0 à 255)."},
         {"escpos_print_tcp", R"({"host":"h","port":9100.5,"data":[]})",
-         "Argument invalide pour « escpos_print_tcp » : port doit être un entier entre 0 et 65535."},
+         "Argument invalide pour « escpos_print_tcp » : port doit être un entier entre 0 et "
+         "65535."},
         {"missing_cached_media", R"({"paths":["a",1]})",
-         "Argument invalide pour « missing_cached_media » : paths doit être un tableau de chaînes."},
-        {"window|set_size", "{}", "Appel refusé par la politique de sécurité : « window|set_size »."},
+         "Argument invalide pour « missing_cached_media » : paths doit être un tableau de "
+         "chaînes."},
+        {"window|set_size", "{}",
+         "Appel refusé par la politique de sécurité : « window|set_size »."},
         {"nope", "{}", "Commande inconnue : « nope »."},
         // Declared and allowed, but its module is not built into this host.
-        {"bluetooth_print", R"({"deviceId":"x","data":[]})", "Commande inconnue : « bluetooth_print »."},
+        {"bluetooth_print", R"({"deviceId":"x","data":[]})",
+         "Commande inconnue : « bluetooth_print »."},
         {"menu|new", "{}", "Opération non prise en charge : « menu|new »."},
     };
     for (const auto& c : cases) {
@@ -79,7 +86,8 @@ TEST(Registry, RefusesBeforeAnyHandlerRuns) {
 
 TEST(Registry, PassesWellFormedArgumentsThrough) {
     Fixture f;
-    const auto outcome = call(f.registry, "escpos_print_cups", R"({"printer":null,"data":[0,255]})");
+    const auto outcome =
+        call(f.registry, "escpos_print_cups", R"({"printer":null,"data":[0,255]})");
     ASSERT_TRUE(outcome.isOk());
     EXPECT_EQ(outcome.value()["data"], Json::array({0, 255}));
     EXPECT_TRUE(call(f.registry, "escpos_print_cups", R"({"data":[]})").isOk());
