@@ -55,6 +55,16 @@ export function newHome(): string {
   return mkdtempSync(path.join(os.tmpdir(), 'orbeka-e2e-'));
 }
 
+// The session lives in the user's keyring, not in the home folder: a test that starts from a
+// fresh home starts from an empty keyring too, whatever an earlier test left there.
+export function clearKeyring(): void {
+  try {
+    execFileSync('secret-tool', ['clear', 'service', 'com.orbeka.desktop'], { stdio: 'ignore' });
+  } catch {
+    // nothing stored, or no Secret Service in this run
+  }
+}
+
 export interface RunningApp extends AppFolders {
   process: ChildProcess;
   browser: Browser;
@@ -74,6 +84,7 @@ export interface LaunchOptions {
 // page showing the packaged UI.
 export async function launchApp(options: LaunchOptions = {}): Promise<RunningApp> {
   const ownHome = !options.home;
+  if (ownHome) clearKeyring();
   const home = options.home ?? newHome();
   const folders = appFolders(home);
   mkdirSync(home, { recursive: true });

@@ -1,7 +1,7 @@
 import { execFileSync } from 'node:child_process';
 import { rmSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchApp, newHome, waitFor, type RunningApp } from '../harness';
+import { clearKeyring, launchApp, newHome, waitFor, type RunningApp } from '../harness';
 import { FAKE_BROWSER_DIR } from '../paths';
 import { control } from '../platform';
 
@@ -32,6 +32,7 @@ describe('signing in through the browser and the loopback callback', () => {
   let app: RunningApp | undefined;
 
   beforeAll(async () => {
+    clearKeyring();
     await control('POST', 'reset');
     await control('POST', 'login-as', { user_id: 'usr_1' });
   });

@@ -11,7 +11,7 @@ import {
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { attachProbe, launchApp, newHome, waitFor, type RunningApp } from '../harness';
+import { clearKeyring, attachProbe, launchApp, newHome, waitFor, type RunningApp } from '../harness';
 import { APP, PLATFORM_URL, ROOT } from '../paths';
 
 const RELEASES = process.env.ORBEKA_E2E_RELEASES_DIR ?? '';
@@ -86,6 +86,7 @@ describe('installing an update offered by the feed', () => {
   const setUp = () => {
     scratch = mkdtempSync(path.join(os.tmpdir(), 'orbeka-e2e-installer-'));
     home = newHome();
+    clearKeyring();
     return path.join(scratch, 'installed');
   };
 
