@@ -79,21 +79,21 @@ bool matches(const Json& v, ArgType type) {
 }
 
 // Empty when the arguments fit; otherwise the refusal text.
-std::string checkArgs(const std::string& name, const Json& args, const std::vector<ArgSpec>& specs,
-                      const std::string& path) {
-    for (const auto& spec : specs) {
-        const std::string key = path.empty() ? spec.key : path + "." + spec.key;
-        const auto it = args.find(spec.key);
+std::string checkArgs(const std::string& name, const Json& args,
+                      const std::vector<ArgSpec>& expected, const std::string& path) {
+    for (const auto& arg : expected) {
+        const std::string key = path.empty() ? arg.key : path + "." + arg.key;
+        const auto it = args.find(arg.key);
         if (it == args.end() ||
-            (it->is_null() && spec.type != ArgType::StringOrNull && spec.type != ArgType::Any)) {
-            if (spec.optional) continue;
+            (it->is_null() && arg.type != ArgType::StringOrNull && arg.type != ArgType::Any)) {
+            if (arg.optional) continue;
             return "Argument manquant pour « " + name + " » : " + key + ".";
         }
-        if (!matches(*it, spec.type))
+        if (!matches(*it, arg.type))
             return "Argument invalide pour « " + name + " » : " + key + " doit être " +
-                   describe(spec.type) + ".";
-        if (spec.type == ArgType::Object && !spec.fields.empty()) {
-            auto nested = checkArgs(name, *it, spec.fields, key);
+                   describe(arg.type) + ".";
+        if (arg.type == ArgType::Object && !arg.fields.empty()) {
+            auto nested = checkArgs(name, *it, arg.fields, key);
             if (!nested.empty()) return nested;
         }
     }

@@ -6,7 +6,7 @@ import {
   whereOf,
   type ListQuery,
   type ListResult,
-  type ListSpec,
+  type ListShape,
 } from './listQuery';
 import {
   companyRecord,
@@ -145,31 +145,31 @@ const SPECS = {
     sortable: ['name', 'created_at', 'updated_at'],
     defaultOrder: 'name ASC',
   },
-} satisfies Record<keyof DataLayer, ListSpec>;
+} satisfies Record<keyof DataLayer, ListShape>;
 
 function repository<R, F>(
   db: LocalDatabase,
-  spec: ListSpec,
+  shape: ListShape,
   toRecord: (row: SqlRow) => R,
 ): Repository<R, F> {
   return {
     async list(query = {}) {
-      const { where, values } = whereOf(spec, query);
+      const { where, values } = whereOf(shape, query);
       const { page, perPage } = pageOf(query.pagination);
       const [rows, counted] = await Promise.all([
         db.select(
-          `SELECT * FROM ${spec.table} WHERE ${where} ORDER BY ${orderOf(spec, query.sort)} LIMIT ? OFFSET ?`,
+          `SELECT * FROM ${shape.table} WHERE ${where} ORDER BY ${orderOf(shape, query.sort)} LIMIT ? OFFSET ?`,
           [...values, perPage, (page - 1) * perPage],
         ),
         db.select<{ total: number }>(
-          `SELECT COUNT(*) AS total FROM ${spec.table} WHERE ${where}`,
+          `SELECT COUNT(*) AS total FROM ${shape.table} WHERE ${where}`,
           values,
         ),
       ]);
       return { items: rows.map(toRecord), total: counted[0]?.total ?? 0, page, perPage };
     },
     async get(id) {
-      const rows = await db.select(`SELECT * FROM ${spec.table} WHERE id = ? AND _deleted = 0`, [
+      const rows = await db.select(`SELECT * FROM ${shape.table} WHERE id = ? AND _deleted = 0`, [
         id,
       ]);
       return rows.length > 0 ? toRecord(rows[0]) : null;

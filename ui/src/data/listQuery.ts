@@ -25,7 +25,7 @@ export interface ListResult<R> {
 }
 
 // How one repository's list is shaped: every name here is a fixed identifier, never user text.
-export interface ListSpec {
+export interface ListShape {
   table: string;
   // filter key → column; 'text' filters apply to non-empty strings, 'flag' filters to booleans
   filters: Record<string, { column: string; kind: 'text' | 'flag' }>;
@@ -48,13 +48,13 @@ export function pageOf(pagination: Pagination | undefined): { page: number; perP
 }
 
 export function whereOf(
-  spec: ListSpec,
+  shape: ListShape,
   query: { search?: string; filters?: unknown },
 ): { where: string; values: SqlValue[] } {
   const conditions = ['_deleted = 0'];
   const values: SqlValue[] = [];
   const filters = (query.filters ?? {}) as Record<string, unknown>;
-  for (const [key, { column, kind }] of Object.entries(spec.filters)) {
+  for (const [key, { column, kind }] of Object.entries(shape.filters)) {
     const value = filters[key];
     if (kind === 'text' && typeof value === 'string' && value !== '') {
       conditions.push(`${column} = ?`);
@@ -66,15 +66,15 @@ export function whereOf(
   }
   if (typeof query.search === 'string' && query.search !== '') {
     // Wildcards the user types stay wildcards: "%" widens the search, it cannot break it.
-    conditions.push(`(${spec.search.map((c) => `${c} LIKE ?`).join(' OR ')})`);
-    for (let i = 0; i < spec.search.length; i++) values.push(`%${query.search}%`);
+    conditions.push(`(${shape.search.map((c) => `${c} LIKE ?`).join(' OR ')})`);
+    for (let i = 0; i < shape.search.length; i++) values.push(`%${query.search}%`);
   }
   return { where: conditions.join(' AND '), values };
 }
 
-export function orderOf(spec: ListSpec, sort: SortEntry[] | undefined): string {
+export function orderOf(shape: ListShape, sort: SortEntry[] | undefined): string {
   const terms = (sort ?? [])
-    .filter((s) => typeof s?.field === 'string' && spec.sortable.includes(s.field))
+    .filter((s) => typeof s?.field === 'string' && shape.sortable.includes(s.field))
     .map((s) => `${s.field} ${s.direction === 'desc' ? 'DESC' : 'ASC'}`);
-  return terms.length > 0 ? terms.join(', ') : spec.defaultOrder;
+  return terms.length > 0 ? terms.join(', ') : shape.defaultOrder;
 }
