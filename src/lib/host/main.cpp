@@ -1,4 +1,5 @@
 #include "application.h"
+#include "graphics_backend.h"
 #include "schemes.h"
 
 #include <QApplication>
@@ -7,6 +8,8 @@
 #include <exception>
 
 int main(int argc, char* argv[]) {
+    if (orbeka::prefersSoftwareScene(orbeka::readGraphicsFacts()))
+        qputenv("QT_QUICK_BACKEND", "software");
     orbeka::registerCustomSchemes();
     QApplication qt(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("com.orbeka.desktop"));
