@@ -72,20 +72,28 @@ bool sameSegment(std::string_view a, std::string_view b, PathStyle style) {
     return style == PathStyle::Windows ? lowered(a) == lowered(b) : a == b;
 }
 
-// The segments below the root of an absolute path, or nothing when the path is not absolute in
-// the one plain form of its style: "/a/b" (POSIX) or "C:\a\b" (Windows).
+constexpr std::string_view kUncRoot = "\\\\";
+
+// The segments of an absolute path, or nothing when the path is not absolute in a plain form of
+// its style: "/a/b" (POSIX), "C:\a\b" or "\\server\share\a" (Windows). On Windows the first
+// segment is the drive ("C:") or the UNC mark, then the server and the share; a device path
+// ("\\?\", "\\.\") fails later as a server named "?" or ".".
 std::optional<std::vector<std::string_view>> absoluteSegments(std::string_view path,
                                                               PathStyle style) {
-    std::string_view rest;
-    if (style == PathStyle::Windows) {
-        if (!isDriveRoot(path) || path.size() < 3 || !isSeparator(path[2], style)) return {};
-        rest = path.substr(3);
-    } else {
+    if (style == PathStyle::Posix) {
         if (path.empty() || path[0] != '/') return {};
-        rest = path.substr(1);
+        return segments(path.substr(1), style);
     }
-    auto parts = segments(rest, style);
-    if (style == PathStyle::Windows) parts.insert(parts.begin(), path.substr(0, 2));
+    std::vector<std::string_view> parts;
+    if (isDriveRoot(path) && path.size() >= 3 && isSeparator(path[2], style)) {
+        parts = segments(path.substr(3), style);
+        parts.insert(parts.begin(), path.substr(0, 2));
+    } else if (path.size() >= 2 && isSeparator(path[0], style) && isSeparator(path[1], style)) {
+        parts = segments(path.substr(2), style);
+        parts.insert(parts.begin(), kUncRoot);
+    } else {
+        return {};
+    }
     return parts;
 }
 
@@ -139,13 +147,16 @@ std::optional<std::string> assetFilePath(std::string_view root, std::string_view
     std::string file = decoded.substr(1);
     if (style == PathStyle::Posix && !file.starts_with('/')) file.insert(0, "/");
 
+    // Nothing outside the media folder is looked at, not even its name on another drive or
+    // share: a UNC path is accepted only when the media folder itself is on that share (a
+    // redirected roaming profile).
     const auto parts = absoluteSegments(file, style);
     const auto rootParts = absoluteSegments(root, style);
     if (!parts || !rootParts || parts->size() <= rootParts->size()) return std::nullopt;
     for (std::size_t i = 0; i < parts->size(); ++i) {
         const auto part = (*parts)[i];
-        const bool drive = style == PathStyle::Windows && i == 0;
-        if (!drive && !isPlainSegment(part, style)) return std::nullopt;
+        const bool driveOrUnc = style == PathStyle::Windows && i == 0;
+        if (!driveOrUnc && !isPlainSegment(part, style)) return std::nullopt;
         if (i < rootParts->size() && !sameSegment(part, (*rootParts)[i], style))
             return std::nullopt;
     }

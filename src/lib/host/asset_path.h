@@ -16,9 +16,10 @@ inline constexpr PathStyle kNativePathStyle = PathStyle::Posix;
 #endif
 
 // The file path named by the path of an asset URL ("/" followed by the percent-encoded absolute
-// file path), when it is a plain absolute path below `root`: no "." or ".." segment, no UNC,
-// device, drive-relative or root-relative form, in clear or percent-encoded. Pure text: nothing
-// is asked of the file system, which on Windows would open an SMB connection for a UNC path.
+// file path), when it is a plain absolute path below `root`: no "." or ".." segment, no device,
+// drive-relative or root-relative form, no other drive or UNC share than the root's, in clear
+// or percent-encoded. Pure text: nothing is asked of the file system, which on Windows would
+// open an SMB connection (and hand over the user's NTLM hash) for a UNC path.
 std::optional<std::string> assetFilePath(std::string_view root, std::string_view urlPath,
                                          PathStyle style);
 

@@ -76,6 +76,19 @@ TEST(AssetFilePath, RefusesUncDeviceAndDriveRelativeWindowsPathsByTheirTextAlone
         });
 }
 
+TEST(AssetFilePath, TakesAUncPathOnlyBelowAMediaFolderOnThatShare) {
+    expectLexical(
+        "\\\\fs\\profiles\\ana\\media", PathStyle::Windows,
+        {
+            {"/%5C%5Cfs%5Cprofiles%5Cana%5Cmedia%5Cx.png", "\\\\fs\\profiles\\ana\\media\\x.png"},
+            {"/%5C%5CFS%5CProfiles%5Cana%5Cmedia%5Cx.png", "\\\\FS\\Profiles\\ana\\media\\x.png"},
+            {"/%5C%5Cattacker%5Cprofiles%5Cana%5Cmedia%5Cx.png", nullptr},
+            {"/%5C%5C%3F%5CUNC%5Cfs%5Cprofiles%5Cana%5Cmedia%5Cx.png", nullptr},
+            {"/%5C%5C.%5Cfs%5Cprofiles%5Cana%5Cmedia%5Cx.png", nullptr},
+            {"/C:/fs/profiles/ana/media/x.png", nullptr},
+        });
+}
+
 TEST(AssetPath, ServesImagesWhoseRealPathStaysInsideTheMediaFolder) {
     const fs::path tmp =
         fs::temp_directory_path() /
