@@ -164,7 +164,7 @@ export interface BridgeAnswer {
 
 // A second channel client beside the UI's own, on the same transport. Each message goes to both
 // clients; each ignores answers to call ids it did not make (the throw of an unknown id is caught
-// here), and the probe numbers its calls far above the UI's. The UI keeps working meanwhile.
+// here), and the probe's call ids carry their own prefix. The UI keeps working meanwhile.
 export async function attachProbe(
   page: Page,
 ): Promise<(name: string, args?: object) => Promise<BridgeAnswer>> {
@@ -202,8 +202,8 @@ export async function attachProbe(
       (name, argsJson) =>
         new Promise<BridgeAnswer>((resolve) => {
           const bridge = (window as unknown as Record<string, any>).__probe;
-          const id = 1_000_000_000 + Math.floor(Math.random() * 2 ** 29);
-          const done = (callId: number, ok: boolean, payload: string) => {
+          const id = `probe:${Math.random().toString(16).slice(2)}`;
+          const done = (callId: string, ok: boolean, payload: string) => {
             if (callId !== id) return;
             bridge.settled.disconnect(done);
             resolve({ ok, payload: payload === '' ? null : JSON.parse(payload) });

@@ -1,6 +1,7 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Frame, Page } from 'puppeteer-core';
 import { attachProbe, launchApp, waitFor, windowTitle, type RunningApp } from '../harness';
 import { PLATFORM_URL } from '../paths';
 
@@ -14,6 +15,19 @@ function assetUrl(file: string): string {
   return `asset://localhost/${encodeURIComponent(file)}`;
 }
 
+function imageLoads(where: Page | Frame, url: string): Promise<boolean> {
+  return where.evaluate(
+    (src) =>
+      new Promise<boolean>((resolve) => {
+        const img = new Image();
+        img.onload = () => resolve(img.naturalWidth > 0);
+        img.onerror = () => resolve(false);
+        img.src = src;
+      }),
+    url,
+  );
+}
+
 describe('the packaged UI in the main window', () => {
   let app: RunningApp;
 
@@ -21,6 +35,13 @@ describe('the packaged UI in the main window', () => {
     app = await launchApp();
     mkdirSync(path.join(app.mediaDir, 'ab'), { recursive: true });
     writeFileSync(path.join(app.mediaDir, 'ab', 'produit.png'), PNG);
+    // An image decoder reads these bytes whatever the name says: only the host's refusal of
+    // anything but the cache's image kinds keeps them out.
+    writeFileSync(path.join(app.mediaDir, 'ab', 'produit.txt'), PNG);
+    writeFileSync(
+      path.join(app.mediaDir, 'ab', 'logo.svg'),
+      '<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"><rect width="4" height="4"/></svg>',
+    );
     mkdirSync(app.configDir, { recursive: true });
     writeFileSync(path.join(app.configDir, 'secret.png'), PNG);
   });
@@ -39,18 +60,10 @@ describe('the packaged UI in the main window', () => {
   });
 
   it('loads cached media through the asset scheme and nothing outside the media folder', async () => {
-    const loads = (url: string) =>
-      app.page.evaluate(
-        (src) =>
-          new Promise<boolean>((resolve) => {
-            const img = new Image();
-            img.onload = () => resolve(img.naturalWidth > 0);
-            img.onerror = () => resolve(false);
-            img.src = src;
-          }),
-        url,
-      );
+    const loads = (url: string) => imageLoads(app.page, url);
     expect(await loads(assetUrl(path.join(app.mediaDir, 'ab', 'produit.png')))).toBe(true);
+    expect(await loads(assetUrl(path.join(app.mediaDir, 'ab', 'produit.txt')))).toBe(false);
+    expect(await loads(assetUrl(path.join(app.mediaDir, 'ab', 'logo.svg')))).toBe(false);
     expect(await loads(assetUrl(path.join(app.configDir, 'secret.png')))).toBe(false);
     expect(await loads(assetUrl(path.join(app.mediaDir, '..', '..', '..', '..', '.config', 'com.orbeka.desktop', 'secret.png')))).toBe(false);
   });
@@ -70,7 +83,7 @@ describe('the packaged UI in the main window', () => {
     expect(outcome).toBe('blocked script-src-elem');
   });
 
-  it('gives a framed platform page no way to the bridge', async () => {
+  it('gives a framed platform page no way to the bridge or the media cache', async () => {
     await app.page.evaluate((src) => {
       const frame = document.createElement('iframe');
       frame.src = src;
@@ -94,6 +107,10 @@ describe('the packaged UI in the main window', () => {
       return { qt: typeof w.qt, channel: typeof w.QWebChannel, parentTransport };
     });
     expect(reach).toEqual({ qt: 'undefined', channel: 'undefined', parentTransport: 'unreachable' });
+    // Nor to the media cache, which the application's own page reads without trouble.
+    const image = assetUrl(path.join(app.mediaDir, 'ab', 'produit.png'));
+    expect(await imageLoads(frame, image)).toBe(false);
+    expect(await imageLoads(app.page, image)).toBe(true);
   });
 });
 
@@ -118,6 +135,11 @@ describe('the bridge', () => {
     ['window|set_size', { width: 10, height: 10 }, 'Appel refusé par la politique de sécurité : « window|set_size ».'],
     ['auth_restore', {}, 'Argument manquant pour « auth_restore » : apiUrl.'],
     ['no_such_command', {}, 'Commande inconnue : « no_such_command ».'],
+    [
+      'auth_restore',
+      { apiUrl: 'x', extra: JSON.parse('['.repeat(1000) + ']'.repeat(1000)) },
+      'Arguments trop imbriqués pour « auth_restore » : 64 niveaux au plus.',
+    ],
   ])('refuses %s with its own text', async (name, args, text) => {
     expect(await call(name, args)).toEqual({ ok: false, payload: text });
   });

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <string_view>
 
 namespace orbeka {
 namespace {
@@ -102,6 +103,33 @@ std::string checkArgs(const std::string& name, const Json& args,
 
 bool isFacilityOperation(const std::string& name) { return name.find('|') != std::string::npos; }
 
+// Whether arrays and objects nest deeper than `limit` anywhere in a JSON text; brackets inside
+// strings do not count. Reading the text once with a counter keeps the host's stack out of
+// reach of the page: a parsed value that deep would be copied, compared and destroyed by
+// recursion.
+bool nestsDeeperThan(std::string_view json, int limit) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : json) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string refusedByPolicy(const std::string& name) {
@@ -117,9 +145,9 @@ std::string refusedCaller() {
 
 Handler onWorker(Executor& executor, std::string interruptedPrefix,
                  std::function<Outcome(const Json& args)> work) {
-    return [&executor, prefix = std::move(interruptedPrefix), work = std::move(work)](
-               const Json& args, Reply reply) {
-        executor.post([prefix, work, args, reply = std::move(reply)] {
+    return [&executor, prefix = std::move(interruptedPrefix), work = std::move(work)](Json args,
+                                                                                      Reply reply) {
+        executor.post([prefix, work, args = std::move(args), reply = std::move(reply)] {
             try {
                 reply(work(args));
             } catch (const std::exception& e) {
@@ -132,7 +160,7 @@ Handler onWorker(Executor& executor, std::string interruptedPrefix,
 }
 
 Handler immediate(std::function<Outcome(const Json& args)> work) {
-    return [work = std::move(work)](const Json& args, Reply reply) {
+    return [work = std::move(work)](Json args, Reply reply) {
         try {
             reply(work(args));
         } catch (const std::exception& e) {
@@ -166,6 +194,16 @@ void Registry::dispatch(const std::string& name, const std::string& argsJson, Re
         reply(Outcome::fail(isFacilityOperation(name) ? notSupported(name) : unknownName(name)));
         return;
     }
+    if (argsJson.size() > kMaxArgsBytes) {
+        reply(Outcome::fail("Arguments trop volumineux pour « " + name + " » : " +
+                            std::to_string(kMaxArgsBytes / (1024 * 1024)) + " Mio au plus."));
+        return;
+    }
+    if (nestsDeeperThan(argsJson, kMaxArgsDepth)) {
+        reply(Outcome::fail("Arguments trop imbriqués pour « " + name +
+                            " » : " + std::to_string(kMaxArgsDepth) + " niveaux au plus."));
+        return;
+    }
     Json args = Json::parse(argsJson.empty() ? std::string("{}") : argsJson, nullptr, false);
     if (args.is_discarded() || !args.is_object()) {
         reply(Outcome::fail("Arguments illisibles pour « " + name +
@@ -176,7 +214,7 @@ void Registry::dispatch(const std::string& name, const std::string& argsJson, Re
         reply(Outcome::fail(std::move(refusal)));
         return;
     }
-    it->second.handler(args, std::move(reply));
+    it->second.handler(std::move(args), std::move(reply));
 }
 
 }  // namespace orbeka

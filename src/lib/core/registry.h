@@ -3,6 +3,7 @@
 #include "executor.h"
 #include "outcome.h"
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <set>
@@ -33,9 +34,16 @@ struct ArgSpec {
     std::vector<ArgSpec> fields = {};  // for Object: keys that must be there too
 };
 
+// Arguments beyond these limits are refused before they are parsed: a page must not be able to
+// exhaust the host's memory or stack with one call. The largest real calls (a page of sync
+// statements, a receipt's bytes) stay far below them.
+inline constexpr std::size_t kMaxArgsBytes = 16 * 1024 * 1024;
+inline constexpr int kMaxArgsDepth = 64;
+
 // Called exactly once, from any thread.
 using Reply = std::function<void(Outcome)>;
-using Handler = std::function<void(const Json& args, Reply reply)>;
+// The arguments are the handler's own: it may move them on (to a worker) rather than copy them.
+using Handler = std::function<void(Json args, Reply reply)>;
 
 // Runs `work` on `executor`; an exception escaping it becomes `interruptedPrefix` + its text,
 // the way a worker task that dies is reported to the UI.

@@ -69,8 +69,9 @@ Application::Application()
     profile_->setCachePath(qtPath(paths_.dataDir / "webview-cache"));
     profile_->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
     profile_->installUrlSchemeHandler(kUiScheme, new UiSchemeHandler(profile_));
-    profile_->installUrlSchemeHandler(kAssetScheme,
-                                      new AssetSchemeHandler(paths_.mediaDir(), profile_));
+    profile_->installUrlSchemeHandler(
+        kAssetScheme, new AssetSchemeHandler(paths_.mediaDir(),
+                                             QString::fromStdString(config_.uiOrigin), profile_));
     profile_->scripts()->insert(channelScript());
 
     const QString origin = QString::fromStdString(config_.uiOrigin);

@@ -8,7 +8,7 @@ namespace orbeka {
 Bridge::Bridge(const Registry& registry, std::function<bool()> callerIsPackagedUi, QObject* parent)
     : QObject(parent), registry_(registry), callerIsPackagedUi_(std::move(callerIsPackagedUi)) {}
 
-void Bridge::invoke(int callId, const QString& name, const QString& argsJson) {
+void Bridge::invoke(const QString& callId, const QString& name, const QString& argsJson) {
     QPointer<Bridge> self(this);
     auto reply = [self, callId](Outcome outcome) {
         const bool ok = outcome.isOk();

@@ -12,12 +12,31 @@
 namespace orbeka {
 
 void registerCustomSchemes() {
-    for (const char* name : {kUiScheme, kAssetScheme}) {
+    // The media cache is a local resource: the web engine lets only pages of a scheme allowed
+    // local access load from it, which is the packaged UI's and not the platform's framed pages.
+    // It takes no part in CORS, so no page can read it with fetch or XHR. A UI served by the
+    // development server (plain http) cannot be given local access; there the handler's own
+    // check of the requesting page is the guard.
+    const bool packagedUi = !buildConfig().devUi;
+    QWebEngineUrlScheme::Flags uiFlags =
+        QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled;
+    QWebEngineUrlScheme::Flags assetFlags = QWebEngineUrlScheme::SecureScheme;
+    if (packagedUi) {
+        uiFlags |= QWebEngineUrlScheme::LocalAccessAllowed;
+        assetFlags |= QWebEngineUrlScheme::LocalScheme;
+    }
+    for (const auto& [name, flags] : {std::pair{kUiScheme, uiFlags}, {kAssetScheme, assetFlags}}) {
         QWebEngineUrlScheme scheme(name);
         scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-        scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
+        scheme.setFlags(flags);
         QWebEngineUrlScheme::registerScheme(scheme);
     }
+}
+
+bool isOrigin(const QUrl& url, const QString& origin) {
+    return url.isValid() &&
+           url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                   .toString(QUrl::StripTrailingSlash) == origin;
 }
 
 QByteArray mimeTypeFor(const QString& path) {
@@ -64,18 +83,27 @@ void UiSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
 }
 
 void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
-    const auto path = job->requestUrl().path(QUrl::FullyEncoded).toStdString();
-    const auto file = resolveAssetPath(root_, path);
-    if (job->requestMethod() != "GET" || !file) {
+    // Only the application's own page reads the media cache; any other requester learns
+    // nothing, not even whether a file exists.
+    if (job->requestMethod() != "GET" || !isOrigin(job->initiator(), uiOrigin_)) {
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
-    auto* device = new QFile(QString::fromStdString(file->string()), job);
+    const auto path = job->requestUrl().path(QUrl::FullyEncoded).toStdString();
+    const auto file = resolveAssetPath(root_, path);
+    if (!file) {
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+        return;
+    }
+    const auto utf8 = file->u8string();
+    auto* device = new QFile(QString::fromUtf8(reinterpret_cast<const char*>(utf8.data()),
+                                               static_cast<qsizetype>(utf8.size())),
+                             job);
     if (!device->open(QIODevice::ReadOnly)) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }
-    job->reply(mimeTypeFor(device->fileName()), device);
+    job->reply(QByteArray::fromStdString(assetImageType(*file)), device);
 }
 
 }  // namespace orbeka

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+#include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
 
 #include <filesystem>
@@ -17,19 +19,24 @@ class UiSchemeHandler final : public QWebEngineUrlSchemeHandler {
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 };
 
-// Serves files of the media cache, and nothing outside it.
+// Serves the images of the media cache to the UI's own page, and nothing else to anyone.
 class AssetSchemeHandler final : public QWebEngineUrlSchemeHandler {
   public:
-    AssetSchemeHandler(std::filesystem::path root, QObject* parent)
-        : QWebEngineUrlSchemeHandler(parent), root_(std::move(root)) {}
+    AssetSchemeHandler(std::filesystem::path root, QString uiOrigin, QObject* parent)
+        : QWebEngineUrlSchemeHandler(parent),
+          root_(std::move(root)),
+          uiOrigin_(std::move(uiOrigin)) {}
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
   private:
     std::filesystem::path root_;
+    QString uiOrigin_;
 };
 
 // Resource path inside ":/ui" for a request path, with the page fallback.
 QString uiResourceFor(const QString& requestPath);
 QByteArray mimeTypeFor(const QString& path);
+// Whether `url` belongs to `origin` ("scheme://host[:port]").
+bool isOrigin(const QUrl& url, const QString& origin);
 
 }  // namespace orbeka

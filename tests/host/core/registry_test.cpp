@@ -116,3 +116,44 @@ TEST(CommandTable, AllowsExactlyTheWindowCallsTheUiNeeds) {
                              "process|spawn", "http|fetch"})
         EXPECT_FALSE(allowed.contains(name)) << name;
 }
+
+TEST(Registry, RefusesArgumentsNestedTooDeepOrTooLargeBeforeParsingThem) {
+    Fixture f;
+    // `levels` more levels under an unknown key, below the arguments object itself.
+    const auto nested = [](std::size_t levels, const std::string& open, const std::string& close) {
+        std::string text = R"({"apiUrl":"x","extra":)";
+        for (std::size_t i = 0; i < levels; ++i) text += open;
+        text += "1";
+        for (std::size_t i = 0; i < levels; ++i) text += close;
+        return text + "}";
+    };
+    const std::string tooDeep =
+        "Arguments trop imbriqués pour « auth_restore » : 64 niveaux au plus.";
+    struct Case {
+        std::string label, args, error;  // no error: the handler runs
+    };
+    const Case cases[] = {
+        // An unknown key that the shape check never looks at used to overflow the stack: the
+        // parsed value was copied by recursion on its way to the handler.
+        {"a million nested arrays", nested(1000000, "[", "]"), tooDeep},
+        {"arrays at the limit", nested(63, "[", "]"), ""},
+        {"arrays one past the limit", nested(64, "[", "]"), tooDeep},
+        {"objects one past the limit", nested(64, R"({"a":)", "}"), tooDeep},
+        {"brackets inside a string", R"({"apiUrl":"\"[)" + std::string(1000, '[') + R"("})", ""},
+        {"too large", R"({"apiUrl":")" + std::string(kMaxArgsBytes, 'x') + R"("})",
+         "Arguments trop volumineux pour « auth_restore » : 16 Mio au plus."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const int before = f.handlerRuns;
+        const auto outcome = call(f.registry, "auth_restore", c.args);
+        if (c.error.empty()) {
+            EXPECT_TRUE(outcome.isOk());
+            EXPECT_EQ(f.handlerRuns, before + 1);
+        } else {
+            ASSERT_FALSE(outcome.isOk());
+            EXPECT_EQ(outcome.error(), c.error);
+            EXPECT_EQ(f.handlerRuns, before);
+        }
+    }
+}

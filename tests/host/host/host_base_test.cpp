@@ -72,7 +72,7 @@ TEST(AssetPath, ServesOnlyFilesInsideTheMediaFolder) {
     const Case cases[] = {
         {r + "/ab/image.png", true},
         {r + "/nom%20avec%20espace.jpg", true},
-        {r + "/ab/../ab/image.png", true},
+        {r + "/ab/../ab/image.png", false},  // any ".." is refused before the file system is asked
         {config, false},
         {r + "/../../config/orbeka.db", false},
         {r + "/%2E%2E/%2E%2E/config/orbeka.db", false},

@@ -9,8 +9,8 @@ export interface Bridge {
 }
 
 interface HostObject {
-  invoke(callId: number, name: string, argsJson: string): void;
-  settled: { connect(cb: (callId: number, ok: boolean, payloadJson: string) => void): void };
+  invoke(callId: string, name: string, argsJson: string): void;
+  settled: { connect(cb: (callId: string, ok: boolean, payloadJson: string) => void): void };
 }
 
 interface QtWindow {
@@ -24,10 +24,19 @@ interface QtWindow {
 export const BRIDGE_UNAVAILABLE =
   'Pont indisponible : cette interface doit être ouverte dans Orbeka Desktop.';
 
+// A random prefix for the call ids of this document. The host answers every call on the
+// channel, and after a reload a previous document's late answer must not settle a call of this
+// one that happens to carry the same number.
+function documentNonce(): string {
+  const bytes = crypto.getRandomValues(new Uint8Array(12));
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
 // The host injects the channel transport into the main frame of its own page only.
 export function connectQtBridge(win: QtWindow = window as unknown as QtWindow): Bridge {
+  const prefix = `${documentNonce()}:`;
   let nextId = 1;
-  const pending = new Map<number, { resolve(v: unknown): void; reject(e: unknown): void }>();
+  const pending = new Map<string, { resolve(v: unknown): void; reject(e: unknown): void }>();
   const host = new Promise<HostObject>((resolve, reject) => {
     if (!win.qt?.webChannelTransport || !win.QWebChannel) {
       reject(BRIDGE_UNAVAILABLE);
@@ -55,7 +64,7 @@ export function connectQtBridge(win: QtWindow = window as unknown as QtWindow): 
     async invoke(name, args) {
       const bridge = await host;
       return new Promise((resolve, reject) => {
-        const callId = nextId++;
+        const callId = `${prefix}${nextId++}`;
         pending.set(callId, { resolve, reject });
         bridge.invoke(callId, name, JSON.stringify(args));
       });

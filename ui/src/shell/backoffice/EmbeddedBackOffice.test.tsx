@@ -76,7 +76,9 @@ describe('embedded back office', () => {
     const frame = await theFrame();
     const post = vi.spyOn(frame.contentWindow!, 'postMessage');
     view.go('/customers');
-    expect(post.mock.calls).toEqual([[{ type: 'orbeka:embed:navigate', path: '/customers' }, '*']]);
+    expect(post.mock.calls).toEqual([
+      [{ type: 'orbeka:embed:navigate', path: '/customers' }, ORIGIN],
+    ]);
     expect(heading()).toBe('Clients');
     expect(view.tokenRequests()).toHaveLength(1);
   });

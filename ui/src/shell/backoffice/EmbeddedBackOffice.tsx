@@ -21,11 +21,13 @@ export function EmbeddedBackOffice() {
   const state = useSyncExternalStore(controller.subscribe, controller.getState);
 
   useEffect(() => {
-    // Fire and forget: the message holds only a path, and nothing checks the frame followed.
+    // Fire and forget: nothing checks the frame followed. Addressed to the platform origin, so
+    // a frame that has wandered elsewhere is told nothing.
+    const origin = platformOrigin(session.config.appUrl);
     controller.routeChanged(pathname, (message) =>
-      frame.current?.contentWindow?.postMessage(message, '*'),
+      frame.current?.contentWindow?.postMessage(message, origin),
     );
-  }, [controller, pathname]);
+  }, [controller, pathname, session.config.appUrl]);
 
   useEffect(() => {
     const origin = platformOrigin(session.config.appUrl);
