@@ -88,12 +88,13 @@ async function main() {
     await call('app|version');
     const bridge = await app.page.evaluate(async () => {
       const b = (window as unknown as Record<string, any>).__probe;
+      // Ids of the bench's own, so that no answer to the UI's calls can settle a sample.
       let next = 1;
-      const waiting = new Map<number, () => void>();
-      b.settled.connect((id: number) => waiting.get(id)?.());
+      const waiting = new Map<string, () => void>();
+      b.settled.connect((id: string) => waiting.get(id)?.());
       const once = () =>
         new Promise<void>((resolve) => {
-          const id = next++;
+          const id = `bench:${next++}`;
           waiting.set(id, () => {
             waiting.delete(id);
             resolve();
@@ -127,11 +128,11 @@ async function main() {
     const sql = await app.page.evaluate(
       async (upsert, rows) => {
         const b = (window as unknown as Record<string, any>).__probe;
-        let next = 1_000_000;
+        let next = 1;
         const call = (name: string, args: unknown) =>
           new Promise<unknown>((resolve, reject) => {
-            const id = next++;
-            const done = (callId: number, ok: boolean, payload: string) => {
+            const id = `bench-sql:${next++}`;
+            const done = (callId: string, ok: boolean, payload: string) => {
               if (callId !== id) return;
               b.settled.disconnect(done);
               if (ok) resolve(JSON.parse(payload));
