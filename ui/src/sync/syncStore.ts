@@ -1,4 +1,4 @@
-import { openDesktopDatabase, type LocalDatabase, type SqlStatement, type SqlValue } from '../data';
+import { openDesktopDatabase, outboxInsert, type LocalDatabase, type SqlStatement } from '../data';
 import {
   isRetryableRejection,
   recoveredCustomerPayload,
@@ -44,14 +44,12 @@ interface StoredOperation {
   base_version: number | null;
   payload: string | null;
   created_at: number;
+  company_id: string | null;
   last_error: string | null;
 }
 
-const OPERATION_COLUMNS = 'op_id, entity, entity_id, op_type, base_version, payload, created_at';
-
-const INSERT_OPERATION =
-  'INSERT INTO _outbox (op_id, entity, entity_id, op_type, base_version, payload, created_at, status) ' +
-  "VALUES (?, ?, ?, 'create', NULL, ?, ?, 'pending')";
+const OPERATION_COLUMNS =
+  'op_id, entity, entity_id, op_type, base_version, payload, created_at, company_id';
 
 // An id the platform sends may be a number; local ids are text.
 function idText(value: unknown): string | null {
@@ -149,6 +147,7 @@ export class SyncStore {
   private constructor(
     readonly db: LocalDatabase,
     private readonly pull: PullStore,
+    private readonly getCompanyId: CompanyIdGetter,
   ) {}
 
   static async open(
@@ -156,7 +155,7 @@ export class SyncStore {
     pullStoreFor: PullStoreFactory = createPullStore,
   ): Promise<SyncStore> {
     const db = await openDesktopDatabase();
-    const store = new SyncStore(db, pullStoreFor(db, getCompanyId));
+    const store = new SyncStore(db, pullStoreFor(db, getCompanyId), getCompanyId);
     await store.retryOperationsRejectedBeforePosHandlers();
     await store.recoverMissingPosOperations();
     return store;
@@ -179,13 +178,25 @@ export class SyncStore {
     return this.pull.applyPage(entity, changes, nextCursor);
   }
 
-  // The oldest pending operations. Claiming changes nothing: an operation stays pending until
-  // an answer for it is resolved, so one that is never answered is simply sent again.
-  async claimOutbox(batchSize: number): Promise<OutboxOperation[]> {
+  // The signed-in company, read afresh; null when none.
+  companyId(): string | null {
+    return this.getCompanyId() || null;
+  }
+
+  // The oldest pending operations of one company. Claiming changes nothing: an operation stays
+  // pending until an answer for it is resolved, so one that is never answered is simply sent
+  // again, with the same id. Operations that name no company (queued before the outbox knew
+  // companies, or before any cache was pulled) become this company's for good: sent once under
+  // one company, an operation must never be sent again under another.
+  async claimOutbox(batchSize: number, companyId: string): Promise<OutboxOperation[]> {
+    await this.db.execute(
+      "UPDATE _outbox SET company_id = ? WHERE company_id IS NULL AND status = 'pending'",
+      [companyId],
+    );
     const rows = await this.db.select<StoredOperation>(
-      `SELECT ${OPERATION_COLUMNS} FROM _outbox WHERE status = 'pending' ` +
+      `SELECT ${OPERATION_COLUMNS} FROM _outbox WHERE status = 'pending' AND company_id = ? ` +
         'ORDER BY created_at ASC, rowid ASC LIMIT ?',
-      [batchSize],
+      [companyId, batchSize],
     );
     const operations: OutboxOperation[] = [];
     for (const row of rows) {
@@ -233,9 +244,22 @@ export class SyncStore {
     }
   }
 
+  // Pending operations the signed-in company's push will send (those of no company included).
   async pendingCount(): Promise<number> {
     const [row] = await this.db.select<{ n: number }>(
-      "SELECT COUNT(*) AS n FROM _outbox WHERE status = 'pending'",
+      "SELECT COUNT(*) AS n FROM _outbox WHERE status = 'pending' " +
+        'AND (company_id IS NULL OR company_id = ?)',
+      [this.companyId() ?? ''],
+    );
+    return row?.n ?? 0;
+  }
+
+  // Pending operations of other companies: they wait until their company signs in again.
+  async otherCompaniesPendingCount(): Promise<number> {
+    const [row] = await this.db.select<{ n: number }>(
+      "SELECT COUNT(*) AS n FROM _outbox WHERE status = 'pending' " +
+        'AND company_id IS NOT NULL AND company_id != ?',
+      [this.companyId() ?? ''],
     );
     return row?.n ?? 0;
   }
@@ -247,21 +271,18 @@ export class SyncStore {
     );
     for (const op of failed.filter((row) => isRetryableRejection(row.last_error))) {
       // Together, so that a crash never leaves both the old and the new operation to re-queue.
+      // A new id: the platform answers a known id with its first answer, the rejection.
       await this.db.batch([
-        {
-          query:
-            'INSERT INTO _outbox (op_id, entity, entity_id, op_type, base_version, payload, ' +
-            "created_at, status, last_error) VALUES (?, ?, ?, ?, ?, ?, ?, 'pending', NULL)",
-          values: [
-            randomUuid(),
-            op.entity,
-            op.entity_id,
-            op.op_type,
-            op.base_version,
-            op.payload,
-            op.created_at,
-          ],
-        },
+        outboxInsert({
+          opId: randomUuid(),
+          entity: op.entity,
+          entityId: op.entity_id,
+          opType: op.op_type,
+          baseVersion: op.base_version,
+          payload: op.payload,
+          createdAt: op.created_at,
+          companyId: op.company_id,
+        }),
         { query: 'DELETE FROM _outbox WHERE op_id = ?', values: [op.op_id] },
         {
           query: `UPDATE ${POS_TABLES[op.entity]} SET _sync_status = 'pending' WHERE id = ?`,
@@ -281,17 +302,27 @@ export class SyncStore {
           'ORDER BY t.created_at ASC',
         [table],
       );
-    const queue = (entity: string, id: string, payload: unknown, createdAt: number | null) =>
-      this.db.execute(INSERT_OPERATION, [
-        randomUuid(),
+    // For the row's own company, whoever is signed in now. A new id is safe: the row never had
+    // an operation, so the platform has never seen one for it.
+    const queue = async (
+      entity: string,
+      row: { id: string; company_id: string; created_at: number | null },
+      payload: unknown,
+    ) => {
+      const { query, values } = outboxInsert({
+        opId: randomUuid(),
         entity,
-        id,
-        JSON.stringify(payload),
-        createdAt ?? now(),
-      ] satisfies SqlValue[]);
+        entityId: row.id,
+        opType: 'create',
+        payload: JSON.stringify(payload),
+        createdAt: row.created_at ?? now(),
+        companyId: row.company_id,
+      });
+      await this.db.execute(query, values);
+    };
 
     for (const row of await orphans<CustomerRow>('customers')) {
-      await queue('customers', row.id, recoveredCustomerPayload(row), row.created_at);
+      await queue('customers', row, recoveredCustomerPayload(row));
     }
     for (const row of await orphans<OrderRow>('orders')) {
       const lines = await this.db.select<OrderLineRow>(
@@ -299,10 +330,10 @@ export class SyncStore {
           'WHERE order_id = ? ORDER BY created_at ASC, id ASC',
         [row.id],
       );
-      await queue('orders', row.id, recoveredOrderPayload(row, lines), row.created_at);
+      await queue('orders', row, recoveredOrderPayload(row, lines));
     }
     for (const row of await orphans<PaymentRow>('payments')) {
-      await queue('payments', row.id, recoveredPaymentPayload(row), row.created_at);
+      await queue('payments', row, recoveredPaymentPayload(row));
     }
   }
 }
