@@ -146,6 +146,22 @@ describe('push', () => {
     expect(all('SELECT op_id FROM _outbox')).toEqual([]);
   });
 
+  it('creates a row once when two create operations wait for it', async () => {
+    // The store opened between a sale's order and its operation: recovery queued one, then
+    // the till wrote its own.
+    seedSale('o1', []);
+    queue('op-till', 'orders', 'o1', 1000);
+    const { transport } = await pushWith((ops) => ({
+      results: ops.map((op) => ({ op_id: op.op_id, status: 'applied', entity_id: 'srv-o1' })),
+      conflicts: [],
+    }));
+    expect(transport.sent.flat().map((op) => op.op_id)).toEqual(['op-o1']);
+    expect(all('SELECT op_id FROM _outbox')).toEqual([]);
+    expect(all('SELECT id, _sync_status FROM orders')).toEqual([
+      { id: 'srv-o1', _sync_status: 'synced' },
+    ]);
+  });
+
   it('adopts the platform ids of an order, its lines follow it, its payments too', async () => {
     seedSale('01LOCALORDER', ['01LOCALPAY1', '01LOCALPAY2']);
     const { transport } = await pushWith((ops) => ({

@@ -69,7 +69,7 @@ function referenceOf(serverPayload: unknown): string | null {
 // operation still queued under the old id.
 function resolutionStatements(
   entry: ResolutionEntry,
-  row: { entity: string; entity_id: string } | undefined,
+  row: { entity: string; entity_id: string; op_type: string } | undefined,
 ): SqlStatement[] {
   const applied = entry.status === 'applied';
   const statements: SqlStatement[] = [];
@@ -137,6 +137,16 @@ function resolutionStatements(
       });
     }
   }
+  if (row && row.op_type === 'create') {
+    // The row now exists on the platform: another create queued for it (a recovery that met
+    // the writer's own operation) would make it a second time.
+    statements.push({
+      query:
+        "DELETE FROM _outbox WHERE entity = ? AND entity_id = ? AND op_type = 'create' " +
+        "AND status = 'pending' AND op_id != ?",
+      values: [row.entity, row.entity_id, entry.op_id],
+    });
+  }
   statements.push({ query: 'DELETE FROM _outbox WHERE op_id = ?', values: [entry.op_id] });
   return statements;
 }
@@ -193,8 +203,12 @@ export class SyncStore {
       "UPDATE _outbox SET company_id = ? WHERE company_id IS NULL AND status = 'pending'",
       [companyId],
     );
+    // One create per row at a time: a second one waits behind the first, whose answer drops it.
     const rows = await this.db.select<StoredOperation>(
-      `SELECT ${OPERATION_COLUMNS} FROM _outbox WHERE status = 'pending' AND company_id = ? ` +
+      `SELECT ${OPERATION_COLUMNS} FROM _outbox o WHERE status = 'pending' AND company_id = ? ` +
+        "AND NOT (op_type = 'create' AND EXISTS (SELECT 1 FROM _outbox e WHERE e.entity = o.entity " +
+        "AND e.entity_id = o.entity_id AND e.op_type = 'create' AND e.status = 'pending' " +
+        'AND (e.created_at < o.created_at OR (e.created_at = o.created_at AND e.rowid < o.rowid)))) ' +
         'ORDER BY created_at ASC, rowid ASC LIMIT ?',
       [companyId, batchSize],
     );
@@ -236,8 +250,8 @@ export class SyncStore {
       })),
     ];
     for (const entry of entries) {
-      const [row] = await this.db.select<{ entity: string; entity_id: string }>(
-        'SELECT entity, entity_id FROM _outbox WHERE op_id = ?',
+      const [row] = await this.db.select<{ entity: string; entity_id: string; op_type: string }>(
+        'SELECT entity, entity_id, op_type FROM _outbox WHERE op_id = ?',
         [String(entry.op_id)],
       );
       await this.db.batch(resolutionStatements({ ...entry, op_id: String(entry.op_id) }, row));
