@@ -127,24 +127,12 @@ async function recordSale(app: RunningApp, companyId: string, orderId: string) {
     currency: 'XAF',
     amount: 500,
     products: [
-      {
-        product_id: 'prd_1',
-        variant_id: 'var_1',
-        title: 'Jus de bissap',
-        price: 500,
-        quantity: 1,
-      },
+      { product_id: 'prd_1', variant_id: 'var_1', title: 'Jus de bissap', price: 500, quantity: 1 },
     ],
     discounts: [],
     taxes: [],
     metadata: { note: '', print_receipt: false, offline_reference: reference },
-    billing: {
-      subtotal: 500,
-      discount_total: 0,
-      tax_total: 0,
-      total: 500,
-      status: 'pending',
-    },
+    billing: { subtotal: 500, discount_total: 0, tax_total: 0, total: 500, status: 'pending' },
   };
   const statements: [string, (string | number)[]][] = [
     [
@@ -159,11 +147,7 @@ async function recordSale(app: RunningApp, companyId: string, orderId: string) {
     ],
   ];
   for (const [query, values] of statements) {
-    const answer = await call('sql|execute', {
-      db: 'sqlite:orbeka.db',
-      query,
-      values,
-    });
+    const answer = await call('sql|execute', { db: 'sqlite:orbeka.db', query, values });
     expect(answer.ok, String(answer.payload)).toBe(true);
   }
 }
@@ -187,10 +171,7 @@ describe('syncing the signed-in company with the platform', () => {
     const label = await waitForBadge(app, UP_TO_DATE, 30_000);
     expect(localCounts(app)).toEqual(await platformCounts('cmp_1'));
     const time = (ms: number) =>
-      new Intl.DateTimeFormat('fr-FR', {
-        hour: '2-digit',
-        minute: '2-digit',
-      }).format(ms);
+      new Intl.DateTimeFormat('fr-FR', { hour: '2-digit', minute: '2-digit' }).format(ms);
     expect([time(Date.now()), time(Date.now() - 60_000)]).toContain(
       label.slice('À jour · '.length),
     );
@@ -214,11 +195,7 @@ describe('syncing the signed-in company with the platform', () => {
     ['a dropped connection', { drop: true }, 'Hors ligne'],
     ['a server error', { status: 500 }, 'Erreur de synchronisation'],
   ])('reports %s on the sync path, then recovers', async (_name, fault, label) => {
-    await control('POST', 'faults', {
-      path: '/oauth/connect/sync/*',
-      count: 1000,
-      ...fault,
-    });
+    await control('POST', 'faults', { path: '/oauth/connect/sync/*', count: 1000, ...fault });
     await syncUntil(app, new RegExp(`^${label}$`));
     await control('DELETE', 'faults');
     await pressSync(app);
@@ -226,10 +203,7 @@ describe('syncing the signed-in company with the platform', () => {
   });
 
   it('asks to sign in again once the platform revokes the token', async () => {
-    await control('POST', 'revoke-tokens', {
-      kind: 'access',
-      user_id: 'usr_1',
-    });
+    await control('POST', 'revoke-tokens', { kind: 'access', user_id: 'usr_1' });
     await syncUntil(app, /^Reconnexion requise$/);
   });
 
@@ -244,11 +218,7 @@ describe('syncing the signed-in company with the platform', () => {
     expect(Number(sql(app, 'SELECT count(*) FROM products'))).toBe(counts.products);
   });
   it('gives up on a server that accepts and never answers, then syncs once it answers', async () => {
-    await control('POST', 'faults', {
-      path: '/oauth/connect/sync/*',
-      count: 1000,
-      stall: true,
-    });
+    await control('POST', 'faults', { path: '/oauth/connect/sync/*', count: 1000, stall: true });
     await pressSync(app);
     await waitForBadge(app, /^Synchronisation…$/, 5_000);
     // The request's deadline, not the stalled server, ends the tick.
@@ -264,10 +234,7 @@ describe('syncing the signed-in company with the platform', () => {
     await waitForBadge(app, UP_TO_DATE, 30_000);
     const ordersBefore = (await platformCounts('cmp_1')).orders;
     // The platform is out of reach for the sale's push while the first company is signed in.
-    await control('POST', 'faults', {
-      path: '/oauth/connect/sync/apply',
-      count: 1000,
-    });
+    await control('POST', 'faults', { path: '/oauth/connect/sync/apply', count: 1000 });
     const orderId = '01JE2E0RDER000000000000001';
     await recordSale(app, 'cmp_1', orderId);
     await signOut(app);
