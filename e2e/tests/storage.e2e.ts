@@ -20,7 +20,7 @@ describe('the local database through the real bridge', () => {
     const file = path.join(app.configDir, 'orbeka.db');
     await waitFor(() => existsSync(`${file}-wal`), 15_000, 'the database');
     expect(sqlite(file, 'PRAGMA journal_mode;')).toBe('wal');
-    expect(sqlite(file, 'SELECT max(version) FROM _migrations;')).toBe('17');
+    expect(sqlite(file, 'SELECT max(version) FROM _migrations;')).toBe('18');
   });
 
   it('hands SQLite’s own message to the UI', async () => {

@@ -1,7 +1,8 @@
 import { execFileSync } from 'node:child_process';
+import { randomUUID } from 'node:crypto';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchApp, waitFor, type RunningApp } from '../harness';
+import { attachProbe, launchApp, waitFor, type RunningApp } from '../harness';
 import { FAKE_BROWSER_DIR } from '../paths';
 import { control } from '../platform';
 
@@ -107,6 +108,50 @@ async function syncUntil(app: RunningApp, label: RegExp, reached: () => boolean 
 
 const UP_TO_DATE = /^À jour · \d\d:\d\d$/;
 
+// A sale as the till writes it, through the page's own bridge: the order, then its operation
+// for the company it was made in.
+async function recordSale(app: RunningApp, companyId: string, orderId: string) {
+  const call = await attachProbe(app.page);
+  const now = Date.now();
+  const reference = '#POS_E2E_1';
+  const payload = {
+    id: orderId,
+    company_id: companyId,
+    shop_id: 'shp_1',
+    customer_id: null,
+    customerId: '',
+    reference,
+    status: 'pending',
+    state: 'invoice',
+    source: 'POS',
+    currency: 'XAF',
+    amount: 500,
+    products: [
+      { product_id: 'prd_1', variant_id: 'var_1', title: 'Jus de bissap', price: 500, quantity: 1 },
+    ],
+    discounts: [],
+    taxes: [],
+    metadata: { note: '', print_receipt: false, offline_reference: reference },
+    billing: { subtotal: 500, discount_total: 0, tax_total: 0, total: 500, status: 'pending' },
+  };
+  const statements: [string, (string | number)[]][] = [
+    [
+      'INSERT INTO orders (id, company_id, shop_id, reference, currency, amount, created_at, ' +
+        "updated_at, _sync_status) VALUES (?, ?, 'shp_1', ?, 'XAF', 500, ?, ?, 'pending')",
+      [orderId, companyId, reference, now, now],
+    ],
+    [
+      'INSERT INTO _outbox (op_id, entity, entity_id, op_type, payload, created_at, status, ' +
+        "company_id) VALUES (?, 'orders', ?, 'create', ?, ?, 'pending', ?)",
+      [randomUUID(), orderId, JSON.stringify(payload), now, companyId],
+    ],
+  ];
+  for (const [query, values] of statements) {
+    const answer = await call('sql|execute', { db: 'sqlite:orbeka.db', query, values });
+    expect(answer.ok, String(answer.payload)).toBe(true);
+  }
+}
+
 describe('syncing the signed-in company with the platform', () => {
   let app: RunningApp;
 
@@ -118,6 +163,7 @@ describe('syncing the signed-in company with the platform', () => {
   });
   afterAll(async () => {
     await control('DELETE', 'faults').catch(() => undefined);
+    await control('POST', 'reset').catch(() => undefined);
     await app?.stop();
   });
 
@@ -171,4 +217,58 @@ describe('syncing the signed-in company with the platform', () => {
     // Deleted-flagged leftovers would not show in the counts above.
     expect(Number(sql(app, 'SELECT count(*) FROM products'))).toBe(counts.products);
   });
+  it('gives up on a server that accepts and never answers, then syncs once it answers', async () => {
+    await control('POST', 'faults', { path: '/oauth/connect/sync/*', count: 1000, stall: true });
+    await pressSync(app);
+    await waitForBadge(app, /^Synchronisation…$/, 5_000);
+    // The request's deadline, not the stalled server, ends the tick.
+    await waitForBadge(app, /^Hors ligne$/, 45_000);
+    await control('DELETE', 'faults');
+    await syncUntil(app, UP_TO_DATE);
+  }, 90_000);
+
+  it("keeps one company's pending sale for that company and sends it under its header only", async () => {
+    await control('POST', 'apply-mode', { strict: true });
+    await signOut(app);
+    await signIn(app, 'usr_1');
+    await waitForBadge(app, UP_TO_DATE, 30_000);
+    const ordersBefore = (await platformCounts('cmp_1')).orders;
+    // The platform is out of reach for the sale's push while the first company is signed in.
+    await control('POST', 'faults', { path: '/oauth/connect/sync/apply', count: 1000 });
+    const orderId = '01JE2E0RDER000000000000001';
+    await recordSale(app, 'cmp_1', orderId);
+    await signOut(app);
+    await control('DELETE', 'faults');
+    await control('DELETE', 'operations');
+
+    const pendingSale = () =>
+      sql(
+        app,
+        `SELECT o._sync_status, x.status, x.company_id FROM orders o JOIN _outbox x ` +
+          `ON x.entity_id = o.id WHERE o.id = '${orderId}'`,
+      );
+    await signIn(app, 'usr_5');
+    await syncUntil(app, UP_TO_DATE);
+    expect((await control('GET', 'operations')).operations).toEqual([]);
+    expect(pendingSale()).toBe('pending|pending|cmp_1');
+    // The badge counts what this company has to send: nothing.
+    const badgeText = await app.page.$eval('[data-testid="sync-status"]', (el) => el.textContent);
+    expect(badgeText).not.toContain('à envoyer');
+
+    await signOut(app);
+    await signIn(app, 'usr_1');
+    await waitFor(() => sql(app, 'SELECT count(*) FROM _outbox') === '0', 30_000, 'the push');
+    const received = (await control('GET', 'operations')).operations;
+    expect(received).toHaveLength(1);
+    expect(received[0]).toMatchObject({
+      company_id: 'cmp_1',
+      replayed: false,
+      operation: { entity: 'orders', entity_id: orderId },
+      answer: { entry: { status: 'applied' } },
+    });
+    expect((await platformCounts('cmp_1')).orders).toBe(ordersBefore + 1);
+    expect(sql(app, "SELECT _sync_status FROM orders WHERE reference = '#POS_E2E_1'")).toBe(
+      'synced',
+    );
+  }, 150_000);
 });

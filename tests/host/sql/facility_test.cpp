@@ -287,7 +287,7 @@ TEST(SqlFacilityMigrations, AChangedScriptIsReportedAndNothingRuns) {
 
     auto changed = bundledMigrations();
     changed[4].sql += "\nCREATE TABLE rerun_marker (x);";
-    changed.push_back({18, "later step", "CREATE TABLE later_marker (x);"});
+    changed.push_back({19, "later step", "CREATE TABLE later_marker (x);"});
     SqlFacility facility(dir.path(), testing::localStore(changed));
     EXPECT_EQ(errorOf(facility.load(kDb)),
               "La migration 5 (« create identity tables (users, companies) ») a été modifiée "
@@ -300,17 +300,17 @@ TEST(SqlFacilityMigrations, AChangedScriptIsReportedAndNothingRuns) {
               Json::array());
     EXPECT_EQ(
         valueOf(plain.select(kDb, "SELECT max(version) AS v FROM _migrations", Json::array())),
-        (Json{{{"v", 17}}}));
+        (Json{{{"v", 18}}}));
 }
 
 TEST(SqlFacilityMigrations, AFailingMigrationLeavesNoTraceAndEarlierOnesApplied) {
     TempDir dir;
     auto migrations = bundledMigrations();
     migrations.push_back(
-        {18, "broken step", "CREATE TABLE half_done (x);\nINSERT INTO missing_table VALUES (1);"});
+        {19, "broken step", "CREATE TABLE half_done (x);\nINSERT INTO missing_table VALUES (1);"});
     SqlFacility facility(dir.path(), testing::localStore(migrations));
     EXPECT_EQ(errorOf(facility.load(kDb)),
-              "Échec de la migration 18 (« broken step ») : no such table: missing_table");
+              "Échec de la migration 19 (« broken step ») : no such table: missing_table");
 
     SqlFacility plain(dir.path(), {});
     ASSERT_TRUE(plain.load(kDb).isOk()) << plain.load(kDb).error();
@@ -319,17 +319,17 @@ TEST(SqlFacilityMigrations, AFailingMigrationLeavesNoTraceAndEarlierOnesApplied)
                                    "(SELECT count(*) FROM sqlite_schema WHERE name = 'half_done') "
                                    "AS half",
                                    Json::array())),
-              (Json{{{"v", 17}, {"half", 0}}}));
+              (Json{{{"v", 18}, {"half", 0}}}));
 }
 
 TEST(SqlFacilityMigrations, AVersionUnknownToThisBuildIsReported) {
     TempDir dir;
     auto newer = bundledMigrations();
-    newer.push_back({18, "from a newer build", "CREATE TABLE newer (x);"});
+    newer.push_back({19, "from a newer build", "CREATE TABLE newer (x);"});
     ASSERT_TRUE(SqlFacility(dir.path(), testing::localStore(newer)).load(kDb).isOk());
     SqlFacility facility(dir.path(), testing::localStore(bundledMigrations()));
     EXPECT_EQ(errorOf(facility.load(kDb)),
-              "La base de données contient la migration 18, inconnue de cette version de "
+              "La base de données contient la migration 19, inconnue de cette version de "
               "l’application.");
 }
 

@@ -163,8 +163,9 @@ const std::map<std::string, TableShape>& expectedSchema() {
          {{"op_id TEXT PK1", "entity TEXT NOT NULL", "entity_id TEXT NOT NULL",
            "op_type TEXT NOT NULL", "base_version INTEGER", "payload TEXT",
            "created_at INTEGER NOT NULL", "status TEXT NOT NULL DEFAULT 'pending'",
-           "last_error TEXT"},
-          {"idx_outbox_failed (status, entity, entity_id)",
+           "last_error TEXT", "company_id TEXT"},
+          {"idx_outbox_company (company_id, status, created_at)",
+           "idx_outbox_failed (status, entity, entity_id)",
            "idx_outbox_pending (status, created_at)"}}},
         {"_local_identity", {{"id INTEGER PK1", "company_id TEXT"}, {}}},
     };
@@ -273,6 +274,7 @@ TEST(LocalStoreSchema, RecordsEveryVersionWithItsDescriptionAndChecksum) {
         "company feature flags and user permissions",
         "collections, product type, menus and variant services",
         "scope pull cursors by company and track local identity",
+        "scope outbox operations by company",
     };
     TempDir dir;
     const auto migrations = bundledMigrations();
@@ -329,7 +331,7 @@ TEST_P(UpgradeFromVersion, EndsIdenticalToAFreshDatabaseWithCursorsCleared) {
     EXPECT_EQ(valueOf(facility.select(kLocalDatabaseUrl,
                                       "SELECT count(*) AS n, max(version) AS last FROM _migrations",
                                       Json::array())),
-              (Json{{{"n", 17}, {"last", 17}}}));
+              (Json{{{"n", 18}, {"last", 18}}}));
     EXPECT_EQ(valueOf(facility.select(kLocalDatabaseUrl, "SELECT id, title, price FROM products",
                                       Json::array())),
               (Json{{{"id", "p1"}, {"title", "Café"}, {"price", 2.5}}}));

@@ -220,9 +220,10 @@ json ApplyService::applyOperation(World& w, const std::string& company, const js
         return rejected(opId, "Operation " + opType + " is not supported for " + entity + ".");
     if (opType != "delete" && !payload.is_object()) return rejected(opId, "Invalid payload.");
 
-    // A create replayed under a new op_id (re-queued or recovered) names the row it made before.
+    // A create replayed under a new op_id (re-queued or recovered) names the row it made before,
+    // unless strict: then only the op_id counts, as on a platform with standard idempotency keys.
     const std::string key = localKey(company, entity, localId);
-    if (opType == "create" && !localId.empty()) {
+    if (!strict_ && opType == "create" && !localId.empty()) {
         auto it = w.platformIds.find(key);
         if (it != w.platformIds.end()) {
             if (const Row* row = w.row(company, entity, it->second))

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,13 +23,18 @@ struct ScriptedOutcome {
 // The push endpoint: applies outbox operations idempotently by op_id.
 class ApplyService {
   public:
-    ApplyService(WorldGuard& world, const OAuthService& oauth) : world_(world), oauth_(oauth) {}
+    ApplyService(WorldGuard& world, const OAuthService& oauth, bool strict = false)
+        : world_(world), oauth_(oauth), strict_(strict) {}
     ApplyService(const ApplyService&) = delete;
     ApplyService& operator=(const ApplyService&) = delete;
 
     void registerRoutes(httplib::Server& server);
     void script(const ScriptedOutcome& outcome);
     void clearScripts();
+    // Strict: operations are replayed by op_id only. Lenient (the default): a create sent
+    // again under a new op_id also names the row its local id made the first time.
+    void setStrict(bool strict) { strict_ = strict; }
+    bool strict() const { return strict_; }
 
     // Applies one operation (the world already locked). The answer is {"kind", "entry"} where
     // kind is "result", "conflict" or "omit".
@@ -43,6 +49,7 @@ class ApplyService {
     const OAuthService& oauth_;
     std::mutex mutex_;
     std::vector<ScriptedOutcome> scripts_;
+    std::atomic<bool> strict_;
 };
 
 }  // namespace sim

@@ -155,6 +155,7 @@ void registerControl(httplib::Server& server, ControlDeps d) {
         info["clients"] = deps->oauth.clientIds();
         info["redirect_uri"] = kLoopbackRedirectUri;
         info["auto_approve"] = deps->options.autoApprove;
+        info["strict_apply"] = deps->apply.strict();
         sendJson(res, 200, info);
     });
 
@@ -222,6 +223,7 @@ void registerControl(httplib::Server& server, ControlDeps d) {
             rule.remaining = integer(body, "count", 1);
             rule.status = integer(body, "status", 503);
             rule.drop = body.value("drop", false);
+            rule.stall = body.value("stall", false);
             if (rule.path.empty() || rule.remaining < 1 || rule.status < 400 || rule.status > 599)
                 return sendError(res, 400, "invalid_request",
                                  "Need a path, a count ≥ 1 and a status 400–599.");
@@ -276,6 +278,14 @@ void registerControl(httplib::Server& server, ControlDeps d) {
             deps->apply.script(o);
             sendJson(res, 200, {{"ok", true}});
         }));
+    // Until the next reset, which goes back to the command line's choice.
+    server.Post("/__sim/apply-mode", withBody([deps](const auto&, auto& res, const json& body) {
+                    auto it = body.find("strict");
+                    if (it == body.end() || !it->is_boolean())
+                        return sendError(res, 400, "invalid_request", "strict must be a boolean.");
+                    deps->apply.setStrict(it->get<bool>());
+                    sendJson(res, 200, {{"strict", deps->apply.strict()}});
+                }));
     server.Delete("/__sim/apply-script", [deps](const auto&, auto& res) {
         deps->apply.clearScripts();
         sendJson(res, 200, {{"ok", true}});

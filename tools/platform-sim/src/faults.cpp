@@ -29,6 +29,14 @@ void FaultPlan::clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     faults_.clear();
     latencies_.clear();
+    ++clears_;
+    cleared_.notify_all();
+}
+
+void FaultPlan::waitForClear(std::chrono::milliseconds atMost) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto seen = clears_;
+    cleared_.wait_for(lock, atMost, [&] { return clears_ != seen; });
 }
 
 FaultPlan::Decision FaultPlan::decide(const std::string& method, const std::string& path) {

@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,8 +16,12 @@ struct FaultRule {
     std::string path;    // exact path, or a prefix when it ends with "*"
     int remaining = 1;
     int status = 503;
-    bool drop = false;  // close the connection without an answer
+    bool drop = false;   // close the connection without an answer
+    bool stall = false;  // hold the request unanswered until the faults are cleared
 };
+
+// A stalled request is let go after this long even if nobody clears the faults.
+constexpr int kMaxStallSeconds = 300;
 
 struct LatencyRule {
     std::string path;  // exact path, or a prefix when it ends with "*"; empty: every path
@@ -34,11 +40,15 @@ class FaultPlan {
     void addLatency(const LatencyRule& rule);
     void clear();
     Decision decide(const std::string& method, const std::string& path);
+    // Blocks until clear() is called (or the time is up).
+    void waitForClear(std::chrono::milliseconds atMost);
 
   private:
     std::mutex mutex_;
     std::vector<FaultRule> faults_;
     std::vector<LatencyRule> latencies_;
+    std::condition_variable cleared_;
+    unsigned long long clears_ = 0;
 };
 
 bool pathMatches(const std::string& pattern, const std::string& path);

@@ -15,6 +15,8 @@ const char* usageText() {
            "  --customers N             total customers of the demo company\n"
            "  --orders N                total orders of the demo company\n"
            "  --approval-threshold X    cash difference needing approval (default 1000)\n"
+           "  --strict-apply            replay operations by op_id only (a create under a\n"
+           "                            new op_id makes a new row)\n"
            "  --quiet                   no request log\n"
            "  --help\n";
 }
@@ -44,6 +46,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             o.autoApprove = true;
         } else if (a == "--quiet") {
             o.quiet = true;
+        } else if (a == "--strict-apply") {
+            o.strictApply = true;
         } else if (a == "--client-id" || a == "--releases") {
             if (i + 1 >= args.size() || args[i + 1].empty()) {
                 out.error = a + " needs a value";

@@ -22,6 +22,9 @@ struct Options {
     std::vector<std::string> extraClientIds;
     std::string releasesDir;
     double approvalThreshold = 1000;  // cash difference above which a closing waits for approval
+    // Apply replays an operation by its op_id only, as a standard idempotency key: a create
+    // sent again under a new op_id makes a new row.
+    bool strictApply = false;
     SeedSizes sizes;
 };
 

@@ -49,7 +49,7 @@ Simulator::Simulator(Options options)
     : options_(std::move(options)),
       world_(std::make_unique<World>(clock_)),
       oauth_(world_, clock_, options_.autoApprove, options_.extraClientIds),
-      apply_(world_, oauth_),
+      apply_(world_, oauth_, options_.strictApply),
       admin_(world_, oauth_, options_.approvalThreshold) {
     install();
 }
@@ -70,6 +70,8 @@ int Simulator::bind() {
 void Simulator::run() { server_.listen_after_bind(); }
 
 void Simulator::stop() {
+    // Stalled requests hold worker threads, which the server joins when it stops.
+    faults_.clear();
     if (server_.is_running()) server_.stop();
 }
 
@@ -77,6 +79,7 @@ void Simulator::reset() {
     world_.replace(buildWorld(clock_, options_.sizes, baseUrl()));
     faults_.clear();
     apply_.clearScripts();
+    apply_.setStrict(options_.strictApply);
     oauth_.forgetCodes();
 }
 
@@ -102,6 +105,14 @@ void Simulator::install() {
         FaultPlan::Decision d = faults_.decide(req.method, req.path);
         if (d.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(d.delayMs));
         if (!d.fault) return httplib::Server::HandlerResponse::Unhandled;
+        if (d.fault->stall) {
+            // Accepted and never answered, until the faults are cleared; then dropped.
+            faults_.waitForClear(std::chrono::seconds(kMaxStallSeconds));
+            if (!options_.quiet) logLine(req.method + " " + req.path + " stalled, then dropped");
+            dropConnection(req);
+            res.status = 500;
+            return httplib::Server::HandlerResponse::Handled;
+        }
         if (d.fault->drop) {
             if (!options_.quiet) logLine(req.method + " " + req.path + " dropped");
             dropConnection(req);

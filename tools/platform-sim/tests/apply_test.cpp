@@ -111,6 +111,39 @@ TEST_F(ApplyTest, SaleIsAppliedOnceAndReachesTheFeed) {
     EXPECT_TRUE(received[3]["replayed"].get<bool>());
 }
 
+// Strict mode, as a standard platform: only the op_id is an idempotency key. A create re-sent
+// under a new op_id is a new sale, so a client must never re-send an applied operation that way.
+class StrictApplyTest : public ApplyTest {
+  protected:
+    void configure(sim::Options& options) override { options.strictApply = true; }
+};
+
+TEST_F(StrictApplyTest, ReplaysByOpIdOnlyAndNeverMapsANewOpIdToAnEarlierRow) {
+    EXPECT_TRUE(fetch("/__sim/info")["strict_apply"].get<bool>());
+    json first = push(sale("op", "01JORDER000000000000000001"));
+    const json order = first["results"][1];
+    ASSERT_EQ(order["status"], "applied");
+
+    // The same op_ids: the same answers, nothing applied twice.
+    EXPECT_EQ(push(sale("op", "01JORDER000000000000000001"))["results"], first["results"]);
+    EXPECT_EQ(fetch("/__sim/counts")["cmp_1"]["entities"]["orders"], 9);
+
+    // New op_ids for the same local ids: new rows. The payment's order_id (a local id) still
+    // names the order made under it, as a client reference would.
+    json again = push(sale("op2", "01JORDER000000000000000001"));
+    for (json r : again["results"]) EXPECT_EQ(r["status"], "applied") << r.dump();
+    EXPECT_NE(again["results"][1]["entity_id"], order["entity_id"]);
+    EXPECT_EQ(fetch("/__sim/counts")["cmp_1"]["entities"]["orders"], 10);
+    EXPECT_EQ(fetch("/__sim/counts")["cmp_1"]["entities"]["customers"], 14);
+
+    // The mode can be switched for a test, and a reset goes back to the command line's.
+    EXPECT_FALSE(control("/__sim/apply-mode", {{"strict", false}})["strict"].get<bool>());
+    EXPECT_EQ(push(sale("op3", "01JORDER000000000000000001"))["results"][1]["entity_id"],
+              again["results"][1]["entity_id"]);
+    control("/__sim/reset");
+    EXPECT_TRUE(fetch("/__sim/info")["strict_apply"].get<bool>());
+}
+
 TEST_F(ApplyTest, RejectionsUseThePlatformTexts) {
     struct Case {
         const char* name;

@@ -65,6 +65,19 @@ TEST_F(SimTest, InjectedFailuresHitTheNextRequestsOnly) {
     EXPECT_EQ(http().Get(path + "?entities=shops", bearer(t))->status, 200);
 }
 
+TEST_F(SimTest, AStalledRequestGetsNoAnswerUntilTheFaultsAreCleared) {
+    const std::string t = token();
+    const std::string path = "/oauth/connect/sync/changes?entities=shops";
+    control("/__sim/faults", {{"path", "/oauth/connect/sync/*"}, {"stall", true}});
+    httplib::Client impatient("127.0.0.1", server_->port());
+    impatient.set_read_timeout(1);
+    EXPECT_FALSE(impatient.Get(path, bearer(t))) << "accepted, never answered";
+    // The stall holds one worker only: the rest of the platform answers meanwhile.
+    EXPECT_EQ(http().Get("/__sim/health")->status, 200);
+    ASSERT_EQ(http().Delete("/__sim/faults")->status, 200);
+    EXPECT_EQ(http().Get(path, bearer(t))->status, 200);
+}
+
 TEST_F(SimTest, PreflightAllowsTheWebViewsHeaders) {
     auto res = http().Options("/oauth/connect/sync/changes");
     ASSERT_TRUE(res);

@@ -220,6 +220,8 @@ describe('product writes', () => {
       created_at: record.createdAt,
       status: 'pending',
       last_error: null,
+      // No cache company recorded yet: the company signed in at the next push takes it.
+      company_id: null,
     });
     expect(op.op_id).toMatch(UUID_V7);
     expect(op.payload).toBe(
@@ -230,6 +232,7 @@ describe('product writes', () => {
 
   it('update overlays the patch, stores it and queues its operation', async () => {
     product('P1', { description: 'old', sku: 'S1', barcode: '123', _sync_status: 'synced' });
+    twin.db.prepare("INSERT INTO _local_identity (id, company_id) VALUES (1, 'c1')").run();
     const updated = await data.products.update('P1', {
       title: 'New',
       isActive: false,
@@ -253,7 +256,13 @@ describe('product writes', () => {
       _sync_status: 'pending',
     });
     const [op] = outbox();
-    expect(op).toMatchObject({ entity_id: 'P1', op_type: 'update', created_at: updated.updatedAt });
+    // Written for the company whose cache holds the product.
+    expect(op).toMatchObject({
+      entity_id: 'P1',
+      op_type: 'update',
+      created_at: updated.updatedAt,
+      company_id: 'c1',
+    });
     expect(JSON.parse(String(op.payload))).toEqual({
       title: 'New',
       description: 'old',

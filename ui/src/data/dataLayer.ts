@@ -1,5 +1,6 @@
 import { uuidv7 } from './ids';
 import { openDesktopDatabase, type LocalDatabase, type SqlRow } from './localDatabase';
+import { outboxInsert } from './outboxWriter';
 import {
   orderOf,
   pageOf,
@@ -177,10 +178,6 @@ function repository<R, F>(
   };
 }
 
-const OUTBOX_INSERT =
-  'INSERT OR IGNORE INTO _outbox (op_id, entity, entity_id, op_type, base_version, payload, created_at, status) ' +
-  "VALUES (?, 'products', ?, ?, NULL, ?, ?, 'pending')";
-
 const empty = <T>(v: T | null | undefined): T | null =>
   v === undefined || v === null || (v as unknown) === '' ? null : v;
 
@@ -197,8 +194,18 @@ export function productPayload(record: ProductRecord): string {
 function productRepository(db: LocalDatabase): ProductRepository {
   const base = repository<ProductRecord, ProductFilters>(db, SPECS.products, productRecord);
 
-  const queue = (entityId: string, opType: string, payload: string | null, now: number) =>
-    db.execute(OUTBOX_INSERT, [uuidv7(now), entityId, opType, payload, now]);
+  // The operation goes for the company whose cache holds the product.
+  const queue = (entityId: string, opType: string, payload: string | null, now: number) => {
+    const { query, values } = outboxInsert({
+      opId: uuidv7(now),
+      entity: 'products',
+      entityId,
+      opType,
+      payload,
+      createdAt: now,
+    });
+    return db.execute(query, values);
+  };
 
   return {
     ...base,

@@ -11,6 +11,7 @@ export {
 export { uuidv7 } from './ids';
 export { initializeDataLayer, DATA_LAYER_FAILURE } from './boot';
 export { localReset } from './localReset';
+export { outboxInsert, type NewOutboxOperation } from './outboxWriter';
 export {
   createDataLayer,
   createDesktopDataLayer,

@@ -141,6 +141,72 @@ describe('localReset', () => {
     expect(ids('media_cache', 'source_url')).toEqual(['http://img/1']);
   });
 
+  it("keeps another company's unpushed sale, its operations and the synced rows it needs", async () => {
+    vi.spyOn(console, 'info').mockImplementation(() => {});
+    insert('_local_identity', { id: 1, company_id: 'A' });
+    const order = (id: string, status: string, customer: string | null = null) =>
+      insert('orders', {
+        id,
+        ...REQUIRED.orders,
+        company_id: 'A',
+        customer_id: customer,
+        _sync_status: status,
+      });
+    const op = (entity: string, entityId: string) =>
+      insert('_outbox', {
+        op_id: `op-${entityId}`,
+        entity,
+        entity_id: entityId,
+        op_type: 'create',
+        created_at: 1,
+        company_id: 'A',
+      });
+    // A sale still waiting, for a customer pulled from the platform.
+    order('sale', 'pending', 'pulled-customer');
+    op('orders', 'sale');
+    insert('customers', { id: 'pulled-customer', company_id: 'A', _sync_status: 'synced' });
+    // An order already applied whose payment still waits.
+    order('applied', 'synced');
+    insert('payments', {
+      id: 'late-pay',
+      ...REQUIRED.payments,
+      order_id: 'applied',
+      _sync_status: 'pending',
+    });
+    op('payments', 'late-pay');
+    // A pull marked this one synced while its operation is still queued.
+    order('pulled-over', 'synced');
+    op('orders', 'pulled-over');
+    // Nothing waits on these.
+    order('old', 'synced', 'other-customer');
+    insert('customers', { id: 'other-customer', company_id: 'A', _sync_status: 'synced' });
+    for (const id of ['sale', 'applied', 'old']) {
+      insert('order_products', {
+        id: `line-${id}`,
+        order_id: id,
+        product_id: 'p',
+        variant_id: 'p',
+        price: 1,
+        quantity: 1,
+        created_at: 1,
+      });
+    }
+
+    await expect(localReset('B')).resolves.toBe(true);
+
+    expect(ids('orders')).toEqual(['applied', 'pulled-over', 'sale']);
+    expect(ids('order_products')).toEqual(['line-applied', 'line-sale']);
+    expect(ids('payments')).toEqual(['late-pay']);
+    expect(ids('customers')).toEqual(['pulled-customer']);
+    expect(
+      twin.db.prepare('SELECT op_id, company_id, status FROM _outbox ORDER BY 1').all(),
+    ).toEqual([
+      { op_id: 'op-late-pay', company_id: 'A', status: 'pending' },
+      { op_id: 'op-pulled-over', company_id: 'A', status: 'pending' },
+      { op_id: 'op-sale', company_id: 'A', status: 'pending' },
+    ]);
+  });
+
   it('lets a database failure reach the caller', async () => {
     twin.db.exec('DROP TABLE _local_identity');
     await expect(localReset('c1')).rejects.toBe('no such table: _local_identity');

@@ -37,7 +37,7 @@ function engineFor(options: BuildSyncEngineOptions) {
     {
       pusher: { pushAll },
       puller: { pullAll: async () => {} },
-      store: { pendingCount: async () => 0 },
+      store: { pendingCount: async () => 0, otherCompaniesPendingCount: async () => 0 },
     },
     {
       entities: ['products'],
@@ -169,6 +169,7 @@ describe('status widgets', () => {
     status: 'idle',
     lastSyncAt: null,
     pendingCount: 0,
+    otherCompaniesPendingCount: 0,
     lastError: null,
     ...fields,
   });

@@ -12,7 +12,7 @@ import {
 import { useQueryClient } from '@tanstack/react-query';
 import { companyIdOf, useSession, useSessionState } from '../session';
 import { buildSyncEngine, type BuildSyncEngineOptions } from './buildSyncEngine';
-import type { SyncEngine } from './engine';
+import type { SyncEngine, SyncNowOptions } from './engine';
 import { createOnlineState, type OnlineState } from './onlineState';
 import type { SyncStatus } from './syncStatus';
 
@@ -21,7 +21,7 @@ export interface SyncContextValue {
   status: SyncStatus | null;
   online: boolean;
   // Does nothing while no engine runs.
-  syncNow: () => Promise<void>;
+  syncNow: (options?: SyncNowOptions) => Promise<void>;
   // The network flag the engine and the indicator read.
   onlineState: OnlineState;
 }
@@ -130,7 +130,10 @@ export function SyncProvider({
     };
   }, [sessionStatus, companyId, queryClient, session, onlineState]);
 
-  const syncNow = useCallback(() => engine.current?.syncNow() ?? Promise.resolve(), []);
+  const syncNow = useCallback(
+    (options?: SyncNowOptions) => engine.current?.syncNow(options) ?? Promise.resolve(),
+    [],
+  );
   const value = useMemo(
     () => ({ status, online, syncNow, onlineState }),
     [status, online, syncNow, onlineState],

@@ -17,7 +17,8 @@ export function SyncStatusBadge() {
       <button
         type="button"
         className="rounded border border-slate-300 px-2 py-0.5 text-xs hover:bg-slate-100"
-        onClick={() => void syncNow()}
+        // A tick already under way answers the press: a double click is one tick.
+        onClick={() => void syncNow({ joinRunning: true })}
       >
         Synchroniser
       </button>

@@ -21,6 +21,8 @@ export interface BuildSyncEngineOptions {
   runProductMediaPass?: ProductMediaPass;
   deviceId?: string;
   request?: HttpRequest;
+  // Deadline of one sync request; the transport's own unless given.
+  requestTimeoutMs?: number;
   now?: () => number;
 }
 
@@ -40,6 +42,7 @@ export async function buildSyncEngine(options: BuildSyncEngineOptions): Promise<
     getCompanyId,
     deviceId: options.deviceId ?? getDeviceId(),
     request: options.request,
+    timeoutMs: options.requestTimeoutMs,
   });
   return new SyncEngine(
     {

@@ -48,6 +48,7 @@ function build(
     runProductMediaPass: options.media,
     deviceId: 'dev-1',
     request: fetches,
+    requestTimeoutMs: 100,
     now: () => NOW,
   });
   return { engine, fetches, invalidate };
@@ -93,6 +94,7 @@ describe('sync engine tick', () => {
       status: 'idle',
       lastSyncAt: NOW,
       pendingCount: 3,
+      otherCompaniesPendingCount: 0,
       lastError: null,
     });
     const keys = invalidate.mock.calls.slice(1).map(([filters]) => filters?.queryKey);
@@ -108,6 +110,11 @@ describe('sync engine tick', () => {
       request: (async () => {
         throw new TypeError('Failed to fetch');
       }) as HttpRequest,
+      expected: { status: 'offline', lastError: null },
+    },
+    {
+      name: 'a server that accepts and never answers',
+      request: (() => new Promise<Response>(() => {})) as HttpRequest,
       expected: { status: 'offline', lastError: null },
     },
     {
@@ -161,6 +168,7 @@ describe('sync engine tick', () => {
       ...expected,
       lastSyncAt: before.lastSyncAt,
       pendingCount: before.pendingCount,
+      otherCompaniesPendingCount: before.otherCompaniesPendingCount,
     });
     expect(console.error).toHaveBeenCalledWith(
       '[sync] tick failed:',
@@ -196,7 +204,10 @@ describe('sync engine scheduling', () => {
     const parts: SyncEngineParts = {
       pusher: { pushAll },
       puller: { pullAll: vi.fn(async () => {}) },
-      store: { pendingCount: vi.fn(async () => 0) },
+      store: {
+        pendingCount: vi.fn(async () => 0),
+        otherCompaniesPendingCount: vi.fn(async () => 0),
+      },
     };
     const engine = new SyncEngine(parts, {
       entities: ['products'],
@@ -208,15 +219,43 @@ describe('sync engine scheduling', () => {
     return { engine, pushAll, release: () => release() };
   }
 
-  it('merges ticks asked for while one runs into that one', async () => {
+  it('queues one follow-up tick for any number of syncNow calls during a tick', async () => {
     const { engine, pushAll, release } = fakeEngine();
     const first = engine.syncNow();
-    const second = engine.syncNow();
-    expect(engine.state.get().status).toBe('syncing');
+    let followUpDone = false;
+    const asked = [engine.syncNow(), engine.syncNow(), engine.syncNow()];
+    void Promise.all(asked).then(() => (followUpDone = true));
     release();
-    await Promise.all([first, second]);
-    expect(pushAll).toHaveBeenCalledTimes(1);
+    await first;
+    // The follow-up starts as soon as the first tick ends, not at the next timer.
+    await vi.waitFor(() => expect(pushAll).toHaveBeenCalledTimes(2));
+    expect(followUpDone).toBe(false);
+    release();
+    await Promise.all(asked);
+    expect(pushAll).toHaveBeenCalledTimes(2);
     expect(engine.state.get().status).toBe('idle');
+
+    // The badge's button lets a running tick answer: a double press is one tick.
+    const press = engine.syncNow();
+    const again = engine.syncNow({ joinRunning: true });
+    release();
+    await Promise.all([press, again]);
+    expect(pushAll).toHaveBeenCalledTimes(3);
+  });
+
+  it('merges a timer tick that meets a running one, and drops the follow-up of a stopped engine', async () => {
+    vi.useFakeTimers();
+    const { engine, pushAll, release } = fakeEngine();
+    const stop = engine.start();
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(pushAll).toHaveBeenCalledTimes(1);
+
+    const asked = engine.syncNow();
+    stop();
+    const idle = engine.whenIdle();
+    release();
+    await Promise.all([asked, idle]);
+    expect(pushAll).toHaveBeenCalledTimes(1);
   });
 
   it('ticks at start and every 30 s; a stop ends the timer and lets the running tick finish', async () => {

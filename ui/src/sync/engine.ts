@@ -6,7 +6,7 @@ export const SYNC_INTERVAL_MS = 30_000;
 export interface SyncEngineParts {
   pusher: { pushAll(): Promise<void> };
   puller: { pullAll(entities: readonly string[]): Promise<void> };
-  store: { pendingCount(): Promise<number> };
+  store: { pendingCount(): Promise<number>; otherCompaniesPendingCount(): Promise<number> };
 }
 
 export interface SyncEngineSettings {
@@ -17,17 +17,27 @@ export interface SyncEngineSettings {
   now: () => number;
 }
 
+export interface SyncNowOptions {
+  // Let a running tick answer instead of queueing one after it.
+  joinRunning?: boolean;
+}
+
 function messageOf(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
 }
 
-// Runs the sync of one company: push the outbox, then pull every entity. One tick at a time;
-// a tick asked for while another runs is merged into it.
+// Runs the sync of one company: push the outbox, then pull every entity. One tick at a time.
+// A timer tick that meets a running one is merged into it; a tick asked for (syncNow) while
+// one runs is queued, once, to start when it ends: the sale just made must not wait for the
+// next timer because a pull was under way.
 export class SyncEngine {
   readonly state = new SyncStatusStore();
   private running = false;
+  private stopped = false;
   private timer: ReturnType<typeof setInterval> | null = null;
   private current: Promise<void> = Promise.resolve();
+  // The tick queued behind the running one; every syncNow meanwhile shares it.
+  private followUp: Promise<void> | null = null;
 
   constructor(
     private readonly parts: SyncEngineParts,
@@ -35,6 +45,7 @@ export class SyncEngine {
   ) {}
 
   start(): () => void {
+    this.stopped = false;
     void this.tick();
     if (this.timer === null) {
       this.timer = setInterval(() => void this.tick(), this.settings.intervalMs);
@@ -42,20 +53,33 @@ export class SyncEngine {
     return () => this.stop();
   }
 
-  // A tick in progress finishes on its own.
+  // A tick in progress finishes on its own; a queued one does not start: a stopped engine's
+  // company may no longer be the signed-in one.
   stop(): void {
+    this.stopped = true;
     if (this.timer !== null) clearInterval(this.timer);
     this.timer = null;
   }
 
-  // Resolves once no tick is running; never rejects.
+  // Resolves once no tick is running or queued; never rejects.
   whenIdle(): Promise<void> {
+    if (this.followUp) return this.followUp.then(() => this.whenIdle());
     return this.running ? this.current : Promise.resolve();
   }
 
-  // Completes when the tick ends; when one is already running, with that one.
-  syncNow(): Promise<void> {
-    return this.tick();
+  // Completes when a tick that started after this call ends: at once when none is running,
+  // else after the one queued behind the running tick. With `joinRunning` (the badge's button)
+  // a running or queued tick answers the call instead, so a double press is one tick.
+  syncNow(options: SyncNowOptions = {}): Promise<void> {
+    if (!this.running) return this.tick();
+    if (options.joinRunning) return this.followUp ?? this.current;
+    if (!this.followUp) {
+      this.followUp = this.current.then(() => {
+        this.followUp = null;
+        return this.stopped ? undefined : this.tick();
+      });
+    }
+    return this.followUp;
   }
 
   private tick(): Promise<void> {
@@ -78,11 +102,13 @@ export class SyncEngine {
       await pusher.pushAll();
       await puller.pullAll(this.settings.entities);
       const pendingCount = await store.pendingCount();
+      const otherCompaniesPendingCount = await store.otherCompaniesPendingCount();
       this.state.patch({
         status: 'idle',
         lastSyncAt: this.settings.now(),
         lastError: null,
         pendingCount,
+        otherCompaniesPendingCount,
       });
     } catch (e) {
       const message = messageOf(e);

@@ -7,6 +7,7 @@ export {
   SyncUnreachableError,
   DEVICE_ID_KEY,
   SYNC_PATH,
+  SYNC_REQUEST_TIMEOUT_MS,
   type HttpRequest,
   type PullResponse,
   type SyncChange,
@@ -31,6 +32,7 @@ export {
   SyncEngine,
   SYNC_INTERVAL_MS,
   type SyncEngineParts,
+  type SyncNowOptions,
   type SyncEngineSettings,
 } from './engine';
 export {

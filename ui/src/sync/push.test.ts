@@ -86,7 +86,7 @@ function fakeTransport(answer: Answer = applyAll) {
   const sent: OutboxOperation[][] = [];
   return {
     sent,
-    push: vi.fn(async (body: { operations: OutboxOperation[] }) => {
+    push: vi.fn(async (body: { operations: OutboxOperation[] }, _companyId: string) => {
       sent.push(body.operations);
       return answer(body.operations);
     }),
@@ -112,6 +112,54 @@ describe('push', () => {
     expect(createdOrder.slice(0, 2)).toEqual(['p119', 'p118']);
     expect(createdOrder.at(-1)).toBe('p0');
     await expect(store.pendingCount()).resolves.toBe(0);
+  });
+
+  it("sends only the signed-in company's operations, under its header; the others wait", async () => {
+    let company = 'c1';
+    queue('op-a', 'orders', 'oA', 1, { company_id: 'c1' });
+    queue('op-b', 'orders', 'oB', 2, { company_id: 'c2' });
+    // Queued before operations knew their company: the first company to push takes it.
+    queue('op-old', 'products', 'p1', 3);
+    const store = await SyncStore.open(() => company);
+    const transport = fakeTransport();
+    const pusher = new SyncPusher(store, transport);
+
+    await pusher.pushAll();
+    expect(
+      transport.push.mock.calls.map(([body, header]) => [
+        header,
+        body.operations.map((op) => op.op_id),
+      ]),
+    ).toEqual([['c1', ['op-a', 'op-old']]]);
+    expect(all('SELECT op_id, status, company_id FROM _outbox')).toEqual([
+      { op_id: 'op-b', status: 'pending', company_id: 'c2' },
+    ]);
+    await expect(store.pendingCount()).resolves.toBe(0);
+    await expect(store.otherCompaniesPendingCount()).resolves.toBe(1);
+
+    // The company that signs in later finds its operations as they were.
+    company = 'c2';
+    await expect(store.pendingCount()).resolves.toBe(1);
+    await pusher.pushAll();
+    expect(transport.push.mock.calls.at(-1)![1]).toBe('c2');
+    expect(transport.sent.at(-1)!.map((op) => op.op_id)).toEqual(['op-b']);
+    expect(all('SELECT op_id FROM _outbox')).toEqual([]);
+  });
+
+  it('creates a row once when two create operations wait for it', async () => {
+    // The store opened between a sale's order and its operation: recovery queued one, then
+    // the till wrote its own.
+    seedSale('o1', []);
+    queue('op-till', 'orders', 'o1', 1000);
+    const { transport } = await pushWith((ops) => ({
+      results: ops.map((op) => ({ op_id: op.op_id, status: 'applied', entity_id: 'srv-o1' })),
+      conflicts: [],
+    }));
+    expect(transport.sent.flat().map((op) => op.op_id)).toEqual(['op-o1']);
+    expect(all('SELECT op_id FROM _outbox')).toEqual([]);
+    expect(all('SELECT id, _sync_status FROM orders')).toEqual([
+      { id: 'srv-o1', _sync_status: 'synced' },
+    ]);
   });
 
   it('adopts the platform ids of an order, its lines follow it, its payments too', async () => {
@@ -329,16 +377,19 @@ describe('repair when the store opens', () => {
     const entityId = { orders: 'o1', payments: 'pay1', products: 'prod1' }[entity]!;
     const opId = `op-${entityId}`;
     if (entity === 'products') queue(opId, 'products', 'prod1', 1);
+    // Another company's operation: its copy stays that company's.
     twin.db
-      .prepare("UPDATE _outbox SET status = 'failed', last_error = ? WHERE op_id = ?")
+      .prepare(
+        "UPDATE _outbox SET status = 'failed', last_error = ?, company_id = 'c9' WHERE op_id = ?",
+      )
       .run(error, opId);
     twin.db.prepare(`UPDATE ${entity} SET _sync_status = 'error' WHERE id = ?`).run(entityId);
-    const before = get('SELECT payload, created_at FROM _outbox WHERE op_id = ?', opId);
+    const before = get('SELECT payload, created_at, company_id FROM _outbox WHERE op_id = ?', opId);
 
     await SyncStore.open(() => 'c1');
 
     const rows = all(
-      'SELECT op_id, status, last_error, payload, created_at FROM _outbox WHERE entity_id = ?',
+      'SELECT op_id, status, last_error, payload, created_at, company_id FROM _outbox WHERE entity_id = ?',
       entityId,
     ) as { op_id: string; status: string; last_error: string | null }[];
     expect(rows).toHaveLength(1);
@@ -375,10 +426,15 @@ describe('repair when the store opens', () => {
     twin.db.prepare("UPDATE orders SET _sync_status = 'error' WHERE id = 'o2'").run();
     twin.db.prepare("UPDATE _outbox SET status = 'failed' WHERE entity_id = 'o2'").run();
     twin.db.prepare("DELETE FROM _outbox WHERE entity_id IN ('o1', 'pay1')").run();
+    // Another company's customer: queued for that company, not sent under this one.
+    insert('customers', { id: 'cu2', company_id: 'c2', name: 'Bea', _sync_status: 'pending' });
 
     const store = await SyncStore.open(() => 'c1');
+    expect(get("SELECT company_id FROM _outbox WHERE entity_id = 'cu2'")).toEqual({
+      company_id: 'c2',
+    });
 
-    const ops = await store.claimOutbox(50);
+    const ops = await store.claimOutbox(50, 'c1');
     expect(ops.map((op) => [op.entity, op.entity_id])).toEqual([
       ['orders', 'o1'],
       ['payments', 'pay1'],

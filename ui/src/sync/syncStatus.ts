@@ -4,8 +4,11 @@ export interface SyncStatus {
   status: SyncStatusName;
   // End time (ms) of the last successful tick.
   lastSyncAt: number | null;
-  // Operations still pending after the last successful tick; rejected ones are not counted.
+  // The signed-in company's operations still pending after the last successful tick; rejected
+  // ones are not counted.
   pendingCount: number;
+  // Operations of other companies still pending then: they go out when their company signs in.
+  otherCompaniesPendingCount: number;
   lastError: string | null;
 }
 
@@ -15,6 +18,7 @@ export const INITIAL_SYNC_STATUS: SyncStatus = {
   status: 'idle',
   lastSyncAt: null,
   pendingCount: 0,
+  otherCompaniesPendingCount: 0,
   lastError: null,
 };
 

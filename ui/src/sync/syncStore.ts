@@ -1,4 +1,4 @@
-import { openDesktopDatabase, type LocalDatabase, type SqlStatement, type SqlValue } from '../data';
+import { openDesktopDatabase, outboxInsert, type LocalDatabase, type SqlStatement } from '../data';
 import {
   isRetryableRejection,
   recoveredCustomerPayload,
@@ -44,14 +44,12 @@ interface StoredOperation {
   base_version: number | null;
   payload: string | null;
   created_at: number;
+  company_id: string | null;
   last_error: string | null;
 }
 
-const OPERATION_COLUMNS = 'op_id, entity, entity_id, op_type, base_version, payload, created_at';
-
-const INSERT_OPERATION =
-  'INSERT INTO _outbox (op_id, entity, entity_id, op_type, base_version, payload, created_at, status) ' +
-  "VALUES (?, ?, ?, 'create', NULL, ?, ?, 'pending')";
+const OPERATION_COLUMNS =
+  'op_id, entity, entity_id, op_type, base_version, payload, created_at, company_id';
 
 // An id the platform sends may be a number; local ids are text.
 function idText(value: unknown): string | null {
@@ -71,7 +69,7 @@ function referenceOf(serverPayload: unknown): string | null {
 // operation still queued under the old id.
 function resolutionStatements(
   entry: ResolutionEntry,
-  row: { entity: string; entity_id: string } | undefined,
+  row: { entity: string; entity_id: string; op_type: string } | undefined,
 ): SqlStatement[] {
   const applied = entry.status === 'applied';
   const statements: SqlStatement[] = [];
@@ -139,6 +137,16 @@ function resolutionStatements(
       });
     }
   }
+  if (row && row.op_type === 'create') {
+    // The row now exists on the platform: another create queued for it (a recovery that met
+    // the writer's own operation) would make it a second time.
+    statements.push({
+      query:
+        "DELETE FROM _outbox WHERE entity = ? AND entity_id = ? AND op_type = 'create' " +
+        "AND status = 'pending' AND op_id != ?",
+      values: [row.entity, row.entity_id, entry.op_id],
+    });
+  }
   statements.push({ query: 'DELETE FROM _outbox WHERE op_id = ?', values: [entry.op_id] });
   return statements;
 }
@@ -149,6 +157,7 @@ export class SyncStore {
   private constructor(
     readonly db: LocalDatabase,
     private readonly pull: PullStore,
+    private readonly getCompanyId: CompanyIdGetter,
   ) {}
 
   static async open(
@@ -156,7 +165,7 @@ export class SyncStore {
     pullStoreFor: PullStoreFactory = createPullStore,
   ): Promise<SyncStore> {
     const db = await openDesktopDatabase();
-    const store = new SyncStore(db, pullStoreFor(db, getCompanyId));
+    const store = new SyncStore(db, pullStoreFor(db, getCompanyId), getCompanyId);
     await store.retryOperationsRejectedBeforePosHandlers();
     await store.recoverMissingPosOperations();
     return store;
@@ -179,13 +188,29 @@ export class SyncStore {
     return this.pull.applyPage(entity, changes, nextCursor);
   }
 
-  // The oldest pending operations. Claiming changes nothing: an operation stays pending until
-  // an answer for it is resolved, so one that is never answered is simply sent again.
-  async claimOutbox(batchSize: number): Promise<OutboxOperation[]> {
+  // The signed-in company, read afresh; null when none.
+  companyId(): string | null {
+    return this.getCompanyId() || null;
+  }
+
+  // The oldest pending operations of one company. Claiming changes nothing: an operation stays
+  // pending until an answer for it is resolved, so one that is never answered is simply sent
+  // again, with the same id. Operations that name no company (queued before the outbox knew
+  // companies, or before any cache was pulled) become this company's for good: sent once under
+  // one company, an operation must never be sent again under another.
+  async claimOutbox(batchSize: number, companyId: string): Promise<OutboxOperation[]> {
+    await this.db.execute(
+      "UPDATE _outbox SET company_id = ? WHERE company_id IS NULL AND status = 'pending'",
+      [companyId],
+    );
+    // One create per row at a time: a second one waits behind the first, whose answer drops it.
     const rows = await this.db.select<StoredOperation>(
-      `SELECT ${OPERATION_COLUMNS} FROM _outbox WHERE status = 'pending' ` +
+      `SELECT ${OPERATION_COLUMNS} FROM _outbox o WHERE status = 'pending' AND company_id = ? ` +
+        "AND NOT (op_type = 'create' AND EXISTS (SELECT 1 FROM _outbox e WHERE e.entity = o.entity " +
+        "AND e.entity_id = o.entity_id AND e.op_type = 'create' AND e.status = 'pending' " +
+        'AND (e.created_at < o.created_at OR (e.created_at = o.created_at AND e.rowid < o.rowid)))) ' +
         'ORDER BY created_at ASC, rowid ASC LIMIT ?',
-      [batchSize],
+      [companyId, batchSize],
     );
     const operations: OutboxOperation[] = [];
     for (const row of rows) {
@@ -225,17 +250,30 @@ export class SyncStore {
       })),
     ];
     for (const entry of entries) {
-      const [row] = await this.db.select<{ entity: string; entity_id: string }>(
-        'SELECT entity, entity_id FROM _outbox WHERE op_id = ?',
+      const [row] = await this.db.select<{ entity: string; entity_id: string; op_type: string }>(
+        'SELECT entity, entity_id, op_type FROM _outbox WHERE op_id = ?',
         [String(entry.op_id)],
       );
       await this.db.batch(resolutionStatements({ ...entry, op_id: String(entry.op_id) }, row));
     }
   }
 
+  // Pending operations the signed-in company's push will send (those of no company included).
   async pendingCount(): Promise<number> {
     const [row] = await this.db.select<{ n: number }>(
-      "SELECT COUNT(*) AS n FROM _outbox WHERE status = 'pending'",
+      "SELECT COUNT(*) AS n FROM _outbox WHERE status = 'pending' " +
+        'AND (company_id IS NULL OR company_id = ?)',
+      [this.companyId() ?? ''],
+    );
+    return row?.n ?? 0;
+  }
+
+  // Pending operations of other companies: they wait until their company signs in again.
+  async otherCompaniesPendingCount(): Promise<number> {
+    const [row] = await this.db.select<{ n: number }>(
+      "SELECT COUNT(*) AS n FROM _outbox WHERE status = 'pending' " +
+        'AND company_id IS NOT NULL AND company_id != ?',
+      [this.companyId() ?? ''],
     );
     return row?.n ?? 0;
   }
@@ -247,21 +285,18 @@ export class SyncStore {
     );
     for (const op of failed.filter((row) => isRetryableRejection(row.last_error))) {
       // Together, so that a crash never leaves both the old and the new operation to re-queue.
+      // A new id: the platform answers a known id with its first answer, the rejection.
       await this.db.batch([
-        {
-          query:
-            'INSERT INTO _outbox (op_id, entity, entity_id, op_type, base_version, payload, ' +
-            "created_at, status, last_error) VALUES (?, ?, ?, ?, ?, ?, ?, 'pending', NULL)",
-          values: [
-            randomUuid(),
-            op.entity,
-            op.entity_id,
-            op.op_type,
-            op.base_version,
-            op.payload,
-            op.created_at,
-          ],
-        },
+        outboxInsert({
+          opId: randomUuid(),
+          entity: op.entity,
+          entityId: op.entity_id,
+          opType: op.op_type,
+          baseVersion: op.base_version,
+          payload: op.payload,
+          createdAt: op.created_at,
+          companyId: op.company_id,
+        }),
         { query: 'DELETE FROM _outbox WHERE op_id = ?', values: [op.op_id] },
         {
           query: `UPDATE ${POS_TABLES[op.entity]} SET _sync_status = 'pending' WHERE id = ?`,
@@ -281,17 +316,27 @@ export class SyncStore {
           'ORDER BY t.created_at ASC',
         [table],
       );
-    const queue = (entity: string, id: string, payload: unknown, createdAt: number | null) =>
-      this.db.execute(INSERT_OPERATION, [
-        randomUuid(),
+    // For the row's own company, whoever is signed in now. A new id is safe: the row never had
+    // an operation, so the platform has never seen one for it.
+    const queue = async (
+      entity: string,
+      row: { id: string; company_id: string; created_at: number | null },
+      payload: unknown,
+    ) => {
+      const { query, values } = outboxInsert({
+        opId: randomUuid(),
         entity,
-        id,
-        JSON.stringify(payload),
-        createdAt ?? now(),
-      ] satisfies SqlValue[]);
+        entityId: row.id,
+        opType: 'create',
+        payload: JSON.stringify(payload),
+        createdAt: row.created_at ?? now(),
+        companyId: row.company_id,
+      });
+      await this.db.execute(query, values);
+    };
 
     for (const row of await orphans<CustomerRow>('customers')) {
-      await queue('customers', row.id, recoveredCustomerPayload(row), row.created_at);
+      await queue('customers', row, recoveredCustomerPayload(row));
     }
     for (const row of await orphans<OrderRow>('orders')) {
       const lines = await this.db.select<OrderLineRow>(
@@ -299,10 +344,10 @@ export class SyncStore {
           'WHERE order_id = ? ORDER BY created_at ASC, id ASC',
         [row.id],
       );
-      await queue('orders', row.id, recoveredOrderPayload(row, lines), row.created_at);
+      await queue('orders', row, recoveredOrderPayload(row, lines));
     }
     for (const row of await orphans<PaymentRow>('payments')) {
-      await queue('payments', row.id, recoveredPaymentPayload(row), row.created_at);
+      await queue('payments', row, recoveredPaymentPayload(row));
     }
   }
 }

@@ -22,7 +22,7 @@ interface Seen {
 let server: Server;
 let origin: string;
 let seen: Seen[];
-let reply: { status: number; body: string };
+let reply: { status: number; body: string; stall?: 'before-headers' | 'in-body' };
 
 beforeEach(async () => {
   seen = [];
@@ -32,14 +32,19 @@ beforeEach(async () => {
     req.on('data', (chunk) => (body += chunk));
     req.on('end', () => {
       seen.push({ method: req.method!, url: req.url!, headers: req.headers, body });
+      if (reply.stall === 'before-headers') return;
       res.writeHead(reply.status, { 'Content-Type': 'application/json' });
-      res.end(reply.body);
+      if (reply.stall === 'in-body') res.write(reply.body.slice(0, 5));
+      else res.end(reply.body);
     });
   });
   await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
   origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
 });
-afterEach(() => new Promise((resolve) => server.close(resolve)));
+afterEach(() => {
+  server.closeAllConnections();
+  return new Promise((resolve) => server.close(resolve));
+});
 
 const transport = (options: Partial<SyncTransportOptions> = {}) =>
   createSyncTransport({
@@ -100,6 +105,12 @@ describe('requests', () => {
     });
     expect(JSON.parse(seen[1].body)).toEqual(body);
   });
+
+  it("push under a given company carries that company's header, not the signed-in one", async () => {
+    reply.body = '{"results":[],"conflicts":[]}';
+    await transport().push({ operations: [] }, 'c7');
+    expect(seen[0].headers['x-company']).toBe('c7');
+  });
 });
 
 describe('failures', () => {
@@ -147,6 +158,20 @@ describe('failures', () => {
       .catch((e: unknown) => e);
     expect(error).toBeInstanceOf(SyncUnreachableError);
     expect((error as Error).message).toMatch(/^Sync server unreachable: \S/);
+  });
+
+  it.each([
+    ['accepts and never answers', 'before-headers'],
+    ['sends the headers, then stalls in the body', 'in-body'],
+  ] as const)('gives up on a server that %s, as unreachable', async (_, stall) => {
+    reply.stall = stall;
+    const t = transport({ timeoutMs: 150 });
+    for (const call of [() => t.pull(['shops']), () => t.push({ operations: [] })]) {
+      const error = await call().catch((e: unknown) => e);
+      expect(error).toBeInstanceOf(SyncUnreachableError);
+      expect((error as Error).message).toBe('Sync server unreachable: no answer within 150 ms');
+    }
+    expect(seen).toHaveLength(2);
   });
 
   it('lets a body that is not JSON fail the request', async () => {
