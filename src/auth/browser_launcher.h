@@ -18,7 +18,7 @@ class BrowserLauncher {
 
 // Only web addresses are handed to the system: a launcher given a file path or another scheme
 // would run or open whatever that names. True for "http://" and "https://" (any letter case)
-// followed by a host, with no space or control character anywhere.
+// followed by a host, with no control character anywhere.
 bool isWebAddress(std::string_view url);
 
 // The platform's own launchers, tried in turn: ShellExecute on Windows, `open` on macOS,

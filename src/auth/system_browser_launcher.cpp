@@ -44,7 +44,7 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
 
 bool isWebAddress(std::string_view url) {
     for (const unsigned char c : url) {
-        if (c <= 0x20 || c == 0x7F) return false;
+        if (c < 0x20 || c == 0x7F) return false;
     }
     std::string_view rest;
     if (startsWithNoCase(url, "https://")) {

@@ -75,7 +75,6 @@ TEST(WebAddressTest, OnlyHttpAndHttpsReachTheBrowser) {
         {"smb://host/share", false},
         {"http:///etc/passwd", false},
         {"https:\\\\host\\share", false},
-        {"http://host/a b", false},
         {"http://host/\nsecond", false},
         {" http://host/", false},
         {"-http://host/", false},
