@@ -1,30 +1,34 @@
-import { existsSync, readFileSync, rmSync } from "node:fs";
-import path from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import {
-  clearKeyring,
-  launchApp,
-  newHome,
-  waitFor,
-  type RunningApp,
-} from "../harness";
-import { FAKE_BROWSER_DIR } from "../paths";
-import { control } from "../platform";
+import { existsSync, readFileSync, rmSync } from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { clearKeyring, launchApp, newHome, waitFor, type RunningApp } from '../harness';
+import { FAKE_BROWSER_DIR } from '../paths';
+import { control } from '../platform';
 
 const LOOPBACK_PORT = 8462;
+
+// Whether this machine has an IPv6 loopback to listen on.
+function hasIpv6Loopback(): Promise<boolean> {
+  return new Promise((resolve) => {
+    const server = net.createServer();
+    server.once('error', () => resolve(false));
+    server.listen(0, '::1', () => server.close(() => resolve(true)));
+  });
+}
 
 // Any web page open in the user's browser can send requests to the loopback port while a
 // sign-in waits; none of them may end it. Here the test itself plays the browser: the launcher
 // only writes down the authorization address.
-describe("the loopback callback", () => {
+describe('the loopback callback', () => {
   const home = newHome();
-  const urlFile = path.join(home, "browser-urls");
+  const urlFile = path.join(home, 'browser-urls');
   let app: RunningApp | undefined;
 
   beforeAll(async () => {
     clearKeyring();
-    await control("POST", "reset");
-    await control("POST", "login-as", { user_id: "usr_1" });
+    await control('POST', 'reset');
+    await control('POST', 'login-as', { user_id: 'usr_1' });
   });
   afterAll(async () => {
     await app?.stop();
@@ -33,69 +37,60 @@ describe("the loopback callback", () => {
 
   const statusOf = async (url: string) => {
     try {
-      return (await fetch(url, { redirect: "manual" })).status;
+      return (await fetch(url, { redirect: 'manual' })).status;
     } catch {
       return 0; // nothing listening
     }
   };
 
-  it("refuses callbacks without this sign-in’s state and completes with the right one", async () => {
+  it('refuses callbacks without this sign-in’s state and completes with the right one', async () => {
     app = await launchApp({
       home,
       env: {
-        PATH: `${path.join(FAKE_BROWSER_DIR, "recording")}:${process.env.PATH}`,
+        PATH: `${path.join(FAKE_BROWSER_DIR, 'recording')}:${process.env.PATH}`,
         ORBEKA_BROWSER_URL_FILE: urlFile,
       },
     });
     const page = app.page;
-    await waitFor(
-      () => new URL(page.url()).pathname === "/login",
-      20_000,
-      "the login screen",
-    );
+    await waitFor(() => new URL(page.url()).pathname === '/login', 20_000, 'the login screen');
     const button = await page.waitForSelector(
       'xpath/.//button[contains(., "Se connecter avec Orbeka")]',
     );
     await button!.click();
     const authorizationUrl = await waitFor(
-      () => existsSync(urlFile) && readFileSync(urlFile, "utf8").trim(),
+      () => existsSync(urlFile) && readFileSync(urlFile, 'utf8').trim(),
       20_000,
-      "the browser launch",
+      'the browser launch',
     );
-    expect(new URL(authorizationUrl).protocol).toBe("http:");
+    expect(new URL(authorizationUrl).protocol).toBe('http:');
 
     const v4 = `http://127.0.0.1:${LOOPBACK_PORT}`;
     for (const forged of [
-      "/callback?error=access_denied&state=forged",
-      "/callback?error=access_denied",
-      "/callback?code=stolen&state=forged",
-      "/callback?code=stolen",
+      '/callback?error=access_denied&state=forged',
+      '/callback?error=access_denied',
+      '/callback?code=stolen&state=forged',
+      '/callback?code=stolen',
     ]) {
       expect(await statusOf(v4 + forged), forged).toBe(400);
     }
     // The redirect names "localhost"; a browser may go to either loopback address.
-    const overIpv6 = await statusOf(
-      `http://[::1]:${LOOPBACK_PORT}/favicon.ico`,
-    );
-    expect([0, 404]).toContain(overIpv6);
+    if (await hasIpv6Loopback()) {
+      expect(await statusOf(`http://[::1]:${LOOPBACK_PORT}/favicon.ico`)).toBe(404);
+    }
 
     // Still waiting, with no message put on screen by the forged callbacks.
-    expect(new URL(page.url()).pathname).toBe("/login");
+    expect(new URL(page.url()).pathname).toBe('/login');
     expect(await page.evaluate(() => document.body.innerText)).not.toMatch(
       /Autorisation refusée|state/,
     );
 
     // Now the platform's own redirect, as the browser follows it.
-    const authorize = await fetch(authorizationUrl, { redirect: "manual" });
+    const authorize = await fetch(authorizationUrl, { redirect: 'manual' });
     expect(authorize.status).toBe(302);
-    const callback = await fetch(authorize.headers.get("location")!);
+    const callback = await fetch(authorize.headers.get('location')!);
     expect(callback.status).toBe(200);
-    expect(await callback.text()).toContain("Connexion réussie");
-    await waitFor(
-      () => new URL(page.url()).pathname === "/dashboard",
-      30_000,
-      "the dashboard",
-    );
+    expect(await callback.text()).toContain('Connexion réussie');
+    await waitFor(() => new URL(page.url()).pathname === '/dashboard', 30_000, 'the dashboard');
 
     // The server is gone with the sign-in: the port is free again.
     expect(await statusOf(`${v4}/favicon.ico`)).toBe(0);
