@@ -2,7 +2,14 @@ import { existsSync, readFileSync, rmSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { clearKeyring, launchApp, newHome, waitFor, type RunningApp } from '../harness';
+import {
+  attachProbe,
+  clearKeyring,
+  launchApp,
+  newHome,
+  waitFor,
+  type RunningApp,
+} from '../harness';
 import { FAKE_BROWSER_DIR } from '../paths';
 import { control } from '../platform';
 
@@ -23,6 +30,10 @@ function hasIpv6Loopback(): Promise<boolean> {
 describe('the loopback callback', () => {
   const home = newHome();
   const urlFile = path.join(home, 'browser-urls');
+  const recordingBrowser = {
+    PATH: `${path.join(FAKE_BROWSER_DIR, 'recording')}:${process.env.PATH}`,
+    ORBEKA_BROWSER_URL_FILE: urlFile,
+  };
   let app: RunningApp | undefined;
 
   beforeAll(async () => {
@@ -44,13 +55,7 @@ describe('the loopback callback', () => {
   };
 
   it('refuses callbacks without this sign-in’s state and completes with the right one', async () => {
-    app = await launchApp({
-      home,
-      env: {
-        PATH: `${path.join(FAKE_BROWSER_DIR, 'recording')}:${process.env.PATH}`,
-        ORBEKA_BROWSER_URL_FILE: urlFile,
-      },
-    });
+    app = await launchApp({ home, env: recordingBrowser });
     const page = app.page;
     await waitFor(() => new URL(page.url()).pathname === '/login', 20_000, 'the login screen');
     const button = await page.waitForSelector(
@@ -94,5 +99,50 @@ describe('the loopback callback', () => {
 
     // The server is gone with the sign-in: the port is free again.
     expect(await statusOf(`${v4}/favicon.ico`)).toBe(0);
+  });
+
+  it('ends the process at once when the application quits during the wait', async () => {
+    await app!.stop();
+    clearKeyring();
+    rmSync(urlFile, { force: true });
+    app = await launchApp({ home, env: recordingBrowser });
+    const page = app.page;
+    await waitFor(() => new URL(page.url()).pathname === '/login', 20_000, 'the login screen');
+    const button = await page.waitForSelector(
+      'xpath/.//button[contains(., "Se connecter avec Orbeka")]',
+    );
+    await button!.click();
+    await waitFor(() => existsSync(urlFile), 20_000, 'the browser launch');
+    const call = await attachProbe(page);
+    // Only the build's own platform is served, whatever a page asks for.
+    expect(await call('auth_restore', { apiUrl: 'http://127.0.0.1:1' })).toEqual({
+      ok: false,
+      payload: 'Adresse de plateforme refusée: http://127.0.0.1:1',
+    });
+
+    const child = app.process;
+    const exited = new Promise((resolve) => child.once('exit', resolve));
+    void call('process|exit', { code: 0 }).catch(() => undefined);
+    // The wait would otherwise hold the process for five minutes.
+    await waitFor(
+      () => child.exitCode !== null || child.signalCode !== null,
+      15_000,
+      'the process to end',
+    );
+    await exited;
+    expect(await statusOf(`http://127.0.0.1:${LOOPBACK_PORT}/favicon.ico`)).toBe(0);
+
+    // The next start can sign in on the same port.
+    app = await launchApp({ home, env: { PATH: `${FAKE_BROWSER_DIR}:${process.env.PATH}` } });
+    await waitFor(() => new URL(app!.page.url()).pathname === '/login', 20_000, 'the login screen');
+    const again = await app.page.waitForSelector(
+      'xpath/.//button[contains(., "Se connecter avec Orbeka")]',
+    );
+    await again!.click();
+    await waitFor(
+      () => new URL(app!.page.url()).pathname === '/dashboard',
+      30_000,
+      'the dashboard',
+    );
   });
 });
