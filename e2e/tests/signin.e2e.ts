@@ -102,7 +102,7 @@ describe('the loopback callback', () => {
   });
 
   it('ends the process at once when the application quits during the wait', async () => {
-    await app!.stop();
+    await app?.stop();
     clearKeyring();
     rmSync(urlFile, { force: true });
     app = await launchApp({ home, env: recordingBrowser });
