@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 namespace orbeka::auth {
 
@@ -15,9 +16,14 @@ class BrowserLauncher {
     virtual Done open(const std::string& url) = 0;
 };
 
+// Only web addresses are handed to the system: a launcher given a file path or another scheme
+// would run or open whatever that names. True for "http://" and "https://" (any letter case)
+// followed by a host, with no control character anywhere.
+bool isWebAddress(std::string_view url);
+
 // The platform's own launchers, tried in turn: ShellExecute on Windows, `open` on macOS,
 // xdg-open, gio, and the Debian alternatives elsewhere. Each runs as a child process with an
-// argument vector, never through a shell.
+// argument vector, never through a shell. Anything but a web address is refused.
 class SystemBrowserLauncher final : public BrowserLauncher {
   public:
     // A launcher still running after `patience` is taken as having opened the browser (some

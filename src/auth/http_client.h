@@ -3,6 +3,7 @@
 #include "result.h"
 
 #include <chrono>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,7 +14,8 @@ struct HttpRequest {
     std::string method = "GET";
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;  // sent for POST, possibly empty
+    std::string body;        // sent for POST, possibly empty
+    std::stop_token cancel;  // once requested, the request ends at once as a transport failure
 };
 
 struct HttpResponse {

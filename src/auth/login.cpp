@@ -1,35 +1,19 @@
 #include "login.h"
 #include "platform_endpoints.h"
 
+#include "callback_decision.h"
 #include "callback_page.h"
 #include "loopback_server.h"
+#include "platform_origins.h"
 #include "profile.h"
 #include "session_record.h"
 #include "url.h"
-
-#include <sodium.h>
 
 #include <limits>
 #include <optional>
 
 namespace orbeka::auth {
 namespace {
-
-bool sameSecret(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
-// What the redirect says, checked in this order; nothing means go on with the code.
-std::optional<std::string> refusal(const std::map<std::string, std::string>& query,
-                                   const std::string& expectedState) {
-    if (const auto error = query.find("error"); error != query.end())
-        return "Autorisation refusée: " + error->second;
-    const auto state = query.find("state");
-    if (state == query.end() || !sameSecret(state->second, expectedState))
-        return std::string("Réponse d'authentification invalide (state).");
-    if (!query.contains("code")) return std::string("Code d'autorisation manquant.");
-    return std::nullopt;
-}
 
 std::optional<std::int64_t> expiryTime(const OrderedJson& expiresIn, std::int64_t now) {
     constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
@@ -60,6 +44,7 @@ Result<StoredSession> exchangeCode(AuthServices& services, const LoginParams& pa
                                {"code", code},
                                {"redirect_uri", params.redirectUri},
                                {"code_verifier", verifier}});
+    request.cancel = services.shutdown.get_token();
     auto response = services.http.send(request);
     if (!response.ok()) return fail("Échange du token impossible: " + response.error());
 
@@ -115,14 +100,55 @@ Result<std::string> authorizationUrl(const LoginParams& params, const PkceValues
                             {"code_challenge_method", "S256"}});
 }
 
+namespace {
+
+constexpr const char* kCancelled = "Connexion annulée.";
+
+// Answers the requests that reach the loopback server until one carries this sign-in's state,
+// and shows the browser the outcome.
+Result<std::string> awaitCode(LoopbackServer& server, AuthServices& services,
+                              const std::string& state) {
+    const std::stop_token cancel = services.shutdown.get_token();
+    // The user gets the whole wait once the browser is up, however long launching took.
+    const auto deadline = services.clock.steadyNow() + services.loopback.callbackWait;
+    for (;;) {
+        auto waited = server.waitForRequest(services.clock, deadline, cancel);
+        if (!waited.ok()) return fail("Erreur du serveur local: " + waited.error());
+        if (!waited.value()) {
+            if (cancel.stop_requested()) return fail(kCancelled);
+            return fail("La connexion a expiré. Réessayez.");
+        }
+        LoopbackRequest request = std::move(*waited.value());
+        const CallbackDecision decision = decideCallback(request.target(), state);
+        switch (decision.kind) {
+            case CallbackDecision::Kind::OtherPath:
+                request.answer(404, "text/plain; charset=UTF-8", "Not found");
+                continue;
+            case CallbackDecision::Kind::Forged:
+                request.answer(400, "text/plain; charset=UTF-8", "Bad request");
+                continue;
+            case CallbackDecision::Kind::Refused:
+                request.answer(200, "text/html; charset=utf-8", callbackPage(false));
+                return fail(decision.detail);
+            case CallbackDecision::Kind::Accepted:
+                request.answer(200, "text/html; charset=utf-8", callbackPage(true));
+                return decision.detail;
+        }
+    }
+}
+
+}  // namespace
+
 Outcome login(const LoginParams& params, AuthServices& services) {
+    const LoopbackSettings& loopback = services.loopback;
+    if (auto checked = checkLoginParams(params, services.platform, loopback.port); !checked.ok())
+        return Outcome::fail(checked.error());
     const std::string apiUrl = withoutTrailingSlashes(params.apiUrl);
     const PkceValues pkce = newPkceValues();
     const auto url = authorizationUrl(params, pkce);
     if (!url.ok()) return Outcome::fail(url.error());
 
-    const LoopbackSettings& loopback = services.loopback;
-    auto opened = LoopbackServer::open(loopback.host, loopback.port, loopback.backlog);
+    auto opened = LoopbackServer::open(loopback.hosts, loopback.port, loopback.backlog);
     if (!opened.ok())
         return Outcome::fail("Impossible d'ouvrir le port " + std::to_string(loopback.port) + ": " +
                              opened.error());
@@ -131,29 +157,21 @@ Outcome login(const LoginParams& params, AuthServices& services) {
     if (auto launched = services.browser.open(url.value()); !launched.ok())
         return Outcome::fail("Ouverture du navigateur impossible: " + launched.error());
 
-    // The user gets the whole wait once the browser is up, however long launching took.
-    const auto deadline = services.clock.steadyNow() + loopback.callbackWait;
-    auto waited = server->waitForCallback(services.clock, deadline);
-    if (!waited.ok()) return Outcome::fail("Erreur du serveur local: " + waited.error());
-    if (!waited.value()) return Outcome::fail("La connexion a expiré. Réessayez.");
-    CallbackRequest callback = std::move(*waited.value());
-
-    const auto query = targetQuery(callback.target());
-    if (!query.ok()) return Outcome::fail("Callback illisible: " + query.error());
-    const auto refused = refusal(query.value(), pkce.state);
-    callback.answer(200, "text/html; charset=utf-8", callbackPage(!refused));
+    auto code = awaitCode(*server, services, pkce.state);
     server.reset();
-    if (refused) return Outcome::fail(*refused);
+    if (!code.ok()) return Outcome::fail(code.error());
 
-    auto exchanged =
-        exchangeCode(services, params, apiUrl, query.value().at("code"), pkce.verifier);
+    auto exchanged = exchangeCode(services, params, apiUrl, code.value(), pkce.verifier);
     if (!exchanged.ok()) return Outcome::fail(exchanged.error());
     StoredSession session = std::move(exchanged).value();
 
     // Without a profile the user is still signed in; the next restore fetches it again.
-    auto profile = fetchProfile(services.http, apiUrl, session.accessToken);
+    auto profile =
+        fetchProfile(services.http, apiUrl, session.accessToken, services.shutdown.get_token());
     session.user = profile.ok() ? profile.value() : OrderedJson();
 
+    // An application that is closing keeps the session it had.
+    if (services.shutdown.stop_requested()) return Outcome::fail(kCancelled);
     if (auto saved = saveSession(services.store, session); !saved.ok())
         return Outcome::fail(saved.error());
     return Outcome::ok(Json(session.user));

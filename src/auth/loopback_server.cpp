@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #if defined(_WIN32)
@@ -174,32 +175,32 @@ struct Client {
 
 }  // namespace
 
-struct CallbackRequest::Connection {
+struct LoopbackRequest::Connection {
     Socket socket;
     std::string target;
 };
 
-CallbackRequest::CallbackRequest(std::unique_ptr<Connection> connection)
+LoopbackRequest::LoopbackRequest(std::unique_ptr<Connection> connection)
     : connection_(std::move(connection)) {}
-CallbackRequest::~CallbackRequest() = default;
-CallbackRequest::CallbackRequest(CallbackRequest&&) noexcept = default;
-CallbackRequest& CallbackRequest::operator=(CallbackRequest&&) noexcept = default;
+LoopbackRequest::~LoopbackRequest() = default;
+LoopbackRequest::LoopbackRequest(LoopbackRequest&&) noexcept = default;
+LoopbackRequest& LoopbackRequest::operator=(LoopbackRequest&&) noexcept = default;
 
-const std::string& CallbackRequest::target() const { return connection_->target; }
+const std::string& LoopbackRequest::target() const { return connection_->target; }
 
-void CallbackRequest::answer(int status, std::string_view contentType, std::string_view body) {
+void LoopbackRequest::answer(int status, std::string_view contentType, std::string_view body) {
     respond(connection_->socket, status, contentType, body);
     connection_->socket.reset();
 }
 
 struct LoopbackServer::State {
-    Socket listener;
+    std::vector<Socket> listeners;
     std::thread thread;
     std::atomic<bool> stopping{false};
 
     std::mutex mutex;
     std::condition_variable arrived;
-    std::deque<CallbackRequest> callbacks;
+    std::deque<LoopbackRequest> requests;
     std::optional<std::string> failure;
 
     void run();
@@ -236,17 +237,12 @@ void LoopbackServer::State::serve(Client& client, std::vector<Client>& clients, 
     if (firstSpace == std::string::npos || lastSpace == firstSpace) {
         respond(client.socket, 400, "text/plain; charset=UTF-8", "Bad request");
     } else {
-        std::string target = line.substr(firstSpace + 1, lastSpace - firstSpace - 1);
-        if (target.starts_with("/callback")) {
-            auto connection = std::make_unique<CallbackRequest::Connection>();
-            connection->socket = std::move(client.socket);
-            connection->target = std::move(target);
-            std::lock_guard lock(mutex);
-            callbacks.emplace_back(std::move(connection));
-            arrived.notify_all();
-        } else {
-            respond(client.socket, 404, "text/plain; charset=UTF-8", "Not found");
-        }
+        auto connection = std::make_unique<LoopbackRequest::Connection>();
+        connection->socket = std::move(client.socket);
+        connection->target = line.substr(firstSpace + 1, lastSpace - firstSpace - 1);
+        std::lock_guard lock(mutex);
+        requests.emplace_back(std::move(connection));
+        arrived.notify_all();
     }
     clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(index));
 }
@@ -255,12 +251,15 @@ void LoopbackServer::State::run() {
     std::vector<Client> clients;
     std::vector<PollEntry> entries;
     while (!stopping.load()) {
-        entries.assign(clients.size() + 1, PollEntry{});
-        entries[0].fd = listener.get();
-        entries[0].events = POLLIN;
+        const std::size_t first = listeners.size();
+        entries.assign(first + clients.size(), PollEntry{});
+        for (std::size_t i = 0; i < first; ++i) {
+            entries[i].fd = listeners[i].get();
+            entries[i].events = POLLIN;
+        }
         for (std::size_t i = 0; i < clients.size(); ++i) {
-            entries[i + 1].fd = clients[i].socket.get();
-            entries[i + 1].events = POLLIN;
+            entries[first + i].fd = clients[i].socket.get();
+            entries[first + i].events = POLLIN;
         }
         const int ready = pollSockets(entries.data(), entries.size(), kPollMillis);
         if (ready < 0) {
@@ -272,22 +271,24 @@ void LoopbackServer::State::run() {
         // Clients first, from the back, so that erasing keeps the earlier indexes valid.
         const auto now = std::chrono::steady_clock::now();
         for (std::size_t i = clients.size(); i-- > 0;) {
-            if (entries[i + 1].revents != 0) {
+            if (entries[first + i].revents != 0) {
                 serve(clients[i], clients, i);
             } else if (now - clients[i].since > kIdleClient) {
                 clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
             }
         }
 
-        if (entries[0].revents & (POLLERR | POLLNVAL)) {
-            stopWith("listening socket failed");
-            return;
-        }
-        if (entries[0].revents & POLLIN) {
+        for (std::size_t i = 0; i < first; ++i) {
+            if (entries[i].revents & (POLLERR | POLLNVAL)) {
+                stopWith("listening socket failed");
+                return;
+            }
+            if (!(entries[i].revents & POLLIN)) continue;
 #if defined(__linux__)
-            const NativeSocket accepted = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
+            const NativeSocket accepted =
+                ::accept4(listeners[i].get(), nullptr, nullptr, SOCK_CLOEXEC);
 #else
-            const NativeSocket accepted = ::accept(listener.get(), nullptr, nullptr);
+            const NativeSocket accepted = ::accept(listeners[i].get(), nullptr, nullptr);
 #endif
             if (accepted == kNoSocket) {
                 if (isTransient(lastError())) continue;
@@ -315,37 +316,60 @@ LoopbackServer::~LoopbackServer() {
     if (state_->thread.joinable()) state_->thread.join();
 #if defined(_WIN32)
     // Every socket must be closed before Winsock is released.
-    state_->callbacks.clear();
-    state_->listener.reset();
+    state_->requests.clear();
+    state_->listeners.clear();
     WSACleanup();
 #endif
 }
 
-Result<std::unique_ptr<LoopbackServer>> LoopbackServer::open(const std::string& host,
-                                                             std::uint16_t port, int backlog) {
+namespace {
+
+// The address families and addresses a machine may simply not have, such as ::1 where IPv6 is
+// switched off: such an address is left out rather than failing the sign-in.
+bool isMissingAddress(int code) {
 #if defined(_WIN32)
-    WSADATA data;
-    if (const int started = WSAStartup(MAKEWORD(2, 2), &data); started != 0)
-        return fail(errorText(started));
-    struct Cleanup {
-        bool armed = true;
-        ~Cleanup() {
-            if (armed) WSACleanup();
-        }
-    } cleanup;
+    return code == WSAEADDRNOTAVAIL || code == WSAEAFNOSUPPORT || code == WSAEPFNOSUPPORT;
+#else
+    return code == EADDRNOTAVAIL || code == EAFNOSUPPORT || code == EPFNOSUPPORT;
 #endif
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1)
-        return fail("invalid loopback address " + host);
+}
+
+struct ListenFailure {
+    int code = 0;
+    std::string text;
+};
+
+// One listening socket on host:port, or the system's error.
+std::variant<Socket, ListenFailure> listenOn(const std::string& host, std::uint16_t port,
+                                             int backlog) {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    int family = AF_INET;
+    if (auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+        inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        length = sizeof(sockaddr_in);
+    } else if (auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+               inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        length = sizeof(sockaddr_in6);
+        family = AF_INET6;
+    } else {
+        return ListenFailure{0, "invalid loopback address " + host};
+    }
+    const auto failure = [] {
+        const int code = lastError();
+        return ListenFailure{code, errorText(code)};
+    };
 
 #if defined(__linux__)
-    Socket listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    Socket listener(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
 #else
-    Socket listener(::socket(AF_INET, SOCK_STREAM, 0));
+    Socket listener(::socket(family, SOCK_STREAM, 0));
 #endif
-    if (!listener.valid()) return fail(errorText(lastError()));
+    if (!listener.valid()) return failure();
 #if defined(_WIN32)
     // Nobody else may bind the same port while the sign-in waits on it.
     BOOL exclusive = TRUE;
@@ -360,13 +384,48 @@ Result<std::unique_ptr<LoopbackServer>> LoopbackServer::open(const std::string& 
     int reuse = 1;
     setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
 #endif
-    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        return fail(errorText(lastError()));
-    if (::listen(listener.get(), backlog) != 0) return fail(errorText(lastError()));
+    if (family == AF_INET6) {
+        int only = 1;
+        setsockopt(listener.get(), IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&only),
+                   sizeof only);
+    }
+    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&storage), length) != 0)
+        return failure();
+    if (::listen(listener.get(), backlog) != 0) return failure();
     setNonBlocking(listener.get());
+    return listener;
+}
 
+}  // namespace
+
+Result<std::unique_ptr<LoopbackServer>> LoopbackServer::open(const std::vector<std::string>& hosts,
+                                                             std::uint16_t port, int backlog) {
+#if defined(_WIN32)
+    WSADATA data;
+    if (const int started = WSAStartup(MAKEWORD(2, 2), &data); started != 0)
+        return fail(errorText(started));
+    struct Cleanup {
+        bool armed = true;
+        ~Cleanup() {
+            if (armed) WSACleanup();
+        }
+    } cleanup;
+#endif
+    // The redirect names "localhost", which a browser may resolve to either loopback address.
+    // Another program listening on one of them would receive it: that fails the sign-in.
     auto state = std::make_unique<State>();
-    state->listener = std::move(listener);
+    std::optional<std::string> missing;
+    for (const std::string& host : hosts) {
+        auto listened = listenOn(host, port, backlog);
+        if (auto* failure = std::get_if<ListenFailure>(&listened)) {
+            if (!isMissingAddress(failure->code)) return fail(failure->text);
+            if (!missing) missing = failure->text;
+            continue;
+        }
+        state->listeners.push_back(std::get<Socket>(std::move(listened)));
+    }
+    if (state->listeners.empty()) return fail(missing.value_or("no loopback address to listen on"));
+
     State* running = state.get();
     state->thread = std::thread([running] { running->run(); });
 #if defined(_WIN32)
@@ -375,14 +434,20 @@ Result<std::unique_ptr<LoopbackServer>> LoopbackServer::open(const std::string& 
     return std::unique_ptr<LoopbackServer>(new LoopbackServer(std::move(state)));
 }
 
-Result<std::optional<CallbackRequest>> LoopbackServer::waitForCallback(
-    Clock& clock, std::chrono::steady_clock::time_point deadline) {
-    using Waited = std::optional<CallbackRequest>;
+Result<std::optional<LoopbackRequest>> LoopbackServer::waitForRequest(
+    Clock& clock, std::chrono::steady_clock::time_point deadline, std::stop_token cancel) {
+    using Waited = std::optional<LoopbackRequest>;
+    // Wakes the wait at once when the application ends rather than at the next slice.
+    const std::stop_callback wake(cancel, [state = state_.get()] {
+        std::lock_guard lock(state->mutex);
+        state->arrived.notify_all();
+    });
     std::unique_lock lock(state_->mutex);
     for (;;) {
-        if (!state_->callbacks.empty()) {
-            CallbackRequest request = std::move(state_->callbacks.front());
-            state_->callbacks.pop_front();
+        if (cancel.stop_requested()) return Waited();
+        if (!state_->requests.empty()) {
+            LoopbackRequest request = std::move(state_->requests.front());
+            state_->requests.pop_front();
             return Waited(std::move(request));
         }
         if (state_->failure) return fail(*state_->failure);

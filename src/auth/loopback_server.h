@@ -6,19 +6,21 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orbeka::auth {
 
-// A request for the callback path, held open until the sign-in has decided what to show.
-class CallbackRequest {
+// One request, held open until the sign-in has decided how to answer it.
+class LoopbackRequest {
   public:
     struct Connection;
-    explicit CallbackRequest(std::unique_ptr<Connection> connection);
-    ~CallbackRequest();
-    CallbackRequest(CallbackRequest&&) noexcept;
-    CallbackRequest& operator=(CallbackRequest&&) noexcept;
+    explicit LoopbackRequest(std::unique_ptr<Connection> connection);
+    ~LoopbackRequest();
+    LoopbackRequest(LoopbackRequest&&) noexcept;
+    LoopbackRequest& operator=(LoopbackRequest&&) noexcept;
 
     // The request target: path and query.
     const std::string& target() const;
@@ -30,22 +32,24 @@ class CallbackRequest {
 };
 
 // The small HTTP/1.1 server that lives for one sign-in on the loopback interface. Its own
-// thread accepts connections, answers every request that is not for the callback path with 404
-// and queues the callback requests for the waiting sign-in. Closing it (destruction) stops the
-// thread and closes every connection still open.
+// thread accepts connections, reads each request's head and queues the request for the waiting
+// sign-in, which decides the answer. Closing it (destruction) stops the thread and closes every
+// connection still open.
 class LoopbackServer {
   public:
-    // Listens on host:port. The failure is the system's error text.
-    static Result<std::unique_ptr<LoopbackServer>> open(const std::string& host, std::uint16_t port,
-                                                        int backlog);
+    // Listens on port of every address in `hosts` ("127.0.0.1", "::1"). An address the machine
+    // does not have (no IPv6) is left out; any other failure, or none opened, is the failure:
+    // the system's error text.
+    static Result<std::unique_ptr<LoopbackServer>> open(const std::vector<std::string>& hosts,
+                                                        std::uint16_t port, int backlog);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-    // The next callback request; nothing when `deadline` (read from `clock`) passes first; the
-    // server's error when it could no longer accept.
-    Result<std::optional<CallbackRequest>> waitForCallback(
-        Clock& clock, std::chrono::steady_clock::time_point deadline);
+    // The next request; nothing when `deadline` (read from `clock`) passes or `cancel` is
+    // requested first; the server's error when it could no longer accept.
+    Result<std::optional<LoopbackRequest>> waitForRequest(
+        Clock& clock, std::chrono::steady_clock::time_point deadline, std::stop_token cancel);
 
     struct State;
 

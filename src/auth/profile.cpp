@@ -22,11 +22,12 @@ Result<OrderedJson> parseJsonBody(std::string_view body) {
 }
 
 Result<OrderedJson> fetchProfile(HttpClient& http, const std::string& apiUrl,
-                                 const std::string& accessToken) {
+                                 const std::string& accessToken, std::stop_token cancel) {
     HttpRequest request;
     request.method = "GET";
     request.url = apiUrl + platform::kProfilePath;
     request.headers = {{"Authorization", "Bearer " + accessToken}, {"Accept", "application/json"}};
+    request.cancel = std::move(cancel);
     auto response = http.send(request);
     if (!response.ok()) return fail("Profil indisponible: " + response.error());
     const int status = response.value().status;

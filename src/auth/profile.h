@@ -4,6 +4,7 @@
 #include "result.h"
 #include "session_record.h"
 
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -15,7 +16,7 @@ inline constexpr const char* kUnauthorized = "unauthorized";
 // GET {apiUrl}/oauth/connect/me with the bearer token; the profile is whatever JSON value the
 // platform answers. `apiUrl` has no trailing "/".
 Result<OrderedJson> fetchProfile(HttpClient& http, const std::string& apiUrl,
-                                 const std::string& accessToken);
+                                 const std::string& accessToken, std::stop_token cancel = {});
 
 // Parses a response body; the failure is the parser's message.
 Result<OrderedJson> parseJsonBody(std::string_view body);

@@ -26,9 +26,41 @@ extern char** environ;
 
 namespace orbeka::auth {
 
+namespace {
+
+constexpr const char* kNotWebAddress = "seules les adresses http et https peuvent être ouvertes";
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        const char c = text[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool isWebAddress(std::string_view url) {
+    for (const unsigned char c : url) {
+        if (c < 0x20 || c == 0x7F) return false;
+    }
+    std::string_view rest;
+    if (startsWithNoCase(url, "https://")) {
+        rest = url.substr(8);
+    } else if (startsWithNoCase(url, "http://")) {
+        rest = url.substr(7);
+    } else {
+        return false;
+    }
+    return !rest.empty() && rest.front() != '/' && rest.front() != '\\';
+}
+
 #if defined(_WIN32)
 
 Done SystemBrowserLauncher::open(const std::string& url) {
+    if (!isWebAddress(url)) return fail(kNotWebAddress);
     const int size =
         MultiByteToWideChar(CP_UTF8, 0, url.data(), static_cast<int>(url.size()), nullptr, 0);
     std::wstring wide(static_cast<size_t>(size > 0 ? size : 0), L'\0');
@@ -107,6 +139,7 @@ std::vector<std::vector<std::string> > launchers(const std::string& url) {
 }  // namespace
 
 Done SystemBrowserLauncher::open(const std::string& url) {
+    if (!isWebAddress(url)) return fail(kNotWebAddress);
     std::string errors;
     for (auto& args : launchers(url)) {
         const std::string error = tryLauncher(args, patience_);

@@ -1,19 +1,22 @@
 #include "token_commands.h"
 #include "platform_endpoints.h"
 
+#include "platform_origins.h"
 #include "profile.h"
 #include "session_record.h"
-#include "url.h"
 
 namespace orbeka::auth {
 
 Outcome restore(AuthServices& services, const std::string& apiUrl) {
+    const auto api = checkedApiUrl(apiUrl, services.platform);
+    if (!api.ok()) return Outcome::fail(api.error());
     auto loaded = loadSession(services.store);
     if (!loaded.ok()) return Outcome::fail(loaded.error());
     if (!loaded.value()) return Outcome::ok();
     StoredSession session = std::move(*loaded.value());
 
-    auto profile = fetchProfile(services.http, withoutTrailingSlashes(apiUrl), session.accessToken);
+    auto profile = fetchProfile(services.http, api.value(), session.accessToken,
+                                services.shutdown.get_token());
     if (profile.ok()) {
         session.user = profile.value();
         saveSession(services.store, session);  // the fresh profile is served even if not kept
@@ -36,15 +39,18 @@ Outcome accessToken(AuthServices& services) {
 }
 
 Outcome embedToken(AuthServices& services, const std::string& apiUrl) {
+    const auto api = checkedApiUrl(apiUrl, services.platform);
+    if (!api.ok()) return Outcome::fail(api.error());
     auto loaded = loadSession(services.store);
     if (!loaded.ok()) return Outcome::fail(loaded.error());
     if (!loaded.value()) return Outcome::fail("Session introuvable — reconnectez-vous.");
 
     HttpRequest request;
     request.method = "POST";
-    request.url = withoutTrailingSlashes(apiUrl) + platform::kEmbedTokenPath;
+    request.url = api.value() + platform::kEmbedTokenPath;
     request.headers = {{"Authorization", "Bearer " + loaded.value()->accessToken},
                        {"Accept", "application/json"}};
+    request.cancel = services.shutdown.get_token();
     auto response = services.http.send(request);
     if (!response.ok())
         return Outcome::fail("Échange du token embarqué impossible: " + response.error());

@@ -59,7 +59,12 @@ Application::Application()
     declareCommands(registry_);
     credentials_ = auth::makeSystemCredentialStore();
     auth_ = std::make_unique<auth::AuthServices>(
-        auth::AuthServices{*credentials_, browser_, http_, clock_});
+        auth::AuthServices{*credentials_,
+                           browser_,
+                           http_,
+                           clock_,
+                           {},
+                           {config_.appUrl, config_.apiUrl, config_.clientId}});
     auth::registerAuthCommands(registry_, workers_, *auth_);
 
     // 4. Configuration and window.
@@ -96,6 +101,8 @@ Application::Application()
 }
 
 Application::~Application() {
+    // A sign-in waiting for the browser would hold a worker, and port 8462, for minutes.
+    auth_->shutdown.request_stop();
     window_.reset();
     delete profile_;
 }

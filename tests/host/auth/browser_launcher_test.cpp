@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace orbeka::auth {
 namespace {
@@ -61,6 +62,35 @@ TEST_F(SystemBrowserLauncherTest, NoLauncherOpensTheUrl) {
               "xdg-open: exited with status 4; gio: No such file or directory; "
               "kde-open: No such file or directory; sensible-browser: No such file or directory; "
               "x-www-browser: No such file or directory");
+}
+
+TEST(WebAddressTest, OnlyHttpAndHttpsReachTheBrowser) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"http://127.0.0.1:3110/oauth/connect?scope=openid+profile", true},
+        {"https://app.orbeka.com/", true},
+        {"HTTPS://app.orbeka.com", true},
+        {"file:///etc/passwd", false},
+        {"/usr/bin/xterm", false},
+        {"javascript:alert(1)", false},
+        {"smb://host/share", false},
+        {"http:///etc/passwd", false},
+        {"https:\\\\host\\share", false},
+        {"http://host/\nsecond", false},
+        {" http://host/", false},
+        {"-http://host/", false},
+        {"http://", false},
+        {"", false},
+    };
+    for (const auto& [url, accepted] : cases) EXPECT_EQ(isWebAddress(url), accepted) << url;
+}
+
+TEST_F(SystemBrowserLauncherTest, OtherAddressesReachNoLauncher) {
+    const std::string marker = (dir / "ran").string();
+    script("xdg-open", "touch '" + marker + "'");
+    const Done opened = SystemBrowserLauncher().open("file:///etc/passwd");
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error(), "seules les adresses http et https peuvent être ouvertes");
+    EXPECT_FALSE(fs::exists(marker));
 }
 
 TEST_F(SystemBrowserLauncherTest, LauncherStillRunningHasOpenedTheBrowser) {

@@ -39,6 +39,8 @@ class LoginTest : public ::testing::Test {
   protected:
     LoginTest() {
         services.loopback.port = testing::freeLoopbackPort();
+        services.platform = {platform.url(), platform.url(),
+                             "0b9a6c1e-5b7e-4e55-9d63-2a4f3c1d7e10"};
         params = {platform.url() + "//", platform.url() + "/",
                   "0b9a6c1e-5b7e-4e55-9d63-2a4f3c1d7e10",
                   "http://localhost:" + std::to_string(services.loopback.port) + "/callback",
@@ -128,20 +130,17 @@ TEST_F(LoginTest, SignsInThroughTheBrowserAndStoresTheSession) {
               R"("email":"lea@example.com"}})");
 }
 
-TEST_F(LoginTest, CallbackDecisions) {
+// Only the redirect with this sign-in's state ends the wait, and then shows the failure page.
+TEST_F(LoginTest, CallbacksThatEndTheSignInWithoutACode) {
     struct Case {
         std::string name;
         std::function<std::string(const std::string& state)> query;
         std::string error;
     };
     const std::vector<Case> cases = {
-        {"access denied, even with a wrong state",
-         [](const std::string&) { return "error=access_denied&state=forged"; },
+        {"access denied",
+         [](const std::string& state) { return "error=access_denied&state=" + state; },
          "Autorisation refusée: access_denied"},
-        {"wrong state", [](const std::string&) { return "code=c&state=forged"; },
-         "Réponse d'authentification invalide (state)."},
-        {"no state", [](const std::string&) { return "code=c"; },
-         "Réponse d'authentification invalide (state)."},
         {"no code", [](const std::string& state) { return "state=" + state; },
          "Code d'autorisation manquant."},
     };
@@ -162,6 +161,93 @@ TEST_F(LoginTest, CallbackDecisions) {
         EXPECT_TRUE(platform.requests("/oauth/connect/token").empty());
         EXPECT_EQ(store.entries(), before) << "the previous session is untouched";
     }
+}
+
+// Any page in the user's browser can reach the loopback port; it can neither end the sign-in
+// nor choose its message. The browser may also reach it on either loopback address.
+TEST_F(LoginTest, ForgedCallbacksAreRefusedAndTheWaitGoesOn) {
+    const std::string v4 = "http://127.0.0.1:" + std::to_string(services.loopback.port);
+    const std::vector<std::string> forged = {
+        "/callback?error=access_denied&state=forged",
+        "/callback?code=c&state=forged",
+        "/callback?code=c",
+        "/callback?error=%E2%80%AE%20Votre%20compte%20est%20bloqu%C3%A9",
+        "/callback?code=c&state=%zz",
+    };
+    std::vector<Page> answers;
+    Page overIpv6;
+    browser.script = [&](const std::string& url) {
+        for (const auto& target : forged) answers.push_back(testing::get(v4 + target));
+        if (testing::hasIpv6Loopback())
+            overIpv6 = testing::get("http://[::1]:" + std::to_string(services.loopback.port) +
+                                    "/favicon.ico");
+        browser.callbackPage = ScriptedBrowser::follow(url);
+    };
+
+    const Outcome outcome = signIn();
+    ASSERT_TRUE(outcome.isOk()) << outcome.error();
+    ASSERT_EQ(answers.size(), forged.size());
+    for (std::size_t i = 0; i < forged.size(); ++i) {
+        EXPECT_EQ(answers[i].status, 400) << forged[i];
+        EXPECT_EQ(answers[i].body, "Bad request") << forged[i];
+    }
+    if (testing::hasIpv6Loopback()) {
+        EXPECT_EQ(overIpv6.status, 404);
+    }
+    EXPECT_EQ(browser.callbackPage.status, 200);
+    EXPECT_NE(browser.callbackPage.body.find("Connexion réussie"), std::string::npos);
+    EXPECT_EQ(platform.requests("/oauth/connect/token").size(), 1u);
+}
+
+// The UI names the platform in its call; only the build's own platform, client and loopback
+// redirect are accepted, before the browser or the network is used.
+TEST_F(LoginTest, ParamsOtherThanTheBuildsAreRefused) {
+    struct Case {
+        std::string name;
+        std::function<void(LoginParams&)> change;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"app URL", [](LoginParams& p) { p.appUrl = "https://evil.test"; },
+         "Adresse de plateforme refusée: https://evil.test"},
+        {"API URL", [](LoginParams& p) { p.apiUrl = "http://127.0.0.1:1"; },
+         "Adresse de plateforme refusée: http://127.0.0.1:1"},
+        {"client id", [](LoginParams& p) { p.clientId = "other"; },
+         "Identifiant client refusé: other"},
+        {"redirect elsewhere", [](LoginParams& p) { p.redirectUri = "https://evil.test/callback"; },
+         "Adresse de retour refusée: https://evil.test/callback"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoginParams changed = params;
+        c.change(changed);
+        const Outcome outcome = login(changed, services);
+        EXPECT_EQ(outcome.error(), c.error);
+    }
+    EXPECT_TRUE(browser.launchedUrl.empty());
+    EXPECT_EQ(platform.requestCount(), 0u);
+}
+
+// Closing the window while the browser is out must end the sign-in at once and free the port.
+TEST_F(LoginTest, ShutdownEndsTheWaitAndKeepsTheSession) {
+    store.put("oauth_session", R"({"access_token":"previous","token_type":"Bearer"})");
+    const auto before = store.entries();
+    std::promise<void> launched;
+    browser.script = [&](const std::string&) { launched.set_value(); };
+    auto waiting = std::async(std::launch::async, [this] { return login(params, services); });
+    launched.get_future().wait();
+    services.shutdown.request_stop();
+
+    const Outcome outcome = waiting.get();
+    EXPECT_EQ(outcome.error(), "Connexion annulée.");
+    EXPECT_EQ(store.entries(), before);
+    EXPECT_TRUE(platform.requests("/oauth/connect/token").empty());
+
+    ScriptedBrowser next;
+    AuthServices fresh{store, next, http, clock, services.loopback, services.platform};
+    const Outcome again = login(params, fresh);
+    next.join();
+    EXPECT_TRUE(again.isOk()) << again.error() << " (the port was released)";
 }
 
 TEST_F(LoginTest, TokenEndpointAnswers) {
@@ -264,7 +350,7 @@ TEST_F(LoginTest, SecondSignInCannotTakeThePort) {
     firstWaiting.get_future().wait();
 
     ScriptedBrowser otherBrowser;
-    AuthServices other{store, otherBrowser, http, clock, services.loopback};
+    AuthServices other{store, otherBrowser, http, clock, services.loopback, services.platform};
     const Outcome second = login(params, other);
     ASSERT_FALSE(second.isOk());
     EXPECT_TRUE(second.error().starts_with("Impossible d'ouvrir le port " +
@@ -288,7 +374,9 @@ TEST_F(LoginTest, EarlyFailures) {
     browser.refuseWith.clear();
     EXPECT_TRUE(signIn().isOk());
 
+    // A build made with a broken web origin.
     params.appUrl = "app.orbeka.com/";
+    services.platform.appUrl = params.appUrl;
     outcome = signIn();
     EXPECT_EQ(outcome.error(), "Invalid app URL: relative URL without a base");
 }

@@ -16,6 +16,28 @@ StoredSession sessionOfUnits(std::size_t units) {
     return session;
 }
 
+// A store that dies at its `failAt`-th change (write or removal, counted from 1) and refuses
+// every change after it, as a save cut short by a crash leaves things.
+class DyingStore final : public CredentialStore {
+  public:
+    explicit DyingStore(MemoryCredentialStore& inner, std::size_t failAt)
+        : inner_(inner), failAt_(failAt) {}
+    StoreResult read(const std::string& account) override { return inner_.read(account); }
+    StoreResult write(const std::string& account, const std::string& secret) override {
+        return dead() ? StoreResult::failed("crash") : inner_.write(account, secret);
+    }
+    StoreResult remove(const std::string& account) override {
+        return dead() ? StoreResult::failed("crash") : inner_.remove(account);
+    }
+    bool died() const { return changes_ >= failAt_; }
+
+  private:
+    bool dead() { return ++changes_ >= failAt_; }
+    MemoryCredentialStore& inner_;
+    std::size_t failAt_;
+    std::size_t changes_ = 0;
+};
+
 class SessionRecordTest : public ::testing::Test {
   protected:
     MemoryCredentialStore store;
@@ -141,6 +163,101 @@ TEST_F(SessionRecordTest, ShorterSessionRemovesTheSurplusChunks) {
     EXPECT_TRUE(entries.at("oauth_session").starts_with("v2:1:"));
 }
 
+// An offline till must never land on the login screen because a save was cut short: whatever
+// change fails, the next start finds the previous session or the new one, never nothing.
+TEST_F(SessionRecordTest, SaveCutShortAtAnyChangeLeavesASession) {
+    const auto named = [](const std::string& token, std::size_t units) {
+        StoredSession session = sessionOfUnits(units);
+        session.accessToken = token + session.accessToken.substr(token.size());
+        return session;
+    };
+    struct Case {
+        std::string name;
+        std::vector<std::size_t> before;  // sessions saved first, by length; the last one stays
+        std::size_t after;
+    };
+    const std::vector<Case> cases = {
+        {"three chunks over three", {2400}, 2400},
+        {"two chunks over three", {2400}, 1500},
+        {"one chunk over three", {2400}, 100},
+        {"three chunks over one", {100}, 2400},
+        {"three over three kept beside the first", {2400, 2400}, 2400},
+        {"two over three kept beside the first", {2400, 2400}, 1500},
+        {"nothing stored before", {}, 2400},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t failAt = 1;; ++failAt) {
+            SCOPED_TRACE(c.name + ", change " + std::to_string(failAt) + " fails");
+            MemoryCredentialStore inner;
+            for (std::size_t i = 0; i < c.before.size(); ++i)
+                ASSERT_TRUE(saveSession(inner, named("old" + std::to_string(i), c.before[i])).ok());
+            const std::string previous =
+                c.before.empty() ? "" : "old" + std::to_string(c.before.size() - 1);
+
+            DyingStore dying(inner, failAt);
+            saveSession(dying, named("new", c.after));
+            auto loaded = loadSession(inner);
+            ASSERT_TRUE(loaded.ok());
+            if (!loaded.value()) {
+                EXPECT_TRUE(previous.empty() && dying.died()) << "the session was lost";
+            } else {
+                const std::string token = loaded.value()->accessToken;
+                const bool isNew = token.starts_with("new");
+                EXPECT_TRUE(isNew ||
+                            (dying.died() && !previous.empty() && token.starts_with(previous)))
+                    << token.substr(0, 8);
+            }
+
+            // The next save tidies up: its own entries only.
+            ASSERT_TRUE(saveSession(inner, named("next", c.after)).ok());
+            EXPECT_TRUE(loadSession(inner).value()->accessToken.starts_with("next"));
+            EXPECT_EQ(
+                inner.entries().size(),
+                splitByUtf16Units(serializeSession(named("next", c.after)), kSessionChunkUnits)
+                    .size());
+            if (!dying.died()) break;  // this save ran to its end
+        }
+    }
+}
+
+// A load that runs while a save rewrites the entries reads across the two sessions; it must
+// not take that for a broken record and delete the session.
+TEST_F(SessionRecordTest, LoadDuringASaveFindsTheNewSession) {
+    class SavingMidRead final : public CredentialStore {
+      public:
+        SavingMidRead(MemoryCredentialStore& inner, StoredSession next)
+            : inner_(inner), next_(std::move(next)) {}
+        StoreResult read(const std::string& account) override {
+            if (account != "oauth_session" && !saved_) {
+                saved_ = true;
+                saveSession(inner_, next_);
+            }
+            return inner_.read(account);
+        }
+        StoreResult write(const std::string& a, const std::string& s) override {
+            return inner_.write(a, s);
+        }
+        StoreResult remove(const std::string& a) override { return inner_.remove(a); }
+
+      private:
+        MemoryCredentialStore& inner_;
+        StoredSession next_;
+        bool saved_ = false;
+    };
+    StoredSession first = sessionOfUnits(2400);
+    first.accessToken[0] = '1';
+    StoredSession second = sessionOfUnits(2400);
+    second.accessToken[0] = '2';
+    ASSERT_TRUE(saveSession(store, first).ok());
+
+    SavingMidRead racing(store, second);
+    auto loaded = loadSession(racing);
+    ASSERT_TRUE(loaded.ok());
+    ASSERT_TRUE(loaded.value().has_value());
+    EXPECT_EQ(loaded.value()->accessToken, second.accessToken);
+    EXPECT_EQ(store.entries().size(), 3u);
+}
+
 TEST_F(SessionRecordTest, IncompleteOrUnreadableRecordsAreDeleted) {
     const std::string valid = R"({"access_token":"t","token_type":"Bearer"})";
     struct Case {
@@ -214,7 +331,7 @@ TEST_F(SessionRecordTest, StoreFailuresBecomeTheirMessages) {
     store.failOn(Op::Write, "oauth_session.1", refused);
     EXPECT_EQ(saveSession(store, twoChunks).error(),
               "Sauvegarde de session impossible: accès refusé");
-    EXPECT_TRUE(store.entries().contains("oauth_session")) << "entries written before stay";
+    EXPECT_FALSE(store.entries().contains("oauth_session")) << "entry 0 is written last";
     store.clearFailures();
 
     store.failOn(Op::Write, "oauth_session", closed);

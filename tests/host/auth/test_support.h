@@ -37,6 +37,18 @@ inline std::uint16_t freeLoopbackPort() {
     return ntohs(address.sin_port);
 }
 
+// Whether this machine can listen on ::1 (containers and some hosts have IPv6 switched off).
+inline bool hasIpv6Loopback() {
+    const int s = ::socket(AF_INET6, SOCK_STREAM, 0);
+    if (s < 0) return false;
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool bound = ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(s);
+    return bound;
+}
+
 struct Recorded {
     std::string method;
     std::string path;
@@ -154,8 +166,10 @@ inline UrlParts splitUrl(const std::string& url) {
     parts.host = authority.substr(0, colon);
     if (colon != std::string::npos) parts.port = std::stoi(authority.substr(colon + 1));
     parts.pathAndQuery = pathStart == std::string::npos ? "/" : url.substr(pathStart);
-    // The loopback server listens on IPv4 only, as the browser's fallback would find it.
+    // The fake platform listens on IPv4 only; the sign-in's server on both loopback addresses.
     if (parts.host == "localhost") parts.host = "127.0.0.1";
+    if (parts.host.starts_with('[') && parts.host.ends_with(']'))
+        parts.host = parts.host.substr(1, parts.host.size() - 2);
     return parts;
 }
 

@@ -27,6 +27,7 @@ class ExplodingStore final : public CredentialStore {
 class TokenCommandsTest : public ::testing::Test {
   protected:
     TokenCommandsTest() {
+        services.platform = {platform.url(), platform.url(), "orbeka-desktop-test"};
         declareCommands(registry);
         registerAuthCommands(registry, executor, services);
     }
@@ -45,9 +46,13 @@ class TokenCommandsTest : public ::testing::Test {
         ASSERT_TRUE(saveSession(store, session).ok());
     }
 
-    std::string offlineUrl() const {
-        return "http://127.0.0.1:" + std::to_string(testing::freeLoopbackPort());
+    // An API nobody answers for, taken as the build's own from then on.
+    std::string offlineUrl() {
+        services.platform.apiUrl =
+            "http://127.0.0.1:" + std::to_string(testing::freeLoopbackPort());
+        return services.platform.apiUrl;
     }
+    void backOnline() { services.platform.apiUrl = platform.url(); }
 
     FakePlatform platform;
     MemoryCredentialStore store;
@@ -74,6 +79,7 @@ TEST_F(TokenCommandsTest, RestoreFollowsThePlatformVerdict) {
     EXPECT_EQ(restored.value(), Json::parse(platform.me.body));
 
     // A server failure counts as offline too; a stored null profile gives null.
+    backOnline();
     signIn("null");
     platform.me = {500, "oops", "text/plain"};
     restored = call("auth_restore", {{"apiUrl", platform.url()}});
@@ -151,6 +157,37 @@ TEST_F(TokenCommandsTest, EmbedTokenAnswers) {
                     .starts_with("Échange du token embarqué impossible: "));
 }
 
+// A page that could call the commands must not send the stored token to a server of its own.
+TEST_F(TokenCommandsTest, ApiUrlOtherThanTheBuildsIsRefusedBeforeAnyRequest) {
+    signIn();
+    const auto before = store.entries();
+    for (const std::string name : {"auth_restore", "auth_embed_token"}) {
+        for (const std::string& url :
+             std::vector<std::string>{"http://127.0.0.1:1", platform.url() + "/api",
+                                      "https://" + platform.url().substr(7), ""}) {
+            SCOPED_TRACE(name + " " + url);
+            EXPECT_EQ(call(name, {{"apiUrl", url}}).error(),
+                      "Adresse de plateforme refusée: " + url);
+        }
+    }
+    EXPECT_EQ(platform.requestCount(), 0u);
+    EXPECT_EQ(store.entries(), before);
+}
+
+// Closing the application must not wait for a platform that is slow to answer.
+TEST_F(TokenCommandsTest, ShutdownCancelsRequestsInFlight) {
+    signIn();
+    services.shutdown.request_stop();
+    const Outcome restored = call("auth_restore", {{"apiUrl", platform.url()}});
+    ASSERT_TRUE(restored.isOk()) << restored.error();
+    EXPECT_EQ(restored.value(), Json::parse(R"({"id":"u1","name":"Ancien"})"))
+        << "a cancelled check is no verdict: the stored profile stays";
+    EXPECT_TRUE(call("auth_embed_token", {{"apiUrl", platform.url()}})
+                    .error()
+                    .starts_with("Échange du token embarqué impossible: request cancelled"));
+    EXPECT_EQ(platform.requestCount(), 0u);
+}
+
 TEST_F(TokenCommandsTest, ProfileRequestFailures) {
     const std::vector<std::pair<testing::Answer, std::string>> cases = {
         {{401, "{}"}, "unauthorized"},
@@ -171,6 +208,7 @@ TEST_F(TokenCommandsTest, ProfileRequestFailures) {
 TEST_F(TokenCommandsTest, DyingWorkersReportTheirCommandFamily) {
     ExplodingStore exploding;
     AuthServices broken{exploding, browser, http, clock};
+    broken.platform.apiUrl = "http://127.0.0.1:1";
     Registry other{allowedCalls()};
     declareCommands(other);
     registerAuthCommands(other, executor, broken);
