@@ -36,8 +36,8 @@ struct PlatformOrigins {
 struct AuthServices {
     CredentialStore& store;
     BrowserLauncher& browser;
-    HttpClient& http;
-    Clock& clock;
+    io::HttpClient& http;
+    io::Clock& clock;
     LoopbackSettings loopback = {};
     PlatformOrigins platform = {};
     // Requested when the application ends: a sign-in waiting for the browser and the requests in

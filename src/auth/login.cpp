@@ -34,7 +34,7 @@ std::optional<std::int64_t> expiryTime(const OrderedJson& expiresIn, std::int64_
 Result<StoredSession> exchangeCode(AuthServices& services, const LoginParams& params,
                                    const std::string& apiUrl, const std::string& code,
                                    const std::string& verifier) {
-    HttpRequest request;
+    io::HttpRequest request;
     request.method = "POST";
     request.url = apiUrl + platform::kTokenPath;
     request.headers = {{"Content-Type", "application/x-www-form-urlencoded"},

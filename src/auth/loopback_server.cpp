@@ -435,7 +435,7 @@ Result<std::unique_ptr<LoopbackServer>> LoopbackServer::open(const std::vector<s
 }
 
 Result<std::optional<LoopbackRequest>> LoopbackServer::waitForRequest(
-    Clock& clock, std::chrono::steady_clock::time_point deadline, std::stop_token cancel) {
+    io::Clock& clock, std::chrono::steady_clock::time_point deadline, std::stop_token cancel) {
     using Waited = std::optional<LoopbackRequest>;
     // Wakes the wait at once when the application ends rather than at the next slice.
     const std::stop_callback wake(cancel, [state = state_.get()] {

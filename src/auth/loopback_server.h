@@ -49,7 +49,7 @@ class LoopbackServer {
     // The next request; nothing when `deadline` (read from `clock`) passes or `cancel` is
     // requested first; the server's error when it could no longer accept.
     Result<std::optional<LoopbackRequest>> waitForRequest(
-        Clock& clock, std::chrono::steady_clock::time_point deadline, std::stop_token cancel);
+        io::Clock& clock, std::chrono::steady_clock::time_point deadline, std::stop_token cancel);
 
     struct State;
 

@@ -21,9 +21,9 @@ Result<OrderedJson> parseJsonBody(std::string_view body) {
     }
 }
 
-Result<OrderedJson> fetchProfile(HttpClient& http, const std::string& apiUrl,
+Result<OrderedJson> fetchProfile(io::HttpClient& http, const std::string& apiUrl,
                                  const std::string& accessToken, std::stop_token cancel) {
-    HttpRequest request;
+    io::HttpRequest request;
     request.method = "GET";
     request.url = apiUrl + platform::kProfilePath;
     request.headers = {{"Authorization", "Bearer " + accessToken}, {"Accept", "application/json"}};
@@ -33,7 +33,7 @@ Result<OrderedJson> fetchProfile(HttpClient& http, const std::string& apiUrl,
     const int status = response.value().status;
     if (status == 401) return fail(kUnauthorized);
     if (status < 200 || status > 299)
-        return fail("Profil indisponible: HTTP " + httpStatusText(status));
+        return fail("Profil indisponible: HTTP " + io::httpStatusText(status));
     auto profile = parseJsonBody(response.value().body);
     if (!profile.ok()) return fail("Profil illisible: " + profile.error());
     return profile;

@@ -15,7 +15,7 @@ inline constexpr const char* kUnauthorized = "unauthorized";
 
 // GET {apiUrl}/oauth/connect/me with the bearer token; the profile is whatever JSON value the
 // platform answers. `apiUrl` has no trailing "/".
-Result<OrderedJson> fetchProfile(HttpClient& http, const std::string& apiUrl,
+Result<OrderedJson> fetchProfile(io::HttpClient& http, const std::string& apiUrl,
                                  const std::string& accessToken, std::stop_token cancel = {});
 
 // Parses a response body; the failure is the parser's message.

@@ -45,7 +45,7 @@ Outcome embedToken(AuthServices& services, const std::string& apiUrl) {
     if (!loaded.ok()) return Outcome::fail(loaded.error());
     if (!loaded.value()) return Outcome::fail("Session introuvable — reconnectez-vous.");
 
-    HttpRequest request;
+    io::HttpRequest request;
     request.method = "POST";
     request.url = api.value() + platform::kEmbedTokenPath;
     request.headers = {{"Authorization", "Bearer " + loaded.value()->accessToken},
@@ -57,7 +57,8 @@ Outcome embedToken(AuthServices& services, const std::string& apiUrl) {
     const int status = response.value().status;
     if (status == 401) return Outcome::fail(kUnauthorized);
     if (status < 200 || status > 299)
-        return Outcome::fail("Échange du token embarqué refusé: HTTP " + httpStatusText(status));
+        return Outcome::fail("Échange du token embarqué refusé: HTTP " +
+                             io::httpStatusText(status));
     auto body = parseJsonBody(response.value().body);
     if (!body.ok()) return Outcome::fail("Réponse du token embarqué illisible: " + body.error());
 

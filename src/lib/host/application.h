@@ -50,8 +50,8 @@ class Application final : public ProcessControl {
     std::unique_ptr<SqlFacility> sql_;
     std::unique_ptr<auth::CredentialStore> credentials_;
     auth::SystemBrowserLauncher browser_;
-    auth::CurlHttpClient http_;
-    auth::SystemClock clock_;
+    io::CurlHttpClient http_;
+    io::SystemClock clock_;
     std::unique_ptr<auth::AuthServices> auth_;
     updater::CurlUpdateTransport updateTransport_;
     updater::SystemInstallerRunner installerRunner_{

@@ -28,14 +28,19 @@ class SystemClock final : public Clock {
     }
 };
 
-// Moves only when told to; both readings advance together.
+// Moves only when told to, or by `stepPerRead` at every reading of the steady clock (a
+// deadline loop then runs out without waiting); both readings advance together.
 class ManualClock final : public Clock {
   public:
-    explicit ManualClock(std::int64_t unixMillis = 1'700'000'000'000) : unix_(unixMillis) {}
+    static constexpr std::int64_t kEpochMillis = 1'700'000'000'000;
+    explicit ManualClock(std::int64_t unixMillis = kEpochMillis) : unix_(unixMillis) {}
 
     std::chrono::steady_clock::time_point steadyNow() override {
         std::lock_guard lock(mutex_);
-        return steady_;
+        const auto now = steady_;
+        steady_ += stepPerRead;
+        unix_ += stepPerRead.count();
+        return now;
     }
     std::int64_t unixMillis() override {
         std::lock_guard lock(mutex_);
@@ -46,6 +51,8 @@ class ManualClock final : public Clock {
         steady_ += by;
         unix_ += by.count();
     }
+
+    std::chrono::milliseconds stepPerRead{0};
 
   private:
     std::mutex mutex_;

@@ -96,6 +96,11 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     return bytes;
 }
 
+// Polled by curl several times a second, also while it waits for a connection or an answer.
+int abortWhenCancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::stop_token*>(user)->stop_requested() ? 1 : 0;
+}
+
 void initialiseOnce() {
     static std::once_flag once;
     // Process-wide and never undone: other threads may still hold handles at exit.
@@ -170,8 +175,14 @@ Streamed CurlHttpClient::stream(const HttpRequest& request, const HttpLimits& li
         curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     }
     if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    if (request.cancel.stop_possible()) {
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, abortWhenCancelled);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::stop_token*>(&request.cancel));
+    }
 
-    const CURLcode code = curl_easy_perform(h);
+    const CURLcode code =
+        request.cancel.stop_requested() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(h);
     if (code == CURLE_OK) transfer.decide();  // an answer without a body still has a head
     result.bodyBytes = transfer.bytes;
     if (transfer.headSeen) result.head = transfer.head;
@@ -181,7 +192,9 @@ Streamed CurlHttpClient::stream(const HttpRequest& request, const HttpLimits& li
         result.stop = transfer.stop;
     } else {
         result.stop = Streamed::Stop::Failed;
-        result.error = errorText[0] ? std::string(errorText) : curl_easy_strerror(code);
+        result.error = code == CURLE_ABORTED_BY_CALLBACK ? "request cancelled"
+                       : errorText[0]                    ? std::string(errorText)
+                                                         : curl_easy_strerror(code);
     }
     return result;
 }

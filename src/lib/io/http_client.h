@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,7 +19,8 @@ struct HttpRequest {
     std::string method = "GET";
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;  // sent for POST, possibly empty
+    std::string body;        // sent for POST, possibly empty
+    std::stop_token cancel;  // once requested, the request ends at once as a transport failure
 };
 
 struct HttpLimits {

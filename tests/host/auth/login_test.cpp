@@ -61,7 +61,7 @@ class LoginTest : public ::testing::Test {
     FakePlatform platform;
     MemoryCredentialStore store;
     ScriptedBrowser browser;
-    CurlHttpClient http;
+    io::CurlHttpClient http;
     ManualClock clock;
     AuthServices services{store, browser, http, clock};
     LoginParams params;

@@ -49,7 +49,7 @@ class Occupied {
 class LoopbackServerTest : public ::testing::Test {
   protected:
     std::uint16_t port = testing::freeLoopbackPort();
-    SystemClock clock;
+    io::SystemClock clock;
 };
 
 TEST_F(LoopbackServerTest, WhichAddressesMustOpen) {

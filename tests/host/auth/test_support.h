@@ -221,25 +221,6 @@ class ScriptedBrowser final : public BrowserLauncher {
     std::thread thread_;
 };
 
-// A clock that moves only when told to, or by a fixed step at every reading of the deadline
-// clock.
-class ManualClock final : public Clock {
-  public:
-    std::chrono::steady_clock::time_point steadyNow() override {
-        const auto now = std::chrono::steady_clock::time_point() + offset_.load();
-        offset_ = offset_.load() + stepPerRead;
-        return now;
-    }
-    std::int64_t unixSeconds() override {
-        return kEpoch + std::chrono::duration_cast<std::chrono::seconds>(offset_.load()).count();
-    }
-    void advance(std::chrono::milliseconds by) { offset_ = offset_.load() + by; }
-
-    static constexpr std::int64_t kEpoch = 1'700'000'000;
-    std::chrono::milliseconds stepPerRead{0};
-
-  private:
-    std::atomic<std::chrono::milliseconds> offset_{std::chrono::milliseconds(0)};
-};
+using ManualClock = io::ManualClock;
 
 }  // namespace orbeka::auth::testing

@@ -57,8 +57,8 @@ class TokenCommandsTest : public ::testing::Test {
     FakePlatform platform;
     MemoryCredentialStore store;
     testing::ScriptedBrowser browser;
-    CurlHttpClient http;
-    SystemClock clock;
+    io::CurlHttpClient http;
+    io::SystemClock clock;
     AuthServices services{store, browser, http, clock};
     InlineExecutor executor;
     Registry registry{allowedCalls()};

@@ -1,4 +1,3 @@
-#include "http_client.h"
 #include "pkce.h"
 #include "url.h"
 
@@ -62,12 +61,6 @@ TEST(Url, CallbackQueryIsDecodedAndTheLastValueWins) {
     const std::map<std::string, std::string> expected = {
         {"code", "a/b c"}, {"state", "2"}, {"error", ""}, {"x", "%zz"}};
     EXPECT_EQ(query.value(), expected);
-}
-
-TEST(HttpStatus, StandardPhraseOrUnknown) {
-    EXPECT_EQ(httpStatusText(404), "404 Not Found");
-    EXPECT_EQ(httpStatusText(500), "500 Internal Server Error");
-    EXPECT_EQ(httpStatusText(599), "599 <unknown status code>");
 }
 
 }  // namespace

@@ -12,6 +12,13 @@ namespace {
 using namespace std::chrono_literals;
 using testing::LoopbackHttp;
 
+HttpRequest get(std::string url, std::vector<std::pair<std::string, std::string>> headers = {}) {
+    HttpRequest request;
+    request.url = std::move(url);
+    request.headers = std::move(headers);
+    return request;
+}
+
 class CurlHttpClientTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -44,18 +51,21 @@ class CurlHttpClientTest : public ::testing::Test {
 };
 
 TEST_F(CurlHttpClientTest, SendsRequestsAndKeepsWhatTheServerAnswered) {
-    auto got = client.send({"GET", http.url("/text"), {{"X-Who", "till"}}, ""});
+    auto got = client.send(get(http.url("/text"), {{"X-Who", "till"}}));
     ASSERT_TRUE(got.ok()) << got.error();
     EXPECT_EQ(got.value().status, 200);
     EXPECT_EQ(got.value().body, "hello till");
     EXPECT_EQ(got.value().contentType, "text/plain; charset=utf-8");
 
-    auto posted = client.send({"POST", http.url("/echo"), {}, "a=1"});
+    HttpRequest post = get(http.url("/echo"));
+    post.method = "POST";
+    post.body = "a=1";
+    auto posted = client.send(post);
     ASSERT_TRUE(posted.ok()) << posted.error();
     EXPECT_EQ(posted.value().status, 201);
     EXPECT_EQ(posted.value().body, "a=1|");  // no content type of curl's own
 
-    auto missing = client.send({"GET", http.url("/missing"), {}, ""});
+    auto missing = client.send(get(http.url("/missing")));
     ASSERT_TRUE(missing.ok());
     EXPECT_EQ(missing.value().status, 404);
 }
@@ -63,7 +73,7 @@ TEST_F(CurlHttpClientTest, SendsRequestsAndKeepsWhatTheServerAnswered) {
 TEST_F(CurlHttpClientTest, ReadsFollowRedirectsAndTheHeadIsTheFinalAnswers) {
     HttpHead seen;
     const Streamed s = client.stream(
-        {"GET", http.url("/moved"), {}, ""}, {},
+        get(http.url("/moved")), {},
         [&](const HttpHead& h) {
             seen = h;
             return true;
@@ -77,7 +87,7 @@ TEST_F(CurlHttpClientTest, ReadsFollowRedirectsAndTheHeadIsTheFinalAnswers) {
 TEST_F(CurlHttpClientTest, TheHeadCheckStopsBeforeAnyOfTheBody) {
     std::uint64_t taken = 0;
     const Streamed s = client.stream(
-        {"GET", http.url("/big"), {}, ""}, {},
+        get(http.url("/big")), {},
         [](const HttpHead& h) { return h.contentLength.value_or(0) <= 1000; },
         [&](std::string_view chunk) {
             taken += chunk.size();
@@ -90,28 +100,44 @@ TEST_F(CurlHttpClientTest, TheHeadCheckStopsBeforeAnyOfTheBody) {
 }
 
 TEST_F(CurlHttpClientTest, ABodyPastItsCapIsAbandoned) {
-    auto capped = client.send({"GET", http.url("/big"), {}, ""}, {}, 1000);
+    auto capped = client.send(get(http.url("/big")), {}, 1000);
     ASSERT_FALSE(capped.ok());
     EXPECT_EQ(capped.error(), "response body too large");
 
-    const Streamed s = client.stream({"GET", http.url("/big"), {}, ""}, {}, {},
-                                     [](std::string_view) { return false; });
+    const Streamed s =
+        client.stream(get(http.url("/big")), {}, {}, [](std::string_view) { return false; });
     EXPECT_EQ(s.stop, Streamed::Stop::BySink);
 }
 
 TEST_F(CurlHttpClientTest, AServerThatNeverAnswersFailsAtTheDeadline) {
     HttpLimits limits;
     limits.total = 300ms;
-    const Streamed s = client.stream({"GET", http.url("/stall"), {}, ""}, limits, {},
-                                     [](std::string_view) { return true; });
+    const Streamed s =
+        client.stream(get(http.url("/stall")), limits, {}, [](std::string_view) { return true; });
     EXPECT_EQ(s.stop, Streamed::Stop::Failed);
     EXPECT_FALSE(s.head.has_value());
     EXPECT_NE(s.error.find("imed out"), std::string::npos) << s.error;
 }
 
+TEST_F(CurlHttpClientTest, ACancelledRequestEndsAtOnce) {
+    std::stop_source stop;
+    HttpRequest request = get(http.url("/stall"));
+    request.cancel = stop.get_token();
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(100ms);
+        stop.request_stop();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    auto cancelled = client.send(request);
+    canceller.join();
+    ASSERT_FALSE(cancelled.ok());
+    EXPECT_EQ(cancelled.error(), "request cancelled");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1200ms);  // before the server answers
+}
+
 TEST(HttpClient, OnlyHttpAndHttpsAreUsed) {
     CurlHttpClient client;
-    auto file = client.send({"GET", "file:///etc/passwd", {}, ""});
+    auto file = client.send(get("file:///etc/passwd"));
     EXPECT_FALSE(file.ok());
 }
 
