@@ -53,7 +53,8 @@ Application::Application()
     registerProcessFacility(registry_, *this);
     registerLogFacility(registry_, log_);
     sql_ = std::make_unique<SqlFacility>(
-        paths_.configDir, MigrationsByUrl{{"sqlite:orbeka.db", bundledMigrations()}});
+        paths_.configDir, MigrationsByUrl{{"sqlite:orbeka.db", bundledMigrations()}},
+        [this](const std::string& line) { log_.write(LogLevel::Warn, "sql", line); });
     registerSqlFacility(registry_, *sql_, sqlQueue_);
     // 3. The command table; each module implements its own commands.
     declareCommands(registry_);
