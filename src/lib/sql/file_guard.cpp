@@ -8,8 +8,8 @@
 namespace orbeka::sql {
 namespace {
 
-constexpr std::array<const char*, 3> kRefusedPragmas = {
-    "writable_schema", "temp_store_directory", "data_store_directory"};
+constexpr std::array<const char*, 3> kRefusedPragmas = {"writable_schema", "temp_store_directory",
+                                                        "data_store_directory"};
 
 bool isRefusedPragma(const char* name) {
     if (!name) return false;
@@ -18,8 +18,7 @@ bool isRefusedPragma(const char* name) {
     return false;
 }
 
-int authorize(void*, int action, const char* first, const char* second, const char*,
-              const char*) {
+int authorize(void*, int action, const char* first, const char* second, const char*, const char*) {
     switch (action) {
         case SQLITE_ATTACH:
         case SQLITE_DETACH:
@@ -29,8 +28,7 @@ int authorize(void*, int action, const char* first, const char* second, const ch
         case SQLITE_FUNCTION:
             // Already off through the configuration below; refused by name as well so that a
             // later change of defaults cannot bring it back.
-            return second && std::string_view(second) == "load_extension" ? SQLITE_DENY
-                                                                          : SQLITE_OK;
+            return second && std::string_view(second) == "load_extension" ? SQLITE_DENY : SQLITE_OK;
         default:
             return SQLITE_OK;
     }
@@ -54,9 +52,13 @@ void confineToOwnFile(Connection& connection) {
 }
 
 std::string messageOf(const Error& error) {
-    if ((error.code() & 0xff) == SQLITE_AUTH)
-        return std::string("Instruction refusée : la base locale ne peut pas atteindre d’autres "
-                           "fichiers (") +
+    // A refused function is reported as a plain error, with the authorizer's words.
+    const bool refused = (error.code() & 0xff) == SQLITE_AUTH ||
+                         std::string_view(error.what()).starts_with("not authorized");
+    if (refused)
+        return std::string(
+                   "Instruction refusée : la base locale ne peut pas atteindre d’autres "
+                   "fichiers (") +
                error.what() + ").";
     return error.what();
 }

@@ -206,6 +206,9 @@ Outcome SqlFacility::openStore(const std::string& db, const std::filesystem::pat
     std::shared_ptr<Database> database;
     try {
         auto connection = sql::Connection::open(file);
+        // Closing the last connection would copy the write-ahead log into the file: not before
+        // the file is accepted, so that one refused is kept exactly as it was found.
+        sqlite3_db_config(connection.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         sql::confineToOwnFile(connection);
         sqlite3_busy_timeout(connection.handle(), kBusyTimeoutMs);
         // Only reads until the file is known to be sound: a file that is not a database, or a
@@ -242,6 +245,7 @@ Outcome SqlFacility::openStore(const std::string& db, const std::filesystem::pat
             return Outcome::fail(e.what());
         }
     }
+    sqlite3_db_config(database->connection.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
 
     std::lock_guard lock(mapMutex_);
     open_[db] = std::move(database);

@@ -63,7 +63,7 @@ bool anyExists(const fs::path& file) {
     return false;
 }
 
-std::string quoted(std::string_view name) {
+std::string sqlName(std::string_view name) {
     std::string out = "\"";
     for (const char c : name) {
         out += c;
@@ -93,16 +93,17 @@ std::int64_t copyRows(Connection& from, Connection& to, std::string_view table,
             if (sqlite3_stricmp(name.c_str(), other.c_str()) == 0) common.push_back(name);
     if (common.empty()) return 0;
 
-    std::string list, marks;
+    std::string list;
+    std::string marks;
     for (const auto& name : common) {
-        list += (list.empty() ? "" : ", ") + quoted(name);
+        list += std::string(list.empty() ? "" : ", ") + sqlName(name);
         marks += marks.empty() ? "?" : ", ?";
     }
-    auto read = from.prepare("SELECT " + list + " FROM " + quoted(table) +
+    auto read = from.prepare("SELECT " + list + " FROM " + sqlName(table) +
                              (where.empty() ? "" : " WHERE " + where));
     ResetOnExit resetRead(read);
     if (key) read.bindTextCopy(1, *key);
-    auto write = to.prepare("INSERT OR IGNORE INTO " + quoted(table) + " (" + list + ") VALUES (" +
+    auto write = to.prepare("INSERT OR IGNORE INTO " + sqlName(table) + " (" + list + ") VALUES (" +
                             marks + ")");
     std::int64_t added = 0;
     while (read.step()) {
@@ -206,8 +207,7 @@ CarriedOver carryOverLocalWork(const fs::path& oldFile, Connection& fresh) {
                 if (ref.entity != table) continue;
                 carried.rows += copyRows(*old, fresh, table, "id = ?", ref.id);
                 if (table == "orders")
-                    carried.rows +=
-                        copyRows(*old, fresh, "order_products", "order_id = ?", ref.id);
+                    carried.rows += copyRows(*old, fresh, "order_products", "order_id = ?", ref.id);
             }
         } catch (const Error& e) {
             note(ref.entity + " " + ref.id, e);

@@ -30,7 +30,7 @@ MoveResult moveAside(const std::filesystem::path& file, Unusable why,
 
 // What was carried over from a file that was moved aside.
 struct CarriedOver {
-    bool outboxRead = false;         // false: the old outbox could not be read at all
+    bool outboxRead = false;             // false: the old outbox could not be read at all
     std::int64_t pendingOperations = 0;  // operations still to push, among those copied
     std::int64_t operations = 0;         // every outbox row copied (pending and failed)
     std::int64_t rows = 0;               // the rows those operations name, lines included

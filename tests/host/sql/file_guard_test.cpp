@@ -21,8 +21,9 @@ class Guarded : public ::testing::Test {
 };
 
 TEST_F(Guarded, StatementsThatReachOtherFilesAreRefused) {
-    const std::string refused = "Instruction refusée : la base locale ne peut pas atteindre "
-                                "d’autres fichiers (";
+    const std::string refused =
+        "Instruction refusée : la base locale ne peut pas atteindre "
+        "d’autres fichiers (";
     struct Case {
         std::string query;
         std::string reason;  // SQLite's words inside the refusal; empty: any SQLite error
@@ -33,7 +34,8 @@ TEST_F(Guarded, StatementsThatReachOtherFilesAreRefused) {
         {"DETACH DATABASE main", "not authorized"},
         {"VACUUM INTO '" + outside("copy.db") + "'", "authorization denied"},
         {"VACUUM", "authorization denied"},
-        {"SELECT load_extension('" + outside("evil.so") + "')", "not authorized"},
+        {"SELECT load_extension('" + outside("evil.so") + "')",
+         "not authorized to use function: load_extension"},
         {"PRAGMA writable_schema = ON", "not authorized"},
         {"PRAGMA temp_store_directory = '" + outside("") + "'", "not authorized"},
         {"UPDATE sqlite_schema SET sql = 'CREATE TABLE x (y)' WHERE name = 'products'", ""},
@@ -51,8 +53,7 @@ TEST_F(Guarded, StatementsThatReachOtherFilesAreRefused) {
         else
             EXPECT_EQ(viaExecute, refused + c.reason + ").");
         EXPECT_FALSE(facility.select(kDb, c.query, Json::array()).isOk());
-        EXPECT_FALSE(
-            facility.batch(kDb, Json::array({{{"query", c.query}}})).isOk());
+        EXPECT_FALSE(facility.batch(kDb, Json::array({{{"query", c.query}}})).isOk());
     }
     for (const char* name : {"other.db", "copy.db", "evil.so"})
         EXPECT_FALSE(std::filesystem::exists(dir.path() / name)) << name;
@@ -80,8 +81,8 @@ TEST_F(Guarded, EverydaySqlStillRuns) {
         EXPECT_TRUE(facility.select(kDb, query, Json::array()).isOk())
             << facility.select(kDb, query, Json::array()).error();
     }
-    EXPECT_EQ(valueOf(facility.select(kDb, "SELECT json_extract(menus, '$[0].id') AS m FROM products",
-                                      Json::array())),
+    EXPECT_EQ(valueOf(facility.select(
+                  kDb, "SELECT json_extract(menus, '$[0].id') AS m FROM products", Json::array())),
               (Json{{{"m", "m"}}}));
 }
 
