@@ -1,8 +1,10 @@
 import { execFileSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { attachProbe, launchApp, waitFor, type RunningApp } from '../harness';
+import { appFolders, attachProbe, launchApp, newHome, waitFor, type RunningApp } from '../harness';
+import { FAKE_BROWSER_DIR } from '../paths';
+import { control } from '../platform';
 
 const sqlite = (file: string, sql: string) =>
   execFileSync('sqlite3', [file, sql], { encoding: 'utf8' }).trim();
@@ -28,5 +30,54 @@ describe('the local database through the real bridge', () => {
     expect(
       await call('sql|select', { db: 'sqlite:orbeka.db', query: 'SELECT * FROM nope', values: [] }),
     ).toEqual({ ok: false, payload: 'no such table: nope' });
+  });
+});
+
+describe('a local database that cannot be read', () => {
+  let app: RunningApp | undefined;
+  let home = '';
+  afterAll(async () => {
+    await app?.stop();
+    // launchApp removes only the homes it makes itself.
+    if (home) rmSync(home, { recursive: true, force: true });
+  });
+
+  it('is kept beside a new store, which is pulled again, and the user is told where', async () => {
+    await control('POST', 'reset');
+    home = newHome();
+    const { configDir } = appFolders(home);
+    mkdirSync(configDir, { recursive: true });
+    const damaged = Buffer.from('Ce fichier a été abîmé par une coupure de courant.\n'.repeat(100));
+    writeFileSync(path.join(configDir, 'orbeka.db'), damaged);
+
+    app = await launchApp({ home, env: { PATH: `${FAKE_BROWSER_DIR}:${process.env.PATH}` } });
+
+    const alert = await app.page.waitForSelector('[role="alert"]', { timeout: 20_000 });
+    const text = await alert!.evaluate((el) => el.textContent ?? '');
+    const kept = readdirSync(configDir).filter((f) => /^orbeka-damaged-\d{8}-\d{6}\.db$/.test(f));
+    expect(kept).toHaveLength(1);
+    expect(text).toContain(
+      `La base locale était illisible ; elle a été mise de côté dans « ${path.join(configDir, kept[0])} » et une nouvelle base a été créée`,
+    );
+    expect(readFileSync(path.join(configDir, kept[0]))).toEqual(damaged);
+    expect(app.log()).toContain('moving it aside and starting a new one');
+
+    // The new store fills from the platform at the first sync.
+    await control('POST', 'login-as', { user_id: 'usr_1' });
+    const pathname = () => new URL(app!.page.url()).pathname;
+    await waitFor(() => pathname() === '/login', 20_000, 'the login screen');
+    const button = await app.page.waitForSelector(
+      'xpath/.//button[contains(., "Se connecter avec Orbeka")]',
+    );
+    await button!.click();
+    await waitFor(() => pathname() === '/dashboard', 30_000, 'the dashboard');
+    const file = path.join(configDir, 'orbeka.db');
+    const products = () => Number(sqlite(file, 'SELECT count(*) FROM products WHERE _deleted = 0'));
+    try {
+      await waitFor(() => products() > 0, 40_000, 'the new store to be pulled');
+    } catch (e) {
+      throw new Error(`${(e as Error).message}; log:\n${app.log()}\n${app.output()}`);
+    }
+    expect(sqlite(file, 'PRAGMA integrity_check;')).toBe('ok');
   });
 });

@@ -11,27 +11,44 @@ import {
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { clearKeyring, attachProbe, launchApp, newHome, waitFor, type RunningApp } from '../harness';
+import {
+  clearKeyring,
+  attachProbe,
+  launchApp,
+  newHome,
+  waitFor,
+  type RunningApp,
+} from '../harness';
 import { APP, PLATFORM_URL, ROOT } from '../paths';
 
 const RELEASES = process.env.ORBEKA_E2E_RELEASES_DIR ?? '';
 const INSTALLER = 'orbeka-desktop-9.9.9.sh';
 
-// Signs with the development key and returns the feed's `signature` value.
-function sign(file: string): string {
-  return execFileSync(path.join(ROOT, 'scripts', 'dev-keys'), ['sign', file], {
+// Signs as release `version` with the development key and returns the feed's `signature` value.
+function sign(file: string, version: string): string {
+  return execFileSync(path.join(ROOT, 'scripts', 'dev-keys'), ['sign', file, version], {
     encoding: 'utf8',
   }).trim();
 }
 
-// A feed offering 9.9.9 whose installer only leaves a note of the executable it was given.
-function publish(marker: string, tamper: boolean) {
+interface Release {
+  tamper?: boolean; // the installer changes after signing
+  offered?: string; // the version the feed announces
+  signedAs?: string; // the version the signature names
+}
+
+// A feed offering a release (9.9.9 unless told) whose installer only leaves a note of the
+// executable it was given.
+function publish(
+  marker: string,
+  { tamper = false, offered = '9.9.9', signedAs = offered }: Release,
+) {
   const installer = path.join(RELEASES, INSTALLER);
   writeFileSync(installer, `#!/bin/sh\nprintf '%s' "$1" > '${marker}'\n`);
-  const signature = sign(installer);
+  const signature = sign(installer, signedAs);
   if (tamper) writeFileSync(installer, `#!/bin/sh\nprintf 'tampered' > '${marker}'\n`);
   const feed = {
-    version: '9.9.9',
+    version: offered,
     notes: 'Corrections et améliorations.',
     pub_date: new Date().toISOString(),
     platforms: {
@@ -92,7 +109,7 @@ describe('installing an update offered by the feed', () => {
 
   it('installs a signed release, offers a restart and restarts only when asked', async () => {
     const marker = setUp();
-    publish(marker, false);
+    publish(marker, {});
     app = await launchApp({ home });
     const pid = app.process.pid!;
 
@@ -126,7 +143,7 @@ describe('installing an update offered by the feed', () => {
 
   it('refuses an installer changed after signing', async () => {
     const marker = setUp();
-    publish(marker, true);
+    publish(marker, { tamper: true });
     app = await launchApp({ home });
     const call = await attachProbe(app.page);
     const check = await call('updater|check');
@@ -136,5 +153,27 @@ describe('installing an update offered by the feed', () => {
     expect(install.ok).toBe(false);
     expect(String(install.payload)).toContain('signature');
     expect(existsSync(marker)).toBe(false);
+  });
+
+  it('refuses a feed whose version is not the signed one, and offers no downgrade', async () => {
+    const marker = setUp();
+    publish(marker, { offered: '9.9.9', signedAs: '0.0.9' });
+    app = await launchApp({ home });
+    const call = await attachProbe(app.page);
+    const forged = await call('updater|check');
+    expect(forged).toEqual({
+      ok: false,
+      payload: 'the release signature is for version 0.0.9, not for the offered version 9.9.9',
+    });
+
+    publish(marker, { offered: '0.0.9' });
+    expect(await call('updater|check')).toEqual({ ok: true, payload: null });
+    expect(existsSync(marker)).toBe(false);
+    // The UI says nothing of a failed update; the log does.
+    await waitFor(
+      () => app!.log().includes('update check failed: the release signature is for version 0.0.9'),
+      10_000,
+      'the refusal in the log',
+    );
   });
 });

@@ -106,8 +106,9 @@ std::set<std::string> allowedCalls() {
     allow("log", {"log"});
     allow("os", {"arch", "exe_extension", "family", "locale", "os_type", "platform", "version"});
     allow("process", {"exit", "restart"});
-    // batch: one transaction per call for bulk writers such as the sync's pull pages.
-    allow("sql", {"load", "execute", "select", "close", "batch"});
+    // batch: one transaction per call for bulk writers such as the sync's pull pages;
+    // recovery: what the load did to a store file it could not use.
+    allow("sql", {"load", "execute", "select", "close", "batch", "recovery"});
     allow("updater", {"check", "download", "install", "download_and_install"});
     return allowed;
 }

@@ -53,7 +53,8 @@ Application::Application()
     registerProcessFacility(registry_, *this);
     registerLogFacility(registry_, log_);
     sql_ = std::make_unique<SqlFacility>(
-        paths_.configDir, MigrationsByUrl{{"sqlite:orbeka.db", bundledMigrations()}});
+        paths_.configDir, MigrationsByUrl{{"sqlite:orbeka.db", bundledMigrations()}},
+        [this](const std::string& line) { log_.write(LogLevel::Warn, "sql", line); });
     registerSqlFacility(registry_, *sql_, sqlQueue_);
     // 3. The command table; each module implements its own commands.
     declareCommands(registry_);
@@ -113,13 +114,14 @@ void Application::startUpHook() {
         updater::UpdaterConfig{config_.updateEndpoint, config_.updatePublicKey, config_.version,
                                paths_.dataDir / "updates"},
         updateTransport_, installerRunner_);
-    registerUpdaterFacility(registry_, workers_, *updater_,
-                            [bridge = bridge_](const std::string& event, const Json& payload) {
-                                bridge->emitHostEvent(
-                                    QString::fromStdString(event),
-                                    QString::fromStdString(payload.dump(
-                                        -1, ' ', false, Json::error_handler_t::replace)));
-                            });
+    registerUpdaterFacility(
+        registry_, workers_, *updater_,
+        [bridge = bridge_](const std::string& event, const Json& payload) {
+            bridge->emitHostEvent(QString::fromStdString(event),
+                                  QString::fromStdString(payload.dump(
+                                      -1, ' ', false, Json::error_handler_t::replace)));
+        },
+        [this](const std::string& line) { log_.write(LogLevel::Warn, "updater", line); });
 }
 
 void Application::exit(int code) { QCoreApplication::exit(code); }

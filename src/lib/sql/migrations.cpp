@@ -81,8 +81,9 @@ void applyMigrations(sql::Connection& connection, std::vector<Migration> migrati
         const auto it = std::find_if(migrations.begin(), migrations.end(),
                                      [v = version](const Migration& m) { return m.version == v; });
         if (it == migrations.end())
-            throw sql::Error("La base de données contient la migration " + std::to_string(version) +
-                             ", inconnue de cette version de l’application.");
+            throw NewerSchema("La base de données contient la migration " +
+                              std::to_string(version) +
+                              ", inconnue de cette version de l’application.");
         if (scriptChecksum(it->sql) != checksum)
             throw sql::Error("La migration " + label(*it) +
                              " a été modifiée depuis son application ; elle n’est pas rejouée.");
@@ -107,7 +108,9 @@ void applyMigrations(sql::Connection& connection, std::vector<Migration> migrati
             record.step();
             transaction.commit();
         } catch (const sql::Error& e) {
-            throw sql::Error("Échec de la migration " + label(migration) + " : " + e.what());
+            // The code stays: a migration can be the first to find the file damaged.
+            throw sql::Error("Échec de la migration " + label(migration) + " : " + e.what(),
+                             e.code());
         }
     }
 }

@@ -35,6 +35,10 @@ void registerSqlFacility(Registry& registry, SqlFacility& facility, Executor& ex
                      if (it == args.end() || it->is_null()) return facility.close(std::nullopt);
                      return facility.close(it->get<std::string>());
                  }));
+    // What the load did to a store that could not be used, so the UI can tell the user.
+    registry.add("sql|recovery", {db}, onWorker(executor, "", [&facility](const Json& args) {
+                     return facility.recovery(text(args, "db"));
+                 }));
     registry.add("sql|batch", {db, {"statements", ArgType::Array}},
                  onWorker(executor, "", [&facility](const Json& args) {
                      return facility.batch(text(args, "db"), args.at("statements"));

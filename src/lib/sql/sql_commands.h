@@ -6,7 +6,8 @@
 
 namespace orbeka {
 
-// Declares and implements "sql|load", "sql|execute", "sql|select", "sql|close" and "sql|batch".
+// Declares and implements "sql|load", "sql|execute", "sql|select", "sql|close", "sql|batch" and
+// "sql|recovery".
 // Every operation runs on `executor`; `facility` and `executor` must outlive the registry.
 void registerSqlFacility(Registry& registry, SqlFacility& facility, Executor& executor);
 

@@ -1,10 +1,13 @@
 #include "sql_facility.h"
 
+#include "file_guard.h"
 #include "sqlite.h"
 #include "statement_json.h"
+#include "store_recovery.h"
 
 #include <sodium.h>
 
+#include <chrono>
 #include <system_error>
 #include <unordered_map>
 
@@ -143,8 +146,8 @@ struct SqlFacility::Database {
     }
 };
 
-SqlFacility::SqlFacility(std::filesystem::path configDir, MigrationsByUrl migrations)
-    : configDir_(std::move(configDir)), migrations_(std::move(migrations)) {
+SqlFacility::SqlFacility(std::filesystem::path configDir, MigrationsByUrl migrations, Log log)
+    : configDir_(std::move(configDir)), migrations_(std::move(migrations)), log_(std::move(log)) {
     // Thread-safe and idempotent; the checksums need the library initialised.
     if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
 }
@@ -187,9 +190,26 @@ Outcome SqlFacility::load(const std::string& db) {
     const std::vector<Migration> none;
     const auto& migrations = registered == migrations_.end() ? none : registered->second;
 
+    std::optional<sql::Unusable> unusable;
+    auto opened = openStore(db, *file, migrations, unusable);
+    if (!opened.isOk()) {
+        // Only a registered store is ever moved: a URL without migrations is not ours to judge.
+        if (!unusable || migrations.empty()) return opened;
+        return recover(db, *file, migrations, *unusable, opened.error());
+    }
+    return Outcome::ok(db);
+}
+
+Outcome SqlFacility::openStore(const std::string& db, const std::filesystem::path& file,
+                               const std::vector<Migration>& migrations,
+                               std::optional<sql::Unusable>& unusable) {
     std::shared_ptr<Database> database;
     try {
-        auto connection = sql::Connection::open(*file);
+        auto connection = sql::Connection::open(file);
+        // Closing the last connection would copy the write-ahead log into the file: not before
+        // the file is accepted, so that one refused is kept exactly as it was found.
+        sqlite3_db_config(connection.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        sql::confineToOwnFile(connection);
         sqlite3_busy_timeout(connection.handle(), kBusyTimeoutMs);
         // Only reads until the file is known to be sound: a file that is not a database, or a
         // damaged one, is left exactly as it was.
@@ -197,7 +217,7 @@ Outcome SqlFacility::load(const std::string& db) {
         if (!isWal(connection) || hasPendingMigrations(connection, migrations)) {
             // Reads the whole file, so only when this load is about to write to it.
             if (const auto problem = integrityProblem(connection))
-                throw sql::Error("fichier endommagé (" + *problem + ")");
+                throw sql::Error("fichier endommagé (" + *problem + ")", SQLITE_CORRUPT);
         }
         auto mode = connection.prepare("PRAGMA journal_mode=WAL");
         {
@@ -209,6 +229,7 @@ Outcome SqlFacility::load(const std::string& db) {
         connection.exec("PRAGMA synchronous=FULL");
         database = std::make_shared<Database>(std::move(connection));
     } catch (const sql::Error& e) {
+        if (e.isDamage()) unusable = sql::Unusable::Damaged;
         return Outcome::fail("Impossible d’ouvrir la base de données « " + db + " » : " + e.what());
     }
 
@@ -216,14 +237,79 @@ Outcome SqlFacility::load(const std::string& db) {
     if (!migrations.empty()) {
         try {
             applyMigrations(database->connection, migrations);
+        } catch (const NewerSchema& e) {
+            unusable = sql::Unusable::Newer;
+            return Outcome::fail(e.what());
         } catch (const sql::Error& e) {
+            if (e.isDamage()) unusable = sql::Unusable::Damaged;
             return Outcome::fail(e.what());
         }
     }
+    sqlite3_db_config(database->connection.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
 
     std::lock_guard lock(mapMutex_);
     open_[db] = std::move(database);
     return Outcome::ok(db);
+}
+
+// The store cannot be used as it is: the user must not be left without one, nor lose what the
+// old file still holds. The file is kept whole beside the new one; the work not yet sent is
+// carried over before anything can push from the new store.
+Outcome SqlFacility::recover(const std::string& db, const std::filesystem::path& file,
+                             const std::vector<Migration>& migrations, sql::Unusable why,
+                             const std::string& failure) {
+    warn("the local store " + file.string() + " cannot be used (" + failure +
+         "); moving it aside and starting a new one");
+    const auto moved = sql::moveAside(file, why, std::chrono::system_clock::now());
+    if (!moved.movedTo) {
+        warn("the local store could not be moved aside: " + moved.error);
+        return Outcome::fail(failure);
+    }
+    std::optional<sql::Unusable> again;
+    auto opened = openStore(db, file, migrations, again);
+    if (!opened.isOk()) {
+        warn("the new local store could not be created: " + opened.error());
+        return opened;
+    }
+
+    sql::CarriedOver carried;
+    {
+        const auto database = find(db);
+        std::lock_guard lock(database->mutex);
+        try {
+            carried = sql::carryOverLocalWork(*moved.movedTo, database->connection);
+        } catch (const sql::Error& e) {
+            carried = {};
+            carried.problem = e.what();
+        }
+    }
+    warn("the old local store is kept at " + moved.movedTo->string() + "; carried over " +
+         std::to_string(carried.operations) + " outbox operation(s) (" +
+         std::to_string(carried.pendingOperations) + " pending) and " +
+         std::to_string(carried.rows) + " row(s)" +
+         (carried.outboxRead ? "" : "; its outbox could not be read") +
+         (carried.problem.empty() ? "" : "; first problem: " + carried.problem));
+
+    const auto movedText = moved.movedTo->u8string();
+    Json report = {{"reason", why == sql::Unusable::Damaged ? "damaged" : "newer"},
+                   {"movedTo", std::string(movedText.begin(), movedText.end())},
+                   {"outboxRead", carried.outboxRead},
+                   {"operations", carried.operations},
+                   {"pendingOperations", carried.pendingOperations},
+                   {"message", sql::recoveryMessage(why, *moved.movedTo, carried)}};
+    std::lock_guard lock(mapMutex_);
+    recoveries_[db] = std::move(report);
+    return Outcome::ok(db);
+}
+
+Outcome SqlFacility::recovery(const std::string& db) {
+    std::lock_guard lock(mapMutex_);
+    const auto it = recoveries_.find(db);
+    return Outcome::ok(it == recoveries_.end() ? Json(nullptr) : it->second);
+}
+
+void SqlFacility::warn(const std::string& line) const {
+    if (log_) log_(line);
 }
 
 Outcome SqlFacility::execute(const std::string& db, const std::string& query, const Json& values) {
@@ -234,7 +320,7 @@ Outcome SqlFacility::execute(const std::string& db, const std::string& query, co
         const auto changes = database->run(query, values, nullptr);
         return Outcome::ok(Json::array({changes.rowsAffected, changes.lastInsertId}));
     } catch (const sql::Error& e) {
-        return Outcome::fail(e.what());
+        return Outcome::fail(sql::messageOf(e));
     }
 }
 
@@ -247,7 +333,7 @@ Outcome SqlFacility::select(const std::string& db, const std::string& query, con
         database->run(query, values, &rows);
         return Outcome::ok(std::move(rows));
     } catch (const sql::Error& e) {
-        return Outcome::fail(e.what());
+        return Outcome::fail(sql::messageOf(e));
     }
 }
 
@@ -301,7 +387,7 @@ Outcome SqlFacility::batch(const std::string& db, const Json& statements) {
         transaction.commit();
         return Outcome::ok(std::move(results));
     } catch (const sql::Error& e) {
-        return Outcome::fail(e.what());
+        return Outcome::fail(sql::messageOf(e));
     }
 }
 

@@ -2,8 +2,10 @@
 
 #include "migrations.h"
 #include "outcome.h"
+#include "store_recovery.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,12 +22,18 @@ namespace orbeka {
 // The bridge calls arrive one by one anyway, and a single connection keeps every call's view
 // and its last-insert id its own; other processes share the file under WAL and the busy timeout.
 //
+// A store file that SQLite cannot read, or that a newer build has migrated, is moved aside (kept
+// whole, see store_recovery.h) and a new store takes its place, with the old file's unsent work
+// carried over; `recovery` then tells what happened, for the user.
+//
 // Results: `execute` → [rowsAffected, lastInsertId]; `select` → array of row objects;
 // `batch` → array of [rowsAffected, lastInsertId], one per statement; `load` → the URL;
 // `close` → true. Failures carry SQLite's own message, or a French sentence of the facility.
 class SqlFacility {
   public:
-    SqlFacility(std::filesystem::path configDir, MigrationsByUrl migrations);
+    // Receives the facility's warnings (English log lines); may be empty.
+    using Log = std::function<void(const std::string& line)>;
+    SqlFacility(std::filesystem::path configDir, MigrationsByUrl migrations, Log log = {});
     ~SqlFacility();
     SqlFacility(const SqlFacility&) = delete;
     SqlFacility& operator=(const SqlFacility&) = delete;
@@ -38,6 +46,11 @@ class SqlFacility {
     // `statements`: array of {query, values}; run in order in one transaction, all or nothing.
     Outcome batch(const std::string& db, const Json& statements);
 
+    // What a load of this process did to a store that could not be used: null, or
+    // {reason: "damaged"|"newer", movedTo, outboxRead, operations, pendingOperations, message},
+    // `message` being the French sentence for the user.
+    Outcome recovery(const std::string& db);
+
     // The file a URL stands for, or nothing when the URL is refused (not "sqlite:", or a name
     // that is empty or could leave the configuration folder).
     std::optional<std::filesystem::path> fileFor(const std::string& db) const;
@@ -45,12 +58,23 @@ class SqlFacility {
   private:
     struct Database;
     std::shared_ptr<Database> find(const std::string& db);
+    // Opens, checks and migrates `file`, and keeps it under `db`. `unusable` says why a failure
+    // means the file cannot serve as the store at all.
+    Outcome openStore(const std::string& db, const std::filesystem::path& file,
+                      const std::vector<Migration>& migrations,
+                      std::optional<sql::Unusable>& unusable);
+    Outcome recover(const std::string& db, const std::filesystem::path& file,
+                    const std::vector<Migration>& migrations, sql::Unusable why,
+                    const std::string& failure);
+    void warn(const std::string& line) const;
 
     const std::filesystem::path configDir_;
     const MigrationsByUrl migrations_;
+    const Log log_;
     std::mutex loadMutex_;  // one load at a time: a file is opened and migrated once
     std::mutex mapMutex_;
     std::map<std::string, std::shared_ptr<Database>> open_;
+    std::map<std::string, Json> recoveries_;
 };
 
 }  // namespace orbeka

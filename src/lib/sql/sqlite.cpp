@@ -4,18 +4,29 @@
 
 namespace orbeka::sql {
 
-Connection Connection::open(const std::filesystem::path& file) {
+Connection Connection::openWith(const std::filesystem::path& file, int flags) {
     // SQLite takes UTF-8 names on every platform.
     const auto name = file.u8string();
     sqlite3* raw = nullptr;
-    const int rc =
-        sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &raw,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &raw,
+                                   flags | SQLITE_OPEN_NOMUTEX, nullptr);
     Connection connection(raw);  // owns the handle even when opening failed
-    if (rc != SQLITE_OK) throw Error(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+    if (rc != SQLITE_OK)
+        throw Error(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc),
+                    raw ? sqlite3_extended_errcode(raw) : rc);
     sqlite3_extended_result_codes(raw, 1);
     return connection;
 }
+
+Connection Connection::open(const std::filesystem::path& file) {
+    return openWith(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
+Connection Connection::openReadOnly(const std::filesystem::path& file) {
+    return openWith(file, SQLITE_OPEN_READONLY);
+}
+
+void Connection::raise() const { throw Error(lastError(), sqlite3_extended_errcode(db_.get())); }
 
 void Connection::exec(const std::string& script) {
     char* message = nullptr;
@@ -23,7 +34,7 @@ void Connection::exec(const std::string& script) {
     if (rc != SQLITE_OK) {
         std::string text = message ? message : sqlite3_errstr(rc);
         sqlite3_free(message);
-        throw Error(text);
+        throw Error(text, sqlite3_extended_errcode(db_.get()));
     }
 }
 
@@ -35,7 +46,7 @@ Statement Connection::prepareNext(const char*& cursor, const char* end) {
     const int rc = sqlite3_prepare_v2(db_.get(), cursor, static_cast<int>(length), &stmt, &tail);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt);
-        throw Error(lastError());
+        raise();
     }
     cursor = tail ? tail : end;
     return Statement(stmt, db_.get());
@@ -57,7 +68,7 @@ bool Connection::onlyTrivia(const char* cursor, const char* end) {
 }
 
 void Statement::check(int rc) {
-    if (rc != SQLITE_OK) throw Error(sqlite3_errmsg(db_));
+    if (rc != SQLITE_OK) throw Error(sqlite3_errmsg(db_), sqlite3_extended_errcode(db_));
 }
 
 void Statement::bindNull(int index) { check(sqlite3_bind_null(stmt_.get(), index)); }
@@ -88,7 +99,7 @@ bool Statement::step() {
     const int rc = sqlite3_step(stmt_.get());
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    throw Error(sqlite3_errmsg(db_));
+    throw Error(sqlite3_errmsg(db_), sqlite3_extended_errcode(db_));
 }
 
 void Statement::reset() noexcept {

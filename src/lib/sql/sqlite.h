@@ -15,7 +15,18 @@ namespace orbeka::sql {
 
 class Error : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    // `code`: SQLite's extended result code when the failure is SQLite's own, else 0.
+    explicit Error(const std::string& message, int code = 0)
+        : std::runtime_error(message), code_(code) {}
+    int code() const { return code_; }
+    // SQLITE_CORRUPT or SQLITE_NOTADB: the file itself is unreadable, whatever is asked of it.
+    bool isDamage() const {
+        const int primary = code_ & 0xff;
+        return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+    }
+
+  private:
+    int code_;
 };
 
 class Statement;
@@ -25,6 +36,8 @@ class Connection {
     // Opens (creating when absent) the file for reading and writing. The caller serialises use:
     // the connection is opened without SQLite's own mutex.
     static Connection open(const std::filesystem::path& file);
+    // Opens an existing file for reading only; nothing is created and nothing written to it.
+    static Connection openReadOnly(const std::filesystem::path& file);
 
     Connection(Connection&&) noexcept = default;
     Connection& operator=(Connection&&) noexcept = default;
@@ -54,6 +67,8 @@ class Connection {
         void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
     };
     explicit Connection(sqlite3* db) : db_(db) {}
+    static Connection openWith(const std::filesystem::path& file, int flags);
+    [[noreturn]] void raise() const;
 
     std::unique_ptr<sqlite3, Closer> db_;
 };

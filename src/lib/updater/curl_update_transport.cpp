@@ -57,12 +57,14 @@ Result<HeaderList> headerList(const char* accept) {
     return list;
 }
 
-void commonOptions(CURL* h, const std::string& url, char* errorText, long connectMs) {
+void commonOptions(CURL* h, const std::string& url, char* errorText, long connectMs,
+                   bool allowHttp) {
+    const char* protocols = allowHttp ? "http,https" : "https";
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
@@ -91,7 +93,7 @@ Result<FetchedText> CurlUpdateTransport::get(const std::string& url) {
     CURL* h = curl.get();
     char errorText[CURL_ERROR_SIZE] = {};
     TextBody body{{}, limits_.maxManifestBytes};
-    commonOptions(h, url, errorText, static_cast<long>(limits_.connect.count()));
+    commonOptions(h, url, errorText, static_cast<long>(limits_.connect.count()), limits_.allowHttp);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.checkTotal.count()));
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.value().get());
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
@@ -113,7 +115,7 @@ Result<int> CurlUpdateTransport::download(const std::string& url, const ChunkSin
     CURL* h = curl.get();
     char errorText[CURL_ERROR_SIZE] = {};
     Stream stream{h, &sink};
-    commonOptions(h, url, errorText, static_cast<long>(limits_.connect.count()));
+    commonOptions(h, url, errorText, static_cast<long>(limits_.connect.count()), limits_.allowHttp);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.downloadTotal.count()));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, limits_.stallBytesPerSecond);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits_.stallTime.count()));

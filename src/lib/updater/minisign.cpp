@@ -164,6 +164,12 @@ Done verifyMinisign(const MinisignPublicKey& key, const MinisignSignature& signa
     return checkGlobal(key, signature);
 }
 
+Done verifyTrustedComment(const MinisignPublicKey& key, const MinisignSignature& signature) {
+    if (!startSodium()) return fail("libsodium could not start");
+    if (auto id = checkKeyId(key, signature); !id.ok()) return id;
+    return checkGlobal(key, signature);
+}
+
 Done verifyMinisignFile(const MinisignPublicKey& key, const MinisignSignature& signature,
                         const std::filesystem::path& file) {
     if (!startSodium()) return fail("libsodium could not start");

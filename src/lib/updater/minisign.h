@@ -43,6 +43,9 @@ std::string keyIdText(const KeyId& id);
 // and its trusted comment.
 Done verifyMinisign(const MinisignPublicKey& key, const MinisignSignature& signature,
                     std::string_view content);
+// Only the key id and the global signature: whether the trusted comment is the signer's own,
+// which needs no file.
+Done verifyTrustedComment(const MinisignPublicKey& key, const MinisignSignature& signature);
 // The same over a file's bytes; a prehashed signature streams the file.
 Done verifyMinisignFile(const MinisignPublicKey& key, const MinisignSignature& signature,
                         const std::filesystem::path& file);

@@ -46,10 +46,18 @@ class PendingUpdates {
 };
 
 struct Facility {
-    Facility(Updater& u, EmitEvent e) : updater(u), emit(std::move(e)) {}
+    Facility(Updater& u, EmitEvent e, LogFailure l)
+        : updater(u), emit(std::move(e)), log(std::move(l)) {}
     Updater& updater;
     EmitEvent emit;
+    LogFailure log;
     PendingUpdates pending;
+
+    // The failure goes to the log as well as to the UI, which ignores it.
+    Outcome logged(const std::string& step, Outcome outcome) const {
+        if (!outcome.isOk() && log) log("update " + step + " failed: " + outcome.error());
+        return outcome;
+    }
 };
 
 Json describe(std::int64_t id, const AvailableUpdate& update) {
@@ -117,31 +125,37 @@ Outcome install(Facility& facility, std::int64_t id, PendingUpdate& pending) {
 }  // namespace
 
 void registerUpdaterFacility(Registry& registry, Executor& executor, updater::Updater& updater,
-                             EmitEvent emitEvent) {
-    auto facility = std::make_shared<Facility>(updater, std::move(emitEvent));
+                             EmitEvent emitEvent, LogFailure logFailure) {
+    auto facility =
+        std::make_shared<Facility>(updater, std::move(emitEvent), std::move(logFailure));
     const std::vector<ArgSpec> byId = {{"id", ArgType::Integer}};
 
     registry.add("updater|check", {},
-                 onWorker(executor, kUpdaterInterrupted,
-                          [facility](const Json&) { return check(*facility); }));
+                 onWorker(executor, kUpdaterInterrupted, [facility](const Json&) {
+                     return facility->logged("check", check(*facility));
+                 }));
     registry.add("updater|download", byId,
                  onWorker(executor, kUpdaterInterrupted, [facility](const Json& args) {
-                     return withPending(*facility, args, [&](auto id, PendingUpdate& p) {
-                         return download(*facility, id, p);
-                     });
+                     return facility->logged(
+                         "download", withPending(*facility, args, [&](auto id, PendingUpdate& p) {
+                             return download(*facility, id, p);
+                         }));
                  }));
     registry.add("updater|install", byId,
                  onWorker(executor, kUpdaterInterrupted, [facility](const Json& args) {
-                     return withPending(*facility, args, [&](auto id, PendingUpdate& p) {
-                         return install(*facility, id, p);
-                     });
+                     return facility->logged(
+                         "install", withPending(*facility, args, [&](auto id, PendingUpdate& p) {
+                             return install(*facility, id, p);
+                         }));
                  }));
     registry.add("updater|download_and_install", byId,
                  onWorker(executor, kUpdaterInterrupted, [facility](const Json& args) {
-                     return withPending(*facility, args, [&](auto id, PendingUpdate& p) {
-                         auto downloaded = download(*facility, id, p);
-                         return downloaded.isOk() ? install(*facility, id, p) : downloaded;
-                     });
+                     return facility->logged(
+                         "download and install",
+                         withPending(*facility, args, [&](auto id, PendingUpdate& p) {
+                             auto downloaded = download(*facility, id, p);
+                             return downloaded.isOk() ? install(*facility, id, p) : downloaded;
+                         }));
                  }));
 }
 

@@ -102,20 +102,52 @@ Result<fs::path> copyBeside(const fs::path& from, const fs::path& target) {
     return temp;
 }
 
+// fsync of a file or a folder by path; 0 or the errno.
+int syncPath(const fs::path& path, int flags) {
+    FdClose fd{::open(path.c_str(), flags | O_CLOEXEC)};
+    if (fd.fd < 0) return errno;
+    return ::fsync(fd.fd) == 0 ? 0 : errno;
+}
+
+// A power cut must leave either the old release or the whole new one under the executable's
+// name: the new bytes and both folders' entries reach the disk before the rename is relied
+// on, and the rename itself is made durable after it.
+// `renameError`: the rename's own errno when it is the rename that failed.
+Done renameDurably(const fs::path& from, const fs::path& to, int& renameError) {
+    renameError = 0;
+    const auto folder = to.parent_path().empty() ? fs::path(".") : to.parent_path();
+    const auto fromFolder = from.parent_path().empty() ? fs::path(".") : from.parent_path();
+    if (const int e = syncPath(from, O_RDONLY); e != 0)
+        return fail("cannot flush the new release to disk: " + errnoText(e));
+    if (const int e = syncPath(fromFolder, O_RDONLY | O_DIRECTORY); e != 0)
+        return fail("cannot flush " + fromFolder.string() + " to disk: " + errnoText(e));
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        renameError = errno;
+        return fail(errnoText(renameError));
+    }
+    for (const auto& f : {folder, fromFolder}) {
+        if (const int e = syncPath(f, O_RDONLY | O_DIRECTORY); e != 0)
+            return fail("the new release is in place but " + f.string() +
+                        " could not be flushed to disk: " + errnoText(e));
+    }
+    return done();
+}
+
 Done replaceExecutable(const fs::path& image, const fs::path& executable) {
     if (executable.empty()) return fail("the application's own file is unknown");
     if (::chmod(image.c_str(), 0755) != 0)
         return fail("cannot make the new release executable: " + errnoText(errno));
-    if (::rename(image.c_str(), executable.c_str()) == 0) return done();
-    if (errno != EXDEV)
-        return fail("cannot replace " + executable.string() + ": " + errnoText(errno));
+    int renameError = 0;
+    auto renamed = renameDurably(image, executable, renameError);
+    if (renamed.ok()) return renamed;
+    if (renameError != EXDEV)
+        return fail("cannot replace " + executable.string() + ": " + renamed.error());
     auto copy = copyBeside(image, executable);
     if (!copy.ok()) return fail(copy.error());
-    if (::rename(copy.value().c_str(), executable.c_str()) != 0) {
-        const int error = errno;
+    if (auto moved = renameDurably(copy.value(), executable, renameError); !moved.ok()) {
         std::error_code ignored;
         fs::remove(copy.value(), ignored);
-        return fail("cannot replace " + executable.string() + ": " + errnoText(error));
+        return fail("cannot replace " + executable.string() + ": " + moved.error());
     }
     std::error_code ignored;
     fs::remove(image, ignored);

@@ -11,6 +11,14 @@
 
 namespace orbeka::updater {
 
+// Whether this build may fetch its feed over plain http from a loopback host: on for a
+// development build whose feed is the simulator on this machine, off for release builds.
+#if defined(ORBEKA_UPDATE_LOOPBACK_HTTP) && ORBEKA_UPDATE_LOOPBACK_HTTP
+inline constexpr bool kLoopbackHttpByDefault = true;
+#else
+inline constexpr bool kLoopbackHttpByDefault = false;
+#endif
+
 struct FetchedText {
     int status = 0;
     std::string body;
@@ -32,7 +40,7 @@ class UpdateTransport {
     virtual Result<int> download(const std::string& url, const ChunkSink& sink) = 0;
 };
 
-// libcurl, one easy handle per request; redirects followed, http and https only.
+// libcurl, one easy handle per request; redirects followed, https only (see Limits::allowHttp).
 class CurlUpdateTransport final : public UpdateTransport {
   public:
     struct Limits {
@@ -43,6 +51,9 @@ class CurlUpdateTransport final : public UpdateTransport {
         // A download slower than this many bytes per second for `stallTime` is abandoned.
         long stallBytesPerSecond = 1024;
         std::chrono::seconds stallTime{60};
+        // Plain http (and redirects to it) only when the build allows loopback http; the
+        // updater itself refuses every http URL that is not a loopback one.
+        bool allowHttp = kLoopbackHttpByDefault;
     };
 
     CurlUpdateTransport();

@@ -1,5 +1,7 @@
 #include "updater.h"
 
+#include "release_comment.h"
+
 #include <sodium.h>
 
 #include <cstdio>
@@ -100,7 +102,10 @@ Result<std::optional<AvailableUpdate>> Updater::check() const {
         return fail("the running version `" + config_.currentVersion +
                     "` is not a semantic version");
 
-    auto response = transport_.get(expandEndpoint(config_));
+    const auto endpoint = expandEndpoint(config_);
+    if (!isAllowedFeedUrl(endpoint, config_.allowLoopbackHttp))
+        return fail("the update feed must be reached over https: " + endpoint);
+    auto response = transport_.get(endpoint);
     if (!response.ok()) return fail("could not reach the update endpoint: " + response.error());
     const int status = response.value().status;
     if (status == 204) return std::optional<AvailableUpdate>{};
@@ -114,6 +119,8 @@ Result<std::optional<AvailableUpdate>> Updater::check() const {
 
     auto release = releaseFor(manifest.value(), config_.os + "-" + config_.arch);
     if (!release.ok()) return fail(release.error());
+    if (auto vouched = vouchedFor(manifest.value().version, release.value()); !vouched.ok())
+        return fail(vouched.error());
     AvailableUpdate update{manifest.value().version,   config_.currentVersion,
                            manifest.value().pubDate,   manifest.value().notes,
                            std::move(release).value(), std::move(manifest.value().raw)};
@@ -122,10 +129,9 @@ Result<std::optional<AvailableUpdate>> Updater::check() const {
 
 Result<fs::path> Updater::download(const AvailableUpdate& update,
                                    const ProgressReport& progress) const {
-    // Neither a missing key nor an unreadable signature is worth a download.
-    if (!key_.ok()) return fail(key_.error());
-    if (auto signature = parseSignatureSetting(update.release.signature); !signature.ok())
-        return fail(signature.error());
+    // Nothing the signature does not vouch for is worth a download.
+    if (auto vouched = vouchedFor(update.version, update.release); !vouched.ok())
+        return fail(vouched.error());
 
     auto created = createDownloadFile(config_.downloadDir, installerSuffix(update.release.url));
     if (!created.ok()) return fail(created.error());
@@ -184,8 +190,32 @@ Done Updater::install(const AvailableUpdate& update, const fs::path& installer) 
     return ran;
 }
 
-Done Updater::verify(const AvailableUpdate& update, const fs::path& file) const {
+Done Updater::vouchedFor(const std::string& version, const PlatformRelease& release) const {
+    if (!isAllowedFeedUrl(release.url, config_.allowLoopbackHttp))
+        return fail("the installer must be fetched over https: " + release.url);
     if (!key_.ok()) return fail(key_.error());
+    auto signature = parseSignatureSetting(release.signature);
+    if (!signature.ok()) return fail(signature.error());
+    if (auto genuine = verifyTrustedComment(key_.value(), signature.value()); !genuine.ok())
+        return fail("the release signature was refused: " + genuine.error());
+    auto comment = parseReleaseComment(signature.value().trustedComment);
+    if (!comment.ok()) return fail(comment.error());
+    if (comment.value().version != version)
+        return fail("the release signature is for version " + comment.value().version +
+                    ", not for the offered version " + version);
+    if (const auto file = urlFileName(release.url); comment.value().file != file)
+        return fail("the release signature is for the file " + comment.value().file +
+                    ", not for the offered file " + file);
+    const auto signedVersion = parseSemVer(comment.value().version);
+    const auto running = parseSemVer(config_.currentVersion);
+    if (!signedVersion || !running || compareSemVer(*signedVersion, *running) <= 0)
+        return fail("the release " + comment.value().version +
+                    " is not newer than the running version " + config_.currentVersion);
+    return done();
+}
+
+Done Updater::verify(const AvailableUpdate& update, const fs::path& file) const {
+    if (auto vouched = vouchedFor(update.version, update.release); !vouched.ok()) return vouched;
     auto signature = parseSignatureSetting(update.release.signature);
     if (!signature.ok()) return fail(signature.error());
     auto verified = verifyMinisignFile(key_.value(), signature.value(), file);

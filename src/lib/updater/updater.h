@@ -27,6 +27,9 @@ struct UpdaterConfig {
     std::string os = currentOs();
     std::string arch = currentArch();
     std::string bundleType = defaultBundleType();
+    // Feeds and installers come over https. A development build against the simulator on this
+    // machine may use plain http to a loopback host (a build option); nothing else ever may.
+    bool allowLoopbackHttp = kLoopbackHttpByDefault;
 
     static std::string defaultBundleType();
 };
@@ -55,7 +58,10 @@ class Updater {
     Updater(const Updater&) = delete;
     Updater& operator=(const Updater&) = delete;
 
-    // Nothing when the feed answers 204 or its version is not newer than the running one.
+    // Nothing when the feed answers 204 or its version is not newer than the running one. A
+    // newer version counts only when the release's signature vouches for it: its trusted comment
+    // must name that version and the installer's file name (release_comment.h); otherwise the
+    // check fails.
     Result<std::optional<AvailableUpdate>> check() const;
 
     // Fetches the installer into the download folder and verifies its signature with the
@@ -63,7 +69,8 @@ class Updater {
     Result<std::filesystem::path> download(const AvailableUpdate& update,
                                            const ProgressReport& progress) const;
 
-    // Verifies `installer` again (it waited on disk) and runs it; the file is gone afterwards.
+    // Verifies `installer` again (it waited on disk), and that its signed version is newer than
+    // the running one, and runs it; the file is gone afterwards.
     Done install(const AvailableUpdate& update, const std::filesystem::path& installer) const;
 
     const UpdaterConfig& config() const { return config_; }
@@ -74,6 +81,9 @@ class Updater {
     static constexpr std::uint64_t kProgressStep = 64 * 1024;
 
   private:
+    // The release's signature is the signer's, for this version and file, and the version is
+    // newer than the running one.
+    Done vouchedFor(const std::string& version, const PlatformRelease& release) const;
     Done verify(const AvailableUpdate& update, const std::filesystem::path& file) const;
 
     UpdaterConfig config_;

@@ -230,55 +230,23 @@ TEST(SqlFacilityLoad, RefusesUrlsThatLeaveTheFolder) {
               0);
 }
 
-// A database at version 16 holding a few pages of products, whose last page is then overwritten.
-void writeDamagedDatabase(const std::filesystem::path& dir) {
+TEST(SqlFacilityLoad, LeavesAFileOfAnUnregisteredUrlAsItIs) {
+    TempDir dir;
+    const auto file = dir.path() / "notes.db";
     {
-        SqlFacility old(dir, testing::localStore(testing::firstMigrations(16)));
-        ASSERT_TRUE(old.load(kDb).isOk());
-        ASSERT_TRUE(old.execute(kDb,
-                                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                                "WHERE i < 2000) INSERT INTO products (id, shop_id, title) "
-                                "SELECT 'p' || i, 's', printf('%.100c', 'x') FROM n",
-                                Json::array())
-                        .isOk());
+        std::ofstream out(file, std::ios::binary);
+        for (int i = 0; i < 200; ++i) out << "These are the till's notes, not a database.\n";
     }
-    const auto file = dir / "orbeka.db";
-    std::fstream io(file, std::ios::binary | std::ios::in | std::ios::out);
-    io.seekp(static_cast<std::streamoff>(std::filesystem::file_size(file)) - 4096);
-    io << std::string(4096, '\x5a');
-}
-
-TEST(SqlFacilityLoad, LeavesAFileThatIsNotASoundDatabaseUntouched) {
-    const std::string prefix = "Impossible d’ouvrir la base de données « sqlite:orbeka.db » : ";
-    struct Case {
-        std::string name;
-        std::function<void(const std::filesystem::path&)> make;
-        std::string messageStart;
-    };
-    const std::vector<Case> cases = {
-        {"text file",
-         [](const std::filesystem::path& dir) {
-             std::ofstream out(dir / "orbeka.db", std::ios::binary);
-             for (int i = 0; i < 200; ++i) out << "These are the till's notes, not a database.\n";
-         },
-         prefix + "file is not a database"},
-        {"damaged pages", writeDamagedDatabase, prefix + "fichier endommagé ("},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        c.make(dir.path());
-        const auto file = dir.path() / "orbeka.db";
-        const auto before = readFile(file);
-
-        SqlFacility facility(dir.path(), testing::localStore(bundledMigrations()));
-        const auto error = errorOf(facility.load(kDb));
-        EXPECT_EQ(error.substr(0, c.messageStart.size()), c.messageStart) << error;
-        EXPECT_EQ(readFile(file), before);
-        EXPECT_FALSE(std::filesystem::exists(dir.path() / "orbeka.db-wal"));
-        EXPECT_EQ(errorOf(facility.select(kDb, "SELECT 1", Json::array())),
-                  "Base de données non chargée : « sqlite:orbeka.db ».");
-    }
+    const auto before = readFile(file);
+    SqlFacility facility(dir.path(), testing::localStore(bundledMigrations()));
+    EXPECT_EQ(errorOf(facility.load("sqlite:notes.db")),
+              "Impossible d’ouvrir la base de données « sqlite:notes.db » : file is not a "
+              "database");
+    EXPECT_EQ(readFile(file), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+    EXPECT_EQ(valueOf(facility.recovery("sqlite:notes.db")), nullptr);
 }
 
 TEST(SqlFacilityMigrations, AChangedScriptIsReportedAndNothingRuns) {
@@ -322,17 +290,6 @@ TEST(SqlFacilityMigrations, AFailingMigrationLeavesNoTraceAndEarlierOnesApplied)
               (Json{{{"v", 18}, {"half", 0}}}));
 }
 
-TEST(SqlFacilityMigrations, AVersionUnknownToThisBuildIsReported) {
-    TempDir dir;
-    auto newer = bundledMigrations();
-    newer.push_back({19, "from a newer build", "CREATE TABLE newer (x);"});
-    ASSERT_TRUE(SqlFacility(dir.path(), testing::localStore(newer)).load(kDb).isOk());
-    SqlFacility facility(dir.path(), testing::localStore(bundledMigrations()));
-    EXPECT_EQ(errorOf(facility.load(kDb)),
-              "La base de données contient la migration 19, inconnue de cette version de "
-              "l’application.");
-}
-
 TEST(SqlFacilityBridge, OperationsAreDeclaredCheckedAndAnswered) {
     TempDir dir;
     SqlFacility facility(dir.path(), testing::localStore(bundledMigrations()));
@@ -346,7 +303,8 @@ TEST(SqlFacilityBridge, OperationsAreDeclaredCheckedAndAnswered) {
         EXPECT_TRUE(answer.has_value()) << name;
         return answer.value_or(Outcome::fail("no answer"));
     };
-    for (const auto* name : {"sql|load", "sql|execute", "sql|select", "sql|close", "sql|batch"})
+    for (const auto* name :
+         {"sql|load", "sql|execute", "sql|select", "sql|close", "sql|batch", "sql|recovery"})
         EXPECT_TRUE(registry.isImplemented(name)) << name;
 
     EXPECT_EQ(errorOf(call("sql|select", {{"db", kDb}})),
@@ -354,6 +312,7 @@ TEST(SqlFacilityBridge, OperationsAreDeclaredCheckedAndAnswered) {
     EXPECT_EQ(errorOf(call("sql|execute", {{"db", kDb}, {"query", "SELECT 1"}, {"values", "x"}})),
               "Argument invalide pour « sql|execute » : values doit être un tableau.");
     EXPECT_EQ(valueOf(call("sql|load", {{"db", kDb}})), kDb);
+    EXPECT_EQ(valueOf(call("sql|recovery", {{"db", kDb}})), nullptr);
     EXPECT_EQ(
         valueOf(call("sql|execute", {{"db", kDb},
                                      {"query", "INSERT INTO pos_counters (company_id) VALUES (?)"},

@@ -19,11 +19,16 @@ class UpdaterFacilityTest : public test::UpdaterFixture {
   protected:
     void SetUp() override {
         UpdaterFixture::SetUp();
-        registerUpdaterFacility(registry_, executor_, updater(),
-                                [this](const std::string& name, const Json& payload) {
-                                    std::lock_guard lock(eventsMutex_);
-                                    events_.emplace_back(name, payload);
-                                });
+        registerUpdaterFacility(
+            registry_, executor_, updater(),
+            [this](const std::string& name, const Json& payload) {
+                std::lock_guard lock(eventsMutex_);
+                events_.emplace_back(name, payload);
+            },
+            [this](const std::string& line) {
+                std::lock_guard lock(eventsMutex_);
+                logged_.push_back(line);
+            });
     }
 
     Outcome call(const std::string& name, const Json& args = Json::object()) {
@@ -38,6 +43,7 @@ class UpdaterFacilityTest : public test::UpdaterFixture {
         {"updater|check", "updater|download", "updater|install", "updater|download_and_install"}};
     std::mutex eventsMutex_;
     std::vector<std::pair<std::string, Json>> events_;
+    std::vector<std::string> logged_;
 };
 
 TEST_F(UpdaterFacilityTest, CheckThenDownloadAndInstallRunsTheSignedInstaller) {
@@ -108,6 +114,22 @@ TEST_F(UpdaterFacilityTest, NoUpdateFailuresAndUnknownIdsReachTheUiAsValues) {
     EXPECT_EQ(unknown.error(), "no update with id 42; call check first");
     EXPECT_FALSE(call("updater|download", Json::object()).isOk());  // refused by the bridge
     EXPECT_TRUE(runner_.runs.empty());
+    EXPECT_EQ(logged_, (std::vector<std::string>{
+                           "update check failed: update endpoint did not respond with a "
+                           "successful status code",
+                           "update download and install failed: no update with id 42; call "
+                           "check first"}));
+}
+
+TEST_F(UpdaterFacilityTest, AFailedInstallIsLoggedNotSwallowed) {
+    runner_.failure = "installing updates is not supported on windows yet (installer type `.exe`)";
+    publish("0.2.0", "#!/bin/sh\n", signed_("#!/bin/sh\n"));
+    const auto id = call("updater|check").value().at("id");
+    const auto result = call("updater|download_and_install", {{"id", id}});
+    ASSERT_FALSE(result.isOk());
+    EXPECT_EQ(result.error(), runner_.failure);
+    EXPECT_EQ(logged_,
+              std::vector<std::string>{"update download and install failed: " + runner_.failure});
 }
 
 TEST_F(UpdaterFacilityTest, ARefusedDownloadSendsNoFinishedEventAndRunsNothing) {

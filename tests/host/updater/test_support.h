@@ -205,6 +205,7 @@ inline CurlUpdateTransport::Limits testLimits() {
     limits.connect = std::chrono::milliseconds(5'000);
     limits.checkTotal = std::chrono::milliseconds(20'000);
     limits.downloadTotal = std::chrono::milliseconds(20'000);
+    limits.allowHttp = true;  // the release server runs on 127.0.0.1
     return limits;
 }
 

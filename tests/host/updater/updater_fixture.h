@@ -24,6 +24,7 @@ class UpdaterFixture : public ::testing::Test {
         c.downloadDir = downloads();
         c.os = "linux";
         c.arch = "x86_64";
+        c.allowLoopbackHttp = true;  // the release server runs on 127.0.0.1
         return c;
     }
     Updater& updater() {
@@ -45,12 +46,17 @@ class UpdaterFixture : public ::testing::Test {
                                    {"signature", signature}}}}}};
         server_.serve("/desktop/latest.json", 200, manifest.dump());
     }
-    // The Base64 of minisign's signature file for `content`.
+    // The trusted comment the release tooling writes for `publish(version, …)`.
+    static std::string releaseComment(const std::string& version) {
+        return "timestamp:1765790000\tfile:Orbeka_" + version + ".sh\tversion:" + version;
+    }
+    // The Base64 of minisign's signature file for `content`, vouching for 0.2.0 unless told.
     std::string signed_(const std::string& content, bool legacy = false,
-                        const MinisignKeys* with = nullptr) {
+                        const MinisignKeys* with = nullptr,
+                        const std::string& comment = releaseComment("0.2.0")) {
         const auto file = dir_.path() / ("signed-" + std::to_string(++signCount_));
         writeFile(file, content);
-        return toBase64((with ? *with : keys_).sign(file, legacy));
+        return toBase64((with ? *with : keys_).sign(file, legacy, comment));
     }
     std::size_t filesIn(const fs::path& dir) const {
         std::error_code ec;

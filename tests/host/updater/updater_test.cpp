@@ -33,14 +33,15 @@ TEST_F(UpdaterTest, NoUpdateFromA204OrAVersionThatIsNotNewer) {
 }
 
 TEST_F(UpdaterTest, ANewerReleaseIsDescribed) {
-    publish("0.1.1-beta.1", "#!/bin/sh\n", "c2ln");
+    const auto signature = signed_("#!/bin/sh\n", false, nullptr, releaseComment("0.1.1-beta.1"));
+    publish("0.1.1-beta.1", "#!/bin/sh\n", signature);
     const auto update = checkedUpdate();
     EXPECT_EQ(update.version, "0.1.1-beta.1");
     EXPECT_EQ(update.currentVersion, "0.1.0");
     EXPECT_EQ(update.notes, "Nouvelle caisse");
     EXPECT_EQ(update.date, "2026-12-01T09:30:00Z");
     EXPECT_EQ(update.release.url, server_.url("/desktop/Orbeka_0.1.1-beta.1.sh"));
-    EXPECT_EQ(update.release.signature, "c2ln");
+    EXPECT_EQ(update.release.signature, signature);
     EXPECT_EQ(update.raw.at("version"), "0.1.1-beta.1");
 }
 
@@ -108,13 +109,7 @@ TEST_F(UpdaterTest, AnInstallerThatDoesNotVerifyIsDeletedAndNeverRun) {
     const std::string installer = "#!/bin/sh\necho 0.2.0\n";
     std::string flipped = installer;
     flipped[12] ^= 0x01;
-    MinisignKeys other(dir_.path() / "other");
-    ASSERT_TRUE(other.made());
     std::string signature = signed_(installer);
-    // The trusted comment is covered by the global signature.
-    std::string commentText =
-        readFile(dir_.path() / ("signed-" + std::to_string(signCount_) + ".minisig"));
-    commentText.replace(commentText.find("orbeka test release"), 6, "ORBEKA");
 
     struct Case {
         const char* name;
@@ -126,10 +121,6 @@ TEST_F(UpdaterTest, AnInstallerThatDoesNotVerifyIsDeletedAndNeverRun) {
         {"one byte flipped", flipped, signature, "the signature does not match the file"},
         {"legacy, one byte flipped", flipped, signed_(installer, true),
          "the signature does not match the file"},
-        {"another key", installer, signed_(installer, false, &other),
-         "the signature was made with"},
-        {"trusted comment changed", installer, test::toBase64(commentText),
-         "the trusted comment of the signature does not verify"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,6 +132,99 @@ TEST_F(UpdaterTest, AnInstallerThatDoesNotVerifyIsDeletedAndNeverRun) {
         EXPECT_EQ(filesIn(downloads()), 0u);
     }
     EXPECT_TRUE(runner_.runs.empty());
+}
+
+TEST_F(UpdaterTest, OnlyWhatTheSignatureVouchesForIsOffered) {
+    const std::string installer = "#!/bin/sh\necho 0.2.0\n";
+    MinisignKeys other(dir_.path() / "other");
+    ASSERT_TRUE(other.made());
+    // The trusted comment is covered by the global signature.
+    signed_(installer);
+    std::string forged =
+        readFile(dir_.path() / ("signed-" + std::to_string(signCount_) + ".minisig"));
+    forged.replace(forged.find("version:0.2.0"), 13, "version:0.3.0");
+
+    struct Case {
+        const char* name;
+        std::string signature;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"signed for an older version", signed_(installer, false, nullptr, releaseComment("0.1.5")),
+         "the release signature is for version 0.1.5, not for the offered version 0.2.0"},
+        {"signed for another file",
+         signed_(installer, false, nullptr, "timestamp:1\tfile:other.sh\tversion:0.2.0"),
+         "the release signature is for the file other.sh, not for the offered file "
+         "Orbeka_0.2.0.sh"},
+        {"no version in the comment",
+         signed_(installer, false, nullptr, "timestamp:1\tfile:Orbeka_0.2.0.sh"),
+         "the release signature's trusted comment must name the file and the version "
+         "(timestamp:<n>\\tfile:<name>\\tversion:<x.y.z>)"},
+        {"a free-text comment", signed_(installer, false, nullptr, "orbeka test release"),
+         "the release signature's trusted comment must name the file and the version "
+         "(timestamp:<n>\\tfile:<name>\\tversion:<x.y.z>)"},
+        {"a field given twice",
+         signed_(installer, false, nullptr, "file:other.sh\tfile:Orbeka_0.2.0.sh\tversion:0.2.0"),
+         "the release signature's trusted comment gives `file` twice"},
+        {"comment changed after signing", test::toBase64(forged),
+         "the release signature was refused: the trusted comment of the signature does not "
+         "verify"},
+        {"another key", signed_(installer, false, &other),
+         "the release signature was refused: the signature was made with the key "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        publish("0.2.0", installer, c.signature);
+        auto found = updater().check();
+        ASSERT_FALSE(found.ok());
+        EXPECT_TRUE(found.error().starts_with(c.error)) << found.error();
+    }
+    EXPECT_EQ(server_.hits("/desktop/Orbeka_0.2.0.sh"), 0);
+    EXPECT_TRUE(runner_.runs.empty());
+}
+
+TEST_F(UpdaterTest, ADowngradeIsNeitherOfferedNorInstalled) {
+    const std::string installer = "#!/bin/sh\necho 0.0.9\n";
+    const auto signature = signed_(installer, false, nullptr, releaseComment("0.0.9"));
+    publish("0.0.9", installer, signature);
+    auto found = updater().check();
+    ASSERT_TRUE(found.ok()) << found.error();
+    EXPECT_FALSE(found.value().has_value());
+
+    // Even handed over directly, a genuine older release is refused at every step.
+    AvailableUpdate older;
+    older.version = "0.0.9";
+    older.currentVersion = "0.1.0";
+    older.release = {server_.url("/desktop/Orbeka_0.0.9.sh"), signature};
+    const std::string refusal = "the release 0.0.9 is not newer than the running version 0.1.0";
+    auto file = updater().download(older, nullptr);
+    ASSERT_FALSE(file.ok());
+    EXPECT_EQ(file.error(), refusal);
+    const auto waiting = dir_.path() / "Orbeka_0.0.9.sh";
+    writeFile(waiting, installer);
+    auto installed = updater().install(older, waiting);
+    ASSERT_FALSE(installed.ok());
+    EXPECT_EQ(installed.error(), refusal);
+    EXPECT_EQ(server_.hits("/desktop/Orbeka_0.0.9.sh"), 0);
+    EXPECT_TRUE(runner_.runs.empty());
+}
+
+TEST_F(UpdaterTest, PlainHttpIsRefusedUnlessTheBuildAllowsItForLoopback) {
+    const std::string installer = "#!/bin/sh\n";
+    publish("0.2.0", installer, signed_(installer));
+    auto strict = config();
+    strict.allowLoopbackHttp = false;
+    auto found = Updater(strict, transport_, runner_).check();
+    ASSERT_FALSE(found.ok());
+    EXPECT_EQ(found.error(),
+              "the update feed must be reached over https: " + server_.url("/desktop/latest.json"));
+    EXPECT_EQ(server_.hits("/desktop/latest.json"), 0);
+
+    auto update = checkedUpdate();
+    update.release.url = "http://downloads.example.com/desktop/Orbeka_0.2.0.sh";
+    auto file = updater().download(update, nullptr);
+    ASSERT_FALSE(file.ok());
+    EXPECT_EQ(file.error(), "the installer must be fetched over https: " + update.release.url);
 }
 
 TEST_F(UpdaterTest, AnInstallerChangedAfterItsDownloadIsDeletedAndNotRun) {
@@ -174,9 +258,10 @@ TEST_F(UpdaterTest, WithoutAUsableKeyNothingIsDownloaded) {
         auto c = config();
         c.publicKey = key;
         Updater keyless(c, transport_, runner_);
-        auto file = keyless.download(*keyless.check().value(), nullptr);
-        ASSERT_FALSE(file.ok());
-        EXPECT_TRUE(file.error().starts_with("invalid minisign public key: ")) << file.error();
+        // Without the key the offered version cannot be trusted either.
+        auto found = keyless.check();
+        ASSERT_FALSE(found.ok());
+        EXPECT_TRUE(found.error().starts_with("invalid minisign public key: ")) << found.error();
     }
     EXPECT_EQ(server_.hits("/desktop/Orbeka_0.2.0.sh"), 0);
 }

@@ -1,7 +1,8 @@
 import { createContext, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
 import { QueryClientProvider, type QueryClient } from '@tanstack/react-query';
-import { initializeDataLayer } from './boot';
+import { initializeDataLayer, type BootResult } from './boot';
 import type { DataLayer } from './dataLayer';
+import { StoreNotice } from './StoreNotice';
 
 // 'unavailable': the initialisation failed (already logged); screens read the database
 // through their own modules or show nothing.
@@ -10,6 +11,8 @@ export type DataLayerStatus = 'loading' | 'ready' | 'unavailable';
 export interface DataLayerState {
   status: DataLayerStatus;
   dataLayer: DataLayer | null;
+  // Set when the local store was replaced at this start (see StoreNotice).
+  notice?: string | null;
 }
 
 const DataLayerContext = createContext<DataLayerState>({ status: 'unavailable', dataLayer: null });
@@ -36,11 +39,12 @@ export function DataLayerProvider({ state, queryClient, children }: DataLayerPro
 interface DesktopDataLayerProviderProps {
   queryClient: QueryClient;
   children: ReactNode;
-  initialize?: () => Promise<DataLayer | null>;
+  initialize?: () => Promise<BootResult>;
 }
 
 // The desktop form: runs the boot initialisation once and provides its result. Children render
-// at once; a failed initialisation never stops the shell.
+// at once; a failed initialisation never stops the shell. A store replaced at start is told to
+// the user above every screen.
 export function DesktopDataLayerProvider({
   queryClient,
   children,
@@ -48,15 +52,17 @@ export function DesktopDataLayerProvider({
 }: DesktopDataLayerProviderProps) {
   const [state, setState] = useState<DataLayerState>({ status: 'loading', dataLayer: null });
   // Development's double-run of effects must not open and purge twice.
-  const started = useRef<Promise<DataLayer | null> | null>(null);
+  const started = useRef<Promise<BootResult> | null>(null);
 
   useEffect(() => {
     let live = true;
     started.current ??= initialize();
-    void started.current.then((dataLayer) => {
+    void started.current.then(({ dataLayer, notice }) => {
       if (!live) return;
       setState(
-        dataLayer ? { status: 'ready', dataLayer } : { status: 'unavailable', dataLayer: null },
+        dataLayer
+          ? { status: 'ready', dataLayer, notice }
+          : { status: 'unavailable', dataLayer: null, notice },
       );
     });
     return () => {
@@ -67,6 +73,7 @@ export function DesktopDataLayerProvider({
   return (
     <DataLayerProvider state={state} queryClient={queryClient}>
       {children}
+      {state.notice && <StoreNotice message={state.notice} />}
     </DataLayerProvider>
   );
 }

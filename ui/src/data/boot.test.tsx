@@ -1,10 +1,11 @@
 import { StrictMode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { render, screen } from '@testing-library/react';
+import { fireEvent, render, screen } from '@testing-library/react';
 import { QueryClient, useQueryClient } from '@tanstack/react-query';
 import { installBridge } from '../lib/bridge';
 import { DATA_LAYER_FAILURE, initializeDataLayer } from './boot';
 import { DesktopDataLayerProvider, useDataLayer } from './DataLayerProvider';
+import type { StoreRecovery } from './localDatabase';
 import { createSqlTwin, type SqlTwin } from './sqlTwin';
 
 let twin: SqlTwin;
@@ -20,8 +21,9 @@ afterEach(() => twin.close());
 
 describe('boot initialisation', () => {
   it('sets WAL and the busy timeout, purges seed products and builds the data layer', async () => {
-    const dataLayer = await initializeDataLayer();
+    const { dataLayer, notice } = await initializeDataLayer();
     expect(dataLayer).not.toBeNull();
+    expect(notice).toBeNull();
     expect(twin.db.pragma('journal_mode', { simple: true })).toBe('wal');
     expect(twin.db.prepare('SELECT id FROM products ORDER BY id').pluck().all()).toEqual([
       'p1',
@@ -47,13 +49,61 @@ describe('boot initialisation', () => {
   ])('logs and goes on without a data layer when %s', async (_, breakIt, cause) => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     breakIt();
-    await expect(initializeDataLayer()).resolves.toBeNull();
+    await expect(initializeDataLayer()).resolves.toEqual({ dataLayer: null, notice: null });
     expect(error).toHaveBeenCalledWith(`${DATA_LAYER_FAILURE}: ${cause}`);
     expect(
       twin.bridge.calls.some(
         (c) => c.name === 'log|log' && c.args.message === `${DATA_LAYER_FAILURE}: ${cause}`,
       ),
     ).toBe(true);
+  });
+});
+
+const REPLACED: StoreRecovery = {
+  reason: 'damaged',
+  movedTo: '/home/caisse/.config/com.orbeka.desktop/orbeka-damaged-20261215-101500.db',
+  outboxRead: true,
+  operations: 2,
+  pendingOperations: 2,
+  message:
+    'La base locale était illisible ; elle a été mise de côté dans « /home/caisse/.config/com.orbeka.desktop/orbeka-damaged-20261215-101500.db » et une nouvelle base a été créée ; les 2 opérations en attente d’envoi y ont été reprises.',
+};
+
+describe('a store replaced by the host at load', () => {
+  it.each([
+    ['replaced', () => twin.bridge.handle('sql|recovery', () => REPLACED), REPLACED.message],
+    ['not replaced', () => {}, null],
+    [
+      'unknown to an older host',
+      () =>
+        twin.bridge.handle('sql|recovery', () => {
+          throw 'Commande inconnue';
+        }),
+      null,
+    ],
+  ])('gives the notice when the store was %s', async (_, setUp, notice) => {
+    setUp();
+    const result = await initializeDataLayer();
+    expect(result.notice).toBe(notice);
+    expect(result.dataLayer).not.toBeNull();
+    const logged = twin.bridge.calls.filter(
+      (c) => c.name === 'log|log' && String(c.args.message).includes('local store was replaced'),
+    );
+    expect(logged.length).toBe(notice ? 1 : 0);
+  });
+
+  it('shows the notice above the children until it is closed', async () => {
+    twin.bridge.handle('sql|recovery', () => REPLACED);
+    render(
+      <DesktopDataLayerProvider queryClient={new QueryClient()}>
+        <p>écran</p>
+      </DesktopDataLayerProvider>,
+    );
+    expect(screen.getByText('écran')).toBeTruthy();
+    const alert = await screen.findByRole('alert');
+    expect(alert.textContent).toContain(REPLACED.message);
+    fireEvent.click(screen.getByRole('button', { name: 'Fermer' }));
+    expect(screen.queryByRole('alert')).toBeNull();
   });
 });
 

@@ -3,13 +3,15 @@ export {
   DESKTOP_DB_URL,
   LocalDatabase,
   openDesktopDatabase,
+  storeRecovery,
   type ExecuteResult,
+  type StoreRecovery,
   type SqlRow,
   type SqlStatement,
   type SqlValue,
 } from './localDatabase';
 export { uuidv7 } from './ids';
-export { initializeDataLayer, DATA_LAYER_FAILURE } from './boot';
+export { initializeDataLayer, DATA_LAYER_FAILURE, type BootResult } from './boot';
 export { localReset } from './localReset';
 export { outboxInsert, type NewOutboxOperation } from './outboxWriter';
 export {

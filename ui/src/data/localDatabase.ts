@@ -53,6 +53,22 @@ export class LocalDatabase {
   }
 }
 
+// What the host did when it loaded a store file it could not use (unreadable, or migrated by a
+// newer build): the file was moved aside whole and a new store, carrying the old file's unsent
+// operations, took its place. `message` is the sentence for the user.
+export interface StoreRecovery {
+  reason: 'damaged' | 'newer';
+  movedTo: string;
+  outboxRead: boolean;
+  operations: number;
+  pendingOperations: number;
+  message: string;
+}
+
+export function storeRecovery(url: string): Promise<StoreRecovery | null> {
+  return invoke<StoreRecovery | null>('sql|recovery', { db: url });
+}
+
 // Opens the desktop database the way every module must: with the busy timeout set.
 export async function openDesktopDatabase(): Promise<LocalDatabase> {
   const db = await LocalDatabase.load(DESKTOP_DB_URL);

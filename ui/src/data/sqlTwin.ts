@@ -228,6 +228,8 @@ export function createSqlTwin(options: SqlTwinOptions = {}): SqlTwin {
       run(connectionFor(args.db), String(args.query), valuesOf(args), rows);
       return rows;
     }),
+    // The twin never replaces a file; tests script a replacement with `bridge.handle`.
+    'sql|recovery': guarded(() => null),
     'sql|close': guarded(({ db: key }) => {
       if (key === undefined || key === null) {
         loaded.clear();

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "result.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orbeka::updater {
+
+// What a release signature vouches for besides the file's bytes. The release tooling writes the
+// signature's trusted comment as tab-separated "key:value" fields:
+//   timestamp:<unix seconds>\tfile:<installer file name>\tversion:<x.y.z>
+// The global signature covers this text, so the version and file name cannot be changed
+// without the private key. Other fields are ignored; a field given twice is refused.
+struct ReleaseComment {
+    std::string file;
+    std::string version;
+};
+
+Result<ReleaseComment> parseReleaseComment(std::string_view trustedComment);
+
+// The last path segment of a URL, without query or fragment: the name the comment must give.
+std::string urlFileName(std::string_view url);
+
+// True for https URLs, and for http URLs to this machine (127.0.0.1, localhost, [::1]) when
+// `allowLoopbackHttp`; false for anything else, including URLs that carry credentials.
+bool isAllowedFeedUrl(std::string_view url, bool allowLoopbackHttp);
+
+}  // namespace orbeka::updater
