@@ -53,7 +53,7 @@ class Application final : public ProcessControl {
     io::CurlHttpClient http_;
     io::SystemClock clock_;
     std::unique_ptr<auth::AuthServices> auth_;
-    updater::CurlUpdateTransport updateTransport_;
+    updater::HttpUpdateTransport updateTransport_{http_};
     updater::SystemInstallerRunner installerRunner_{
         updater::SystemInstallerRunner::runningExecutable()};
     std::unique_ptr<updater::Updater> updater_;

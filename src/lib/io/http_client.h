@@ -30,6 +30,8 @@ struct HttpLimits {
     // A body slower than this many bytes per second for `stallTime` is abandoned (0: never).
     long stallBytesPerSecond = 0;
     std::chrono::seconds stallTime{60};
+    // Plain http refused, redirects included (a release feed outside development).
+    bool httpsOnly = false;
 };
 
 struct HttpResponse {

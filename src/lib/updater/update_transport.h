@@ -1,5 +1,6 @@
 #pragma once
 
+#include "http_client.h"
 #include "result.h"
 
 #include <chrono>
@@ -40,8 +41,9 @@ class UpdateTransport {
     virtual Result<int> download(const std::string& url, const ChunkSink& sink) = 0;
 };
 
-// libcurl, one easy handle per request; redirects followed, https only (see Limits::allowHttp).
-class CurlUpdateTransport final : public UpdateTransport {
+// The release feed and installers over the host's HTTP client; redirects followed, https only
+// unless the build allows loopback http (see Limits::allowHttp).
+class HttpUpdateTransport final : public UpdateTransport {
   public:
     struct Limits {
         std::chrono::milliseconds connect{10'000};
@@ -56,20 +58,15 @@ class CurlUpdateTransport final : public UpdateTransport {
         bool allowHttp = kLoopbackHttpByDefault;
     };
 
-    CurlUpdateTransport();
-    explicit CurlUpdateTransport(Limits limits);
-    ~CurlUpdateTransport() override;
-    CurlUpdateTransport(const CurlUpdateTransport&) = delete;
-    CurlUpdateTransport& operator=(const CurlUpdateTransport&) = delete;
+    explicit HttpUpdateTransport(io::HttpClient& http);
+    HttpUpdateTransport(io::HttpClient& http, Limits limits);
 
     Result<FetchedText> get(const std::string& url) override;
     Result<int> download(const std::string& url, const ChunkSink& sink) override;
 
   private:
+    io::HttpClient& http_;
     Limits limits_;
 };
-
-// "404 Not Found"; a status without a standard phrase reads "599 <unknown status code>".
-std::string httpStatusText(int status);
 
 }  // namespace orbeka::updater

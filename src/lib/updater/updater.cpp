@@ -173,7 +173,8 @@ Result<fs::path> Updater::download(const AvailableUpdate& update,
     if (!flushed) return abandon("cannot write the installer to " + path.string());
     if (!status.ok()) return abandon("failed to download the update: " + status.error());
     if (status.value() < 200 || status.value() > 299)
-        return abandon("Download request failed with status: " + httpStatusText(status.value()));
+        return abandon("Download request failed with status: " +
+                       io::httpStatusText(status.value()));
     report();
 
     if (auto verified = verify(update, path); !verified.ok()) return abandon(verified.error());

@@ -200,8 +200,8 @@ class FakeRunner final : public InstallerRunner {
 };
 
 // Short limits so a broken server cannot hold a test for long.
-inline CurlUpdateTransport::Limits testLimits() {
-    CurlUpdateTransport::Limits limits;
+inline HttpUpdateTransport::Limits testLimits() {
+    HttpUpdateTransport::Limits limits;
     limits.connect = std::chrono::milliseconds(5'000);
     limits.checkTotal = std::chrono::milliseconds(20'000);
     limits.downloadTotal = std::chrono::milliseconds(20'000);

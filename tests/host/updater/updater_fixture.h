@@ -75,7 +75,8 @@ class UpdaterFixture : public ::testing::Test {
     MinisignKeys keys_{dir_.path() / "keys"};
     ReleaseServer server_;
     FakeRunner runner_;
-    CurlUpdateTransport transport_{testLimits()};
+    io::CurlHttpClient http_;
+    HttpUpdateTransport transport_{http_, testLimits()};
     std::unique_ptr<Updater> updater_;
     int signCount_ = 0;
 };
