@@ -1,5 +1,6 @@
 #pragma once
 
+#include "child_process.h"
 #include "result.h"
 
 #include <chrono>
@@ -28,11 +29,13 @@ class SystemBrowserLauncher final : public BrowserLauncher {
   public:
     // A launcher still running after `patience` is taken as having opened the browser (some
     // wait for the browser to close); it is reaped in the background.
-    explicit SystemBrowserLauncher(std::chrono::milliseconds patience = std::chrono::seconds(3))
-        : patience_(patience) {}
+    explicit SystemBrowserLauncher(io::ProcessRunner& processes,
+                                   std::chrono::milliseconds patience = std::chrono::seconds(3))
+        : processes_(processes), patience_(patience) {}
     Done open(const std::string& url) override;
 
   private:
+    io::ProcessRunner& processes_;
     std::chrono::milliseconds patience_;
 };
 

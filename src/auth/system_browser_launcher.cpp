@@ -11,17 +11,6 @@
 // The shell and COM headers need the types of windows.h.
 #include <objbase.h>
 #include <shellapi.h>
-#else
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <thread>
-
-extern char** environ;
 #endif
 
 namespace orbeka::auth {
@@ -80,48 +69,20 @@ Done SystemBrowserLauncher::open(const std::string& url) {
 
 namespace {
 
-struct FileActions {
-    posix_spawn_file_actions_t actions;
-    FileActions() { posix_spawn_file_actions_init(&actions); }
-    ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-};
-
 // Runs one launcher; empty on success, otherwise why it did not open the URL.
-std::string tryLauncher(std::vector<std::string> args, std::chrono::milliseconds patience) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    FileActions files;
-    posix_spawn_file_actions_addopen(&files.actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files.actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &files.actions, nullptr, argv.data(), environ);
-    if (spawned != 0) return args[0] + ": " + std::strerror(spawned);
-
-    const auto until = std::chrono::steady_clock::now() + patience;
-    for (;;) {
-        int status = 0;
-        const pid_t ended = waitpid(pid, &status, WNOHANG);
-        if (ended == pid) {
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-            if (WIFEXITED(status))
-                return args[0] + ": exited with status " + std::to_string(WEXITSTATUS(status));
-            return args[0] + ": killed by signal " + std::to_string(WTERMSIG(status));
-        }
-        if (ended < 0 && errno != EINTR) return {};  // reaped elsewhere: nothing more to learn
-        if (std::chrono::steady_clock::now() >= until) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    // Still running: it has the URL and is showing it. Reap it whenever it ends.
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-    return {};
+std::string tryLauncher(io::ProcessRunner& processes, std::vector<std::string> args,
+                        std::chrono::milliseconds patience) {
+    io::ProcessRequest request;
+    request.argv = std::move(args);
+    request.deadline = patience;
+    // Still running at the deadline: it has the URL and is showing it.
+    request.leaveRunningAtDeadline = true;
+    request.discardOutput = true;
+    auto outcome = processes.run(request);
+    if (!outcome.ok()) return outcome.error();
+    const io::ProcessOutcome& ran = outcome.value();
+    if (ran.succeeded() || ran.end == io::ProcessOutcome::End::StillRunning) return {};
+    return request.argv[0] + ": " + ran.describe();
 }
 
 std::vector<std::vector<std::string> > launchers(const std::string& url) {
@@ -142,7 +103,7 @@ Done SystemBrowserLauncher::open(const std::string& url) {
     if (!isWebAddress(url)) return fail(kNotWebAddress);
     std::string errors;
     for (auto& args : launchers(url)) {
-        const std::string error = tryLauncher(args, patience_);
+        const std::string error = tryLauncher(processes_, args, patience_);
         if (error.empty()) return done();
         errors += (errors.empty() ? "" : "; ") + error;
     }

@@ -49,13 +49,14 @@ class Application final : public ProcessControl {
     Registry registry_;
     std::unique_ptr<SqlFacility> sql_;
     std::unique_ptr<auth::CredentialStore> credentials_;
-    auth::SystemBrowserLauncher browser_;
+    io::SystemProcessRunner processes_;
+    auth::SystemBrowserLauncher browser_{processes_};
     io::CurlHttpClient http_;
     io::SystemClock clock_;
     std::unique_ptr<auth::AuthServices> auth_;
     updater::HttpUpdateTransport updateTransport_{http_};
     updater::SystemInstallerRunner installerRunner_{
-        updater::SystemInstallerRunner::runningExecutable()};
+        processes_, updater::SystemInstallerRunner::runningExecutable()};
     std::unique_ptr<updater::Updater> updater_;
     // Declared after what their tasks use, so that they drain first when the application ends.
     ThreadPoolExecutor workers_{8};

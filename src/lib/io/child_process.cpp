@@ -115,8 +115,13 @@ Result<ProcessOutcome> SystemProcessRunner::run(const ProcessRequest& request) {
 
     FileActions files;
     posix_spawn_file_actions_adddup2(&files.actions, in.read.fd, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&files.actions, out.write.fd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&files.actions, err.write.fd, STDERR_FILENO);
+    if (request.discardOutput) {
+        posix_spawn_file_actions_addopen(&files.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&files.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    } else {
+        posix_spawn_file_actions_adddup2(&files.actions, out.write.fd, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&files.actions, err.write.fd, STDERR_FILENO);
+    }
     std::vector<std::string> args = request.argv;
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -129,6 +134,10 @@ Result<ProcessOutcome> SystemProcessRunner::run(const ProcessRequest& request) {
     in.read.reset();
     out.write.reset();
     err.write.reset();
+    if (request.discardOutput) {
+        out.read.reset();
+        err.read.reset();
+    }
     for (Fd* fd : {&in.write, &out.read, &err.read}) ::fcntl(fd->fd, F_SETFL, O_NONBLOCK);
 
     ProcessOutcome outcome;

@@ -19,6 +19,9 @@ struct ProcessRequest {
     // run on (a browser launcher that stays open once it has the URL), reaped when it ends.
     bool leaveRunningAtDeadline = false;
     std::size_t maxOutputBytes = 1 << 20;  // of each of stdout and stderr; the rest is dropped
+    // Output nobody reads goes to the null device rather than into pipes: a browser started by
+    // a launcher would otherwise write into a pipe closed under it.
+    bool discardOutput = false;
 };
 
 struct ProcessOutcome {

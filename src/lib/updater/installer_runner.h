@@ -1,5 +1,6 @@
 #pragma once
 
+#include "child_process.h"
 #include "result.h"
 
 #include <filesystem>
@@ -18,7 +19,7 @@ class InstallerRunner {
 // must exit with 0. Windows and macOS installers are not supported yet and fail with a message.
 class SystemInstallerRunner final : public InstallerRunner {
   public:
-    explicit SystemInstallerRunner(std::filesystem::path executable);
+    SystemInstallerRunner(io::ProcessRunner& processes, std::filesystem::path executable);
     Done run(const std::filesystem::path& installer) override;
 
     // The file a new release replaces: $APPIMAGE when running from an AppImage, else the
@@ -26,6 +27,7 @@ class SystemInstallerRunner final : public InstallerRunner {
     static std::filesystem::path runningExecutable();
 
   private:
+    io::ProcessRunner& processes_;
     std::filesystem::path executable_;
 };
 

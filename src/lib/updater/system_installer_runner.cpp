@@ -9,16 +9,13 @@
 
 #if defined(__linux__)
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 
-extern char** environ;
 #endif
 
 namespace orbeka::updater {
@@ -43,33 +40,25 @@ struct FdClose {
     }
 };
 
-struct SpawnActions {
-    posix_spawn_file_actions_t actions;
-    SpawnActions() { posix_spawn_file_actions_init(&actions); }
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-};
+// An installer script that hangs must not keep the update "installing" for ever.
+constexpr std::chrono::minutes kScriptDeadline{10};
 
-Done runScript(const fs::path& script, const fs::path& executable) {
-    std::string shell = "/bin/sh";
-    std::string scriptArg = script.string();
-    std::string executableArg = executable.string();
-    char* argv[] = {shell.data(), scriptArg.data(), executableArg.data(), nullptr};
-    SpawnActions spawn;
-    posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    pid_t pid = 0;
-    if (const int error = posix_spawn(&pid, shell.c_str(), &spawn.actions, nullptr, argv, environ);
-        error != 0)
-        return fail("the installer could not start: " + errnoText(error));
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return fail("the installer could not be awaited: " + errnoText(errno));
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return done();
-    if (WIFEXITED(status))
-        return fail("the installer failed with exit status " + std::to_string(WEXITSTATUS(status)));
-    return fail("the installer was ended by signal " + std::to_string(WTERMSIG(status)));
+Done runScript(io::ProcessRunner& processes, const fs::path& script, const fs::path& executable) {
+    io::ProcessRequest request;
+    request.argv = {"/bin/sh", script.string(), executable.string()};
+    request.deadline = kScriptDeadline;
+    auto outcome = processes.run(request);
+    if (!outcome.ok()) return fail("the installer could not start: " + outcome.error());
+    const io::ProcessOutcome& ran = outcome.value();
+    if (ran.succeeded()) return done();
+    std::string error = ran.err;
+    while (!error.empty() && (error.back() == '\n' || error.back() == '\r')) error.pop_back();
+    const std::string why = ran.end == io::ProcessOutcome::End::Exited
+                                ? "failed with exit status " + std::to_string(ran.exitCode)
+                            : ran.end == io::ProcessOutcome::End::Signalled
+                                ? "was ended by signal " + std::to_string(ran.signal)
+                                : "did not finish in time";
+    return fail("the installer " + why + (error.empty() ? std::string() : ": " + error));
 }
 
 // Copies `from` beside `target` so that the final step is a rename on one file system.
@@ -158,8 +147,8 @@ Done replaceExecutable(const fs::path& image, const fs::path& executable) {
 
 }  // namespace
 
-SystemInstallerRunner::SystemInstallerRunner(fs::path executable)
-    : executable_(std::move(executable)) {}
+SystemInstallerRunner::SystemInstallerRunner(io::ProcessRunner& processes, fs::path executable)
+    : processes_(processes), executable_(std::move(executable)) {}
 
 fs::path SystemInstallerRunner::runningExecutable() {
 #if defined(__linux__)
@@ -180,7 +169,7 @@ Done SystemInstallerRunner::run(const fs::path& installer) {
     const std::string ext = lowerExtension(installer);
 #if defined(__linux__)
     if (ext == ".appimage") return replaceExecutable(installer, executable_);
-    if (ext == ".sh") return runScript(installer, executable_);
+    if (ext == ".sh") return runScript(processes_, installer, executable_);
     return fail("unsupported installer type `" + ext + "` on " + currentOs());
 #else
     return fail("installing updates is not supported on " + currentOs() + " yet (installer type `" +

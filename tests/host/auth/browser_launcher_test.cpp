@@ -27,6 +27,7 @@ class SystemBrowserLauncherTest : public ::testing::Test {
         ::setenv("PATH", savedPath.c_str(), 1);
         fs::remove_all(dir);
     }
+    io::SystemProcessRunner processes;
 
     void script(const std::string& name, const std::string& body) {
         const fs::path file = dir / name;
@@ -49,14 +50,14 @@ TEST_F(SystemBrowserLauncherTest, UrlIsOneArgumentAndFailuresFallThrough) {
     script("xdg-open", "exit 3");
     script("gio", "printf '%s|' \"$@\" > \"" + (dir / "gio.args").string() + "\"");
 
-    const Done opened = SystemBrowserLauncher().open(url);
+    const Done opened = SystemBrowserLauncher(processes).open(url);
     ASSERT_TRUE(opened.ok()) << opened.error();
     EXPECT_EQ(read("gio.args"), "open|" + url + "|");
 }
 
 TEST_F(SystemBrowserLauncherTest, NoLauncherOpensTheUrl) {
     script("xdg-open", "exit 4");
-    const Done opened = SystemBrowserLauncher().open("http://example.test/");
+    const Done opened = SystemBrowserLauncher(processes).open("http://example.test/");
     ASSERT_FALSE(opened.ok());
     EXPECT_EQ(opened.error(),
               "xdg-open: exited with status 4; gio: No such file or directory; "
@@ -87,7 +88,7 @@ TEST(WebAddressTest, OnlyHttpAndHttpsReachTheBrowser) {
 TEST_F(SystemBrowserLauncherTest, OtherAddressesReachNoLauncher) {
     const std::string marker = (dir / "ran").string();
     script("xdg-open", "touch '" + marker + "'");
-    const Done opened = SystemBrowserLauncher().open("file:///etc/passwd");
+    const Done opened = SystemBrowserLauncher(processes).open("file:///etc/passwd");
     ASSERT_FALSE(opened.ok());
     EXPECT_EQ(opened.error(), "seules les adresses http et https peuvent être ouvertes");
     EXPECT_FALSE(fs::exists(marker));
@@ -96,7 +97,9 @@ TEST_F(SystemBrowserLauncherTest, OtherAddressesReachNoLauncher) {
 TEST_F(SystemBrowserLauncherTest, LauncherStillRunningHasOpenedTheBrowser) {
     // Some launchers only return when the browser closes.
     script("xdg-open", "exec /bin/sleep 2");
-    EXPECT_TRUE(SystemBrowserLauncher(std::chrono::milliseconds(100)).open("http://x.test/").ok());
+    EXPECT_TRUE(SystemBrowserLauncher(processes, std::chrono::milliseconds(100))
+                    .open("http://x.test/")
+                    .ok());
 }
 
 }  // namespace

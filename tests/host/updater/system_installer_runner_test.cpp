@@ -20,7 +20,8 @@ class SystemInstallerRunnerTest : public ::testing::Test {
   protected:
     fs::path executable() const { return dir_.path() / "orbeka desktop"; }
     TempDir dir_;
-    SystemInstallerRunner runner_{executable()};
+    io::SystemProcessRunner processes_;
+    SystemInstallerRunner runner_{processes_, executable()};
 };
 
 TEST_F(SystemInstallerRunnerTest, AScriptRunsWithShAndIsToldTheExecutable) {
