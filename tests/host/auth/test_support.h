@@ -8,6 +8,8 @@
 #include "credential_store.h"
 #include "store/memory/memory_credential_store.h"
 
+#include "loopback_http.h"
+
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -103,19 +105,12 @@ class FakePlatform {
                          record(r);
                          answer(embed, res);
                      });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        for (int i = 0; i < 500 && !server_.is_running(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ~FakePlatform() {
-        server_.stop();
-        thread_.join();
+        http_.start();
     }
     FakePlatform(const FakePlatform&) = delete;
     FakePlatform& operator=(const FakePlatform&) = delete;
 
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string url() const { return http_.url(""); }
 
     std::vector<Recorded> requests(const std::string& path) const {
         std::lock_guard lock(mutex_);
@@ -138,11 +133,11 @@ class FakePlatform {
              r.body, r.get_header_value("Content-Type"), r.get_header_value("Authorization")});
     }
 
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
     mutable std::mutex mutex_;
     std::vector<Recorded> requests_;
+    // Last, so that the server stops before what its handlers use goes away.
+    orbeka::testing::LoopbackHttp http_;
+    httplib::Server& server_ = http_.server;
 };
 
 struct Page {

@@ -2,6 +2,8 @@
 #include "asset_path.h"
 #include "log_sink.h"
 
+#include "temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,22 +15,7 @@ using namespace orbeka;
 
 namespace {
 
-class TempDir {
-  public:
-    TempDir() {
-        path_ =
-            fs::temp_directory_path() /
-            ("orbeka-host-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
+using orbeka::testing::TempDir;
 
 void touch(const fs::path& file) {
     fs::create_directories(file.parent_path());

@@ -7,31 +7,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include "temp_dir.h"
+
 #include <string>
 #include <vector>
 
 namespace orbeka::testing {
-
-// A fresh folder under the system's temporary directory, removed at the end of the test.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "orbeka-sql-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 inline std::vector<Migration> firstMigrations(std::size_t count) {
     auto all = bundledMigrations();

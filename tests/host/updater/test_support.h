@@ -1,7 +1,9 @@
 #pragma once
 
 #include "installer_runner.h"
+#include "loopback_http.h"
 #include "minisign.h"
+#include "temp_dir.h"
 #include "update_transport.h"
 
 #include <gtest/gtest.h>
@@ -59,24 +61,7 @@ inline std::string toBase64(const std::string& bytes) {
     return out;
 }
 
-// A fresh folder under the system's temporary folder, removed with its content.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "orbeka-updater-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
+using orbeka::testing::TempDir;
 
 // Runs a program with an argument vector, its standard streams on /dev/null; the exit status.
 inline int runProgram(std::vector<std::string> args) {
@@ -146,14 +131,7 @@ class ReleaseServer {
             if (!it->second.second.empty())
                 res.set_content(it->second.second, "application/octet-stream");
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        for (int i = 0; i < 500 && !server_.is_running(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ~ReleaseServer() {
-        server_.stop();
-        thread_.join();
+        http_.start();
     }
     ReleaseServer(const ReleaseServer&) = delete;
     ReleaseServer& operator=(const ReleaseServer&) = delete;
@@ -166,17 +144,15 @@ class ReleaseServer {
         std::lock_guard lock(mutex_);
         return hits_[path];
     }
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
+    std::string url(const std::string& path) const { return http_.url(path); }
 
   private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
     std::mutex mutex_;
     std::map<std::string, std::pair<int, std::string>> routes_;
     std::map<std::string, int> hits_;
+    // Last, so that the server stops before what its handlers use goes away.
+    orbeka::testing::LoopbackHttp http_;
+    httplib::Server& server_ = http_.server;
 };
 
 // Records what would have been installed instead of installing it.
