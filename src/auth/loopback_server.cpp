@@ -1,5 +1,7 @@
 #include "loopback_server.h"
 
+#include "http_client.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -137,24 +139,9 @@ void sendAll(NativeSocket s, std::string_view data) {
     }
 }
 
-const char* reasonPhrase(int status) {
-    switch (status) {
-        case 200:
-            return "OK";
-        case 400:
-            return "Bad Request";
-        case 404:
-            return "Not Found";
-        case 431:
-            return "Request Header Fields Too Large";
-        default:
-            return "Unknown";
-    }
-}
-
 void respond(const Socket& socket, int status, std::string_view contentType,
              std::string_view body) {
-    std::string message = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) +
+    std::string message = "HTTP/1.1 " + io::httpStatusText(status) +
                           "\r\nContent-Type: " + std::string(contentType) +
                           "\r\nContent-Length: " + std::to_string(body.size()) +
                           "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
