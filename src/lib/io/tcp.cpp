@@ -32,6 +32,23 @@ int pollOne(PollEntry& entry, int millis) { return WSAPoll(&entry, 1, millis); }
 int lastCode() { return WSAGetLastError(); }
 bool inProgress(int code) { return code == WSAEWOULDBLOCK || code == WSAEINPROGRESS; }
 bool wouldBlock(int code) { return code == WSAEWOULDBLOCK || code == WSAEINTR; }
+// A connection that went away before it was accepted is no failure of the listener.
+bool acceptTransient(int code) {
+    return wouldBlock(code) || code == WSAECONNRESET || code == WSAECONNABORTED;
+}
+bool missingAddress(int code) {
+    return code == WSAEADDRNOTAVAIL || code == WSAEAFNOSUPPORT || code == WSAEPFNOSUPPORT;
+}
+int pollMany(PollEntry* entries, std::size_t count, int millis) {
+    return WSAPoll(entries, static_cast<ULONG>(count), millis);
+}
+Socket::Native acceptOne(Socket::Native listener) { return ::accept(listener, nullptr, nullptr); }
+void preventOthersBinding(Socket::Native s) {
+    BOOL exclusive = TRUE;
+    setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+               sizeof exclusive);
+}
+void shutdownWrite(Socket::Native s) { ::shutdown(s, SD_SEND); }
 void setNonBlocking(Socket::Native s) {
     u_long on = 1;
     ioctlsocket(s, FIONBIO, &on);
@@ -63,11 +80,56 @@ int pollOne(PollEntry& entry, int millis) { return ::poll(&entry, 1, millis); }
 int lastCode() { return errno; }
 bool inProgress(int code) { return code == EINPROGRESS || code == EINTR; }
 bool wouldBlock(int code) { return code == EAGAIN || code == EWOULDBLOCK || code == EINTR; }
-void setNonBlocking(Socket::Native s) { ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) | O_NONBLOCK); }
-Socket::Native openSocket(int family) {
-    return ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+// A connection that went away before it was accepted is no failure of the listener.
+bool acceptTransient(int code) {
+    return wouldBlock(code) || code == ECONNABORTED || code == EPROTO;
 }
+bool missingAddress(int code) {
+    return code == EADDRNOTAVAIL || code == EAFNOSUPPORT || code == EPFNOSUPPORT;
+}
+int pollMany(PollEntry* entries, std::size_t count, int millis) {
+    return ::poll(entries, static_cast<nfds_t>(count), millis);
+}
+void setNonBlocking(Socket::Native s) { ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) | O_NONBLOCK); }
+// Sockets must not leak into the children we start (a browser launcher), which could keep a
+// port bound after we closed it.
+[[maybe_unused]] void closeOnExec(Socket::Native s) {
+    if (s >= 0) ::fcntl(s, F_SETFD, ::fcntl(s, F_GETFD) | FD_CLOEXEC);
+}
+Socket::Native acceptOne(Socket::Native listener) {
+#if defined(__linux__)
+    return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+#else
+    const Socket::Native s = ::accept(listener, nullptr, nullptr);
+    closeOnExec(s);
+    return s;
+#endif
+}
+// A port left in TIME_WAIT by the previous run may be bound again; a port another socket
+// listens on still cannot be.
+void preventOthersBinding(Socket::Native s) {
+    const int reuse = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+}
+void shutdownWrite(Socket::Native s) { ::shutdown(s, SHUT_WR); }
+Socket::Native openSocket(int family) {
+#if defined(SOCK_CLOEXEC)
+    return ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+#else
+    const Socket::Native s = ::socket(family, SOCK_STREAM, IPPROTO_TCP);
+    closeOnExec(s);
+#if defined(__APPLE__)
+    const int on = 1;
+    if (s >= 0) ::setsockopt(s, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
+#endif
+    return s;
+#endif
+}
+#if defined(MSG_NOSIGNAL)
 constexpr int kSendFlags = MSG_NOSIGNAL;  // a peer gone away is an error, not a signal
+#else
+constexpr int kSendFlags = 0;  // SO_NOSIGPIPE is set on each socket instead
+#endif
 std::string codeText(int code) {
     return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
 }
@@ -208,8 +270,14 @@ Done sendAll(Socket& socket, std::string_view bytes, std::chrono::milliseconds d
     return done();
 }
 
-Result<Socket> listenTcp(const std::string& address, std::uint16_t port, int backlog) {
+Result<Socket> listenTcp(const std::string& address, std::uint16_t port, int backlog,
+                         int* errorCode) {
     startSockets();
+    const auto failure = [errorCode] {
+        const int code = lastCode();
+        if (errorCode) *errorCode = code;
+        return fail(codeText(code));
+    };
     sockaddr_storage storage{};
     socklen_t length = 0;
     int family = AF_INET;
@@ -228,25 +296,63 @@ Result<Socket> listenTcp(const std::string& address, std::uint16_t port, int bac
         return fail("not a numeric address: " + address);
     }
     Socket socket(openSocket(family));
-    if (!socket.valid()) return fail(lastSocketError());
+    if (!socket.valid()) return failure();
     if (family == AF_INET6) {
         // The IPv4 side is a socket of its own; this one keeps to IPv6.
         const int only = 1;
         ::setsockopt(socket.native(), IPPROTO_IPV6, IPV6_V6ONLY,
                      reinterpret_cast<const char*>(&only), sizeof only);
     }
-#if !defined(_WIN32)
-    // A port left in TIME_WAIT by the previous run may be bound again. (On Windows the same
-    // option would let another program take the port from us.)
-    const int reuse = 1;
-    ::setsockopt(socket.native(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-#endif
+    preventOthersBinding(socket.native());
     if (::bind(socket.native(), reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
         ::listen(socket.native(), backlog) != 0)
-        return fail(lastSocketError());
+        return failure();
     setNonBlocking(socket.native());
     return socket;
 }
+
+Result<std::optional<Socket>> acceptTcp(const Socket& listener) {
+    Socket accepted(acceptOne(listener.native()));
+    if (!accepted.valid()) {
+        if (acceptTransient(lastCode())) return std::optional<Socket>();
+        return fail(lastSocketError());
+    }
+#if defined(__APPLE__)
+    const int on = 1;
+    ::setsockopt(accepted.native(), SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
+#endif
+    setNonBlocking(accepted.native());
+    return std::optional<Socket>(std::move(accepted));
+}
+
+Result<std::vector<short>> pollReadable(const std::vector<const Socket*>& sockets, int millis) {
+    std::vector<PollEntry> entries(sockets.size());
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+        entries[i].fd = sockets[i]->native();
+        entries[i].events = POLLIN;
+    }
+    std::vector<short> events(sockets.size(), 0);
+    const int ready = pollMany(entries.data(), entries.size(), millis);
+    if (ready < 0) {
+        if (wouldBlock(lastCode())) return events;
+        return fail(lastSocketError());
+    }
+    for (std::size_t i = 0; i < sockets.size(); ++i) events[i] = entries[i].revents;
+    return events;
+}
+
+Result<std::optional<std::size_t>> receiveSome(const Socket& socket, char* buffer,
+                                               std::size_t size) {
+    const auto received =
+        ::recv(socket.native(), buffer, static_cast<int>(std::min<std::size_t>(size, 1 << 30)), 0);
+    if (received >= 0) return std::optional<std::size_t>(static_cast<std::size_t>(received));
+    if (wouldBlock(lastCode())) return std::optional<std::size_t>();
+    return fail(lastSocketError());
+}
+
+void shutdownSend(const Socket& socket) { shutdownWrite(socket.native()); }
+
+bool isAddressUnavailable(int errorCode) { return missingAddress(errorCode); }
 
 Result<std::unique_ptr<TcpStream>> SystemTcpConnector::connect(const std::string& host,
                                                                std::uint16_t port,
