@@ -7,6 +7,7 @@ import {
   storeRecovery,
   type StoreRecovery,
 } from './localDatabase';
+import { errorText } from '../lib/bridge';
 
 export const DATA_LAYER_FAILURE = '[data] failed to initialize the data layer';
 
@@ -14,10 +15,6 @@ export interface BootResult {
   dataLayer: DataLayer | null;
   // The sentence telling the user that the local store was replaced at this start, if it was.
   notice: string | null;
-}
-
-function describe(e: unknown): string {
-  return typeof e === 'string' ? e : e instanceof Error ? e.message : String(e);
 }
 
 async function readRecovery(): Promise<StoreRecovery | null> {
@@ -49,7 +46,7 @@ export async function initializeDataLayer(): Promise<BootResult> {
     await db.execute("DELETE FROM products WHERE id LIKE 'seed:%'");
     return { dataLayer: await createDesktopDataLayer(), notice };
   } catch (e) {
-    const line = `${DATA_LAYER_FAILURE}: ${describe(e)}`;
+    const line = `${DATA_LAYER_FAILURE}: ${errorText(e)}`;
     console.error(line);
     void hostLog('error', line);
     return { dataLayer: null, notice };

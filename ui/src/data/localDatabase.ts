@@ -27,11 +27,11 @@ export class LocalDatabase {
   constructor(readonly key: string) {}
 
   static async load(url: string): Promise<LocalDatabase> {
-    return new LocalDatabase(await invoke<string>('sql|load', { db: url }));
+    return new LocalDatabase(await invoke('sql|load', { db: url }));
   }
 
   async execute(query: string, values: SqlValue[] = []): Promise<ExecuteResult> {
-    const [rowsAffected, lastInsertId] = await invoke<[number, number]>('sql|execute', {
+    const [rowsAffected, lastInsertId] = await invoke('sql|execute', {
       db: this.key,
       query,
       values,
@@ -40,12 +40,12 @@ export class LocalDatabase {
   }
 
   select<T = SqlRow>(query: string, values: SqlValue[] = []): Promise<T[]> {
-    return invoke<T[]>('sql|select', { db: this.key, query, values });
+    return invoke('sql|select', { db: this.key, query, values }) as Promise<T[]>;
   }
 
   // All statements in one transaction, in order: for writers of many rows at once.
   async batch(statements: SqlStatement[]): Promise<ExecuteResult[]> {
-    const pairs = await invoke<[number, number][]>('sql|batch', {
+    const pairs = await invoke('sql|batch', {
       db: this.key,
       statements: statements.map((s) => ({ query: s.query, values: s.values ?? [] })),
     });
@@ -66,7 +66,7 @@ export interface StoreRecovery {
 }
 
 export function storeRecovery(url: string): Promise<StoreRecovery | null> {
-  return invoke<StoreRecovery | null>('sql|recovery', { db: url });
+  return invoke('sql|recovery', { db: url }) as Promise<StoreRecovery | null>;
 }
 
 // Opens the desktop database the way every module must: with the busy timeout set.

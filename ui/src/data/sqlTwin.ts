@@ -10,6 +10,7 @@ import { fileURLToPath } from 'node:url';
 import { createBridgeTwin, type BridgeTwin } from '../lib/bridgeTwin';
 import type { HostArgs } from '../lib/bridge';
 import { DESKTOP_DB_URL } from './localDatabase';
+import { errorText } from '../lib/bridge';
 
 type Connection = Database.Database;
 
@@ -137,10 +138,6 @@ function valuesOf(args: HostArgs): unknown[] {
   return Array.isArray(values) ? values : [];
 }
 
-function message(e: unknown): string {
-  return typeof e === 'string' ? e : e instanceof Error ? e.message : String(e);
-}
-
 // Migrating a file costs tens of milliseconds (one commit per script); copying the image of a
 // database migrated in memory costs almost nothing. Built once per test worker.
 let image: Buffer | null = null;
@@ -205,7 +202,7 @@ export function createSqlTwin(options: SqlTwinOptions = {}): SqlTwin {
       try {
         return work(args);
       } catch (e) {
-        throw message(e);
+        throw errorText(e);
       }
     };
 

@@ -2,6 +2,8 @@
 // `invoke(name, args)`: a command ("auth_restore") or a facility operation ("sql|select").
 // A refusal or a command's failure arrives as a plain string, never an Error object.
 
+import type { HostCallArgs, HostCallName, HostCallResult } from './hostCalls';
+
 export type HostArgs = Record<string, unknown>;
 
 export interface Bridge {
@@ -79,7 +81,22 @@ export function installBridge(bridge: Bridge | null): void {
   current = bridge;
 }
 
-export function invoke<T = unknown>(name: string, args: HostArgs = {}): Promise<T> {
+// Arguments may be left out only where the call takes none.
+type ArgsParam<K extends HostCallName> =
+  Record<string, never> extends HostCallArgs<K>
+    ? [args?: HostCallArgs<K>]
+    : [args: HostCallArgs<K>];
+
+export function invoke<K extends HostCallName>(
+  name: K,
+  ...[args]: ArgsParam<K>
+): Promise<HostCallResult<K>> {
   if (!current) current = connectQtBridge();
-  return current.invoke(name, args) as Promise<T>;
+  return current.invoke(name, (args ?? {}) as HostArgs) as Promise<HostCallResult<K>>;
+}
+
+// The one reading of a failure for a person or a log line: the host's plain French sentence,
+// an Error's message, or whatever else was thrown, as text.
+export function errorText(e: unknown): string {
+  return typeof e === 'string' ? e : e instanceof Error ? e.message : String(e);
 }

@@ -1,4 +1,4 @@
-import type { Bridge, HostArgs } from './bridge';
+import { errorText, type Bridge, type HostArgs } from './bridge';
 
 export type TwinHandler = (args: HostArgs) => unknown;
 
@@ -24,7 +24,7 @@ export function createBridgeTwin(handlers: Record<string, TwinHandler> = {}): Br
       try {
         return await handler(args);
       } catch (e) {
-        throw typeof e === 'string' ? e : e instanceof Error ? e.message : String(e);
+        throw errorText(e);
       }
     },
   };

@@ -5,6 +5,7 @@ import {
   type SessionState,
   type SessionStore,
 } from './sessionStore';
+import { errorText } from '../lib/bridge';
 
 // The product-analytics and session-replay clients, as far as this application uses them.
 export type AnalyticsProperties = Record<string, unknown>;
@@ -39,10 +40,6 @@ export interface Analytics {
   flush(): Promise<void>;
 }
 
-function describe(e: unknown): string {
-  return typeof e === 'string' ? e : e instanceof Error ? e.message : String(e);
-}
-
 // The clients are loaded on the first call that needs them. Calls are queued in order behind
 // the load; a client that fails to load, or throws, leaves analytics off and nothing else.
 export function createAnalytics(load: LoadAnalyticsClients): Analytics {
@@ -53,7 +50,7 @@ export function createAnalytics(load: LoadAnalyticsClients): Analytics {
 
   const clients = () =>
     (loading ??= load().catch((e: unknown) => {
-      console.warn(`[analytics] client failed to load: ${describe(e)}`);
+      console.warn(`[analytics] client failed to load: ${errorText(e)}`);
       return null;
     }));
 
@@ -64,7 +61,7 @@ export function createAnalytics(load: LoadAnalyticsClients): Analytics {
       .then((c) => {
         if (c) work(c);
       })
-      .catch((e: unknown) => console.warn(`[analytics] ${describe(e)}`));
+      .catch((e: unknown) => console.warn(`[analytics] ${errorText(e)}`));
   };
 
   return {

@@ -1,4 +1,4 @@
-import { invoke } from '../lib/bridge';
+import { errorText, invoke } from '../lib/bridge';
 import { createAnalytics, defaultAnalyticsLoader, type Analytics } from './analytics';
 import { platformConfig, type LoginParams } from './platformConfig';
 import {
@@ -27,21 +27,18 @@ export interface Session {
   getCompanyId(): string | null;
 }
 
-function failureText(e: unknown): string {
-  return typeof e === 'string' ? e : e instanceof Error ? e.message : String(e);
-}
-
 function asUser(value: unknown): SessionUser | null {
   return value && typeof value === 'object' ? (value as SessionUser) : null;
 }
 
 // Stateless: the sync transport and the admin-API client may call these without a session.
 export function getAccessToken(): Promise<string | null> {
-  return invoke<string | null>('auth_access_token');
+  return invoke('auth_access_token');
 }
 
 export function getEmbedToken(apiUrl: string = platformConfig.apiUrl): Promise<EmbedToken> {
-  return invoke<EmbedToken>('auth_embed_token', { apiUrl });
+  // The back office checks the fields before it frames anything.
+  return invoke('auth_embed_token', { apiUrl }) as Promise<EmbedToken>;
 }
 
 export interface SessionOptions {
@@ -74,7 +71,7 @@ export function createSession({
           },
         });
       } catch (e) {
-        store.setError(failureText(e));
+        store.setError(errorText(e));
         store.setAnonymous();
         throw e;
       }

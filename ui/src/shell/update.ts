@@ -8,7 +8,7 @@ export interface AvailableUpdate {
 }
 
 export async function checkForUpdate(): Promise<AvailableUpdate | null> {
-  const update = await invoke<unknown>('updater|check');
+  const update = await invoke('updater|check');
   if (!update || typeof update !== 'object') return null;
   const { id, version } = update as { id?: unknown; version?: unknown };
   return typeof id === 'number' && typeof version === 'string' && version !== ''

@@ -9,7 +9,7 @@ export function windowTitle(version: string): string {
 // The host's application version, or '' when it cannot be read.
 export async function readAppVersion(): Promise<string> {
   try {
-    const version = await invoke<unknown>('app|version');
+    const version = await invoke('app|version');
     return typeof version === 'string' ? version : '';
   } catch {
     return '';

@@ -1,5 +1,6 @@
 import { SyncStatusStore } from './syncStatus';
 import { SyncUnauthorizedError, SyncUnreachableError } from './transport';
+import { errorText } from '../lib/bridge';
 
 export const SYNC_INTERVAL_MS = 30_000;
 
@@ -20,10 +21,6 @@ export interface SyncEngineSettings {
 export interface SyncNowOptions {
   // Let a running tick answer instead of queueing one after it.
   joinRunning?: boolean;
-}
-
-function messageOf(e: unknown): string {
-  return e instanceof Error ? e.message : String(e);
 }
 
 // Runs the sync of one company: push the outbox, then pull every entity. One tick at a time.
@@ -111,7 +108,7 @@ export class SyncEngine {
         otherCompaniesPendingCount,
       });
     } catch (e) {
-      const message = messageOf(e);
+      const message = errorText(e);
       console.error('[sync] tick failed:', message);
       if (e instanceof SyncUnreachableError) {
         this.state.patch({ status: 'offline', lastError: null });
@@ -126,7 +123,7 @@ export class SyncEngine {
     try {
       this.settings.onSynced(this.settings.entities);
     } catch (e) {
-      console.error('[sync] post-sync hook failed:', messageOf(e));
+      console.error('[sync] post-sync hook failed:', errorText(e));
     }
   }
 }

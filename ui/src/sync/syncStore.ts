@@ -15,6 +15,7 @@ import {
 import { createPullStore, type PullStore } from './pullStore';
 import { randomUuid } from './randomUuid';
 import type { SyncChange } from './transport';
+import { errorText } from '../lib/bridge';
 
 // The local tables whose rows the push reports on. Table names only ever come from here,
 // never from the text of an outbox row.
@@ -228,7 +229,7 @@ export class SyncStore {
           // One unreadable row must not block every operation queued behind it.
           await this.db.execute(
             "UPDATE _outbox SET status = 'failed', last_error = ? WHERE op_id = ?",
-            [`Invalid outbox payload: ${e instanceof Error ? e.message : String(e)}`, row.op_id],
+            [`Invalid outbox payload: ${errorText(e)}`, row.op_id],
           );
           continue;
         }

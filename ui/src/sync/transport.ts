@@ -2,6 +2,7 @@
 // anew from the host, the device id and, when one is signed in, the company.
 
 import { SYNC_PATH } from '../lib/platformEndpoints';
+import { errorText } from '../lib/bridge';
 
 export { SYNC_PATH };
 export const DEVICE_ID_KEY = 'orbeka.sync.deviceId';
@@ -88,10 +89,6 @@ function firstCharacters(text: string, count: number): string {
   return Array.from(text.slice(0, 2 * count))
     .slice(0, count)
     .join('');
-}
-
-function errorText(e: unknown): string {
-  return e instanceof Error ? e.message : String(e);
 }
 
 export function createSyncTransport(options: SyncTransportOptions): SyncTransport {
