@@ -159,7 +159,26 @@ async function main() {
           pageMs.push(performance.now() - t);
         }
         pageMs.sort((x, y) => x - y);
-        return { executeRate, pageMedian: pageMs[5] };
+        // The same pages as one statement text over 1,000 rows of values.
+        const rowsMs: number[] = [];
+        for (let p = 0; p < 10; p++) {
+          const pageRows = (rows as unknown[][]).slice(0, 1000).map((r) => {
+            const values = [...r];
+            values[0] = `rows-${p}-${values[0]}`;
+            return values;
+          });
+          t = performance.now();
+          await call('sql|batch', { db, statements: [{ query: upsert, rows: pageRows }] });
+          rowsMs.push(performance.now() - t);
+        }
+        rowsMs.sort((x, y) => x - y);
+        // What was really stored: both forms, 10 pages of 1,000 new rows each.
+        const stored = (await call('sql|select', {
+          db,
+          query: "SELECT COUNT(*) AS n FROM products WHERE id LIKE 'page-%' OR id LIKE 'rows-%'",
+          values: [],
+        })) as { n: number }[];
+        return { executeRate, pageMedian: pageMs[5], rowsMedian: rowsMs[5], stored: stored[0].n };
       },
       UPSERT,
       Array.from({ length: 1000 }, (_, i) => productRow(i, now)),
@@ -167,6 +186,8 @@ async function main() {
     figure('webview_sql_execute_autocommit_rate', sql.executeRate, 'statements/s');
     figure('webview_sql_batch_1000_upserts', sql.pageMedian, 'ms');
     figure('webview_sql_batch_rate', 1000 / (sql.pageMedian / 1000), 'rows/s');
+    if (sql.stored !== 20_000) throw new Error(`the batches stored ${sql.stored} rows, not 20000`);
+    figure('webview_sql_batch_rows_form_1000_upserts', sql.rowsMedian, 'ms');
     const directExecute = direct.get('autocommit_upsert_sync_FULL_rate');
     const directPage = direct.get('direct_page_1000_new_rows');
     if (directExecute) {
@@ -176,6 +197,7 @@ async function main() {
     if (directPage) {
       figure('direct_sql_page_1000_upserts', directPage, 'ms');
       figure('ratio_webview_batch_over_direct_page', sql.pageMedian / directPage, 'x');
+      figure('ratio_webview_rows_form_over_direct_page', sql.rowsMedian / directPage, 'x');
     }
   } finally {
     await app.stop();

@@ -7,6 +7,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <unordered_map>
@@ -351,12 +352,18 @@ Outcome SqlFacility::batch(const std::string& db, const Json& statements) {
     if (!statements.is_array()) return Outcome::fail("Le lot doit être un tableau d’instructions.");
     for (std::size_t i = 0; i < statements.size(); ++i) {
         const auto& s = statements[i];
+        const bool hasRows = s.is_object() && s.contains("rows");
         const bool valid =
             s.is_object() && s.contains("query") && s["query"].is_string() &&
-            (!s.contains("values") || s["values"].is_array() || s["values"].is_null());
+            (!s.contains("values") || s["values"].is_array() || s["values"].is_null()) &&
+            !(hasRows && s.contains("values")) &&
+            (!hasRows ||
+             (s["rows"].is_array() && std::all_of(s["rows"].begin(), s["rows"].end(),
+                                                  [](const Json& row) { return row.is_array(); })));
         if (!valid)
             return Outcome::fail("Instruction " + std::to_string(i + 1) +
-                                 " du lot invalide : un objet {query, values} est attendu.");
+                                 " du lot invalide : un objet {query, values} ou {query, rows} "
+                                 "est attendu.");
     }
     const auto database = find(db);
     if (!database) return Outcome::fail(notLoaded(db));
@@ -369,18 +376,35 @@ Outcome SqlFacility::batch(const std::string& db, const Json& statements) {
         CommitGate gate(connection.handle());
         Json results = Json::array();
         static const Json kNoValues = Json::array();
-        for (const auto& s : statements) {
-            const auto it = s.find("values");
-            const Json& values = (it == s.end() || it->is_null()) ? kNoValues : *it;
+        const auto runChecked = [&](const std::string& query, const Json& values) {
             Changes changes;
             try {
-                changes = database->run(s["query"].get_ref<const std::string&>(), values, nullptr);
+                changes = database->run(query, values, nullptr);
             } catch (const sql::Error&) {
                 if (gate.refused()) throw sql::Error(kOwnTransaction);
                 throw;
             }
             // A ROLLBACK among the statements would leave the rest to run outside any transaction.
             if (!connection.inTransaction()) throw sql::Error(kOwnTransaction);
+            return changes;
+        };
+        for (const auto& s : statements) {
+            const auto& query = s["query"].get_ref<const std::string&>();
+            if (const auto rows = s.find("rows"); rows != s.end()) {
+                // One statement text for many rows: the bulk writers' form, without the text
+                // repeated in every entry. One answer for the whole entry.
+                Changes total;
+                for (const Json& row : *rows) {
+                    const Changes changes = runChecked(query, row);
+                    total.rowsAffected += changes.rowsAffected;
+                    total.lastInsertId = changes.lastInsertId;
+                }
+                results.push_back(Json::array({total.rowsAffected, total.lastInsertId}));
+                continue;
+            }
+            const auto it = s.find("values");
+            const Json& values = (it == s.end() || it->is_null()) ? kNoValues : *it;
+            const Changes changes = runChecked(query, values);
             results.push_back(Json::array({changes.rowsAffected, changes.lastInsertId}));
         }
         gate.open();

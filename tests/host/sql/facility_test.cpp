@@ -144,6 +144,18 @@ TEST_F(Store, BatchAppliesEveryStatementInOrder) {
     EXPECT_EQ(productCount(), 2);
 }
 
+TEST_F(Store, BatchRunsOneStatementOverManyRows) {
+    const Json statements = {
+        {{"query", "INSERT INTO products (id, shop_id) VALUES (?, ?)"},
+         // Json::array: two-string lists would otherwise read as an object's pairs.
+         {"rows", Json::array({Json::array({"a", "s"}), Json::array({"b", "s"}),
+                               Json::array({"c", "s"})})}},
+        {{"query", "DELETE FROM products WHERE id = ?"}, {"rows", Json::array()}},
+    };
+    EXPECT_EQ(valueOf(facility.batch(kDb, statements)), (Json{{3, 3}, {0, 0}}));  // no row, no run
+    EXPECT_EQ(productCount(), 3);
+}
+
 TEST_F(Store, BatchIsAllOrNothing) {
     const Json insertA = {{"query", "INSERT INTO products (id, shop_id) VALUES ('a', 's')"}};
     const Json insertB = {{"query", "INSERT INTO products (id, shop_id) VALUES ('b', 's')"},
@@ -165,7 +177,14 @@ TEST_F(Store, BatchIsAllOrNothing) {
          "cannot start a transaction within a transaction"},
         {"malformed entry",
          {insertA, {{"query", 5}}},
-         "Instruction 2 du lot invalide : un objet {query, values} est attendu."},
+         "Instruction 2 du lot invalide : un objet {query, values} ou {query, rows} est attendu."},
+        {"rows that are not arrays",
+         {insertA, {{"query", "INSERT INTO products (id, shop_id) VALUES (?, ?)"}, {"rows", {1}}}},
+         "Instruction 2 du lot invalide : un objet {query, values} ou {query, rows} est attendu."},
+        {"a bad row among good ones",
+         {{{"query", "INSERT INTO products (id, shop_id) VALUES (?, ?)"},
+           {"rows", Json::array({Json::array({"a", "s"}), Json::array({"b"})})}}},
+         "Nombre de valeurs incorrect : la requête attend 2 valeur(s), 1 fournie(s)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

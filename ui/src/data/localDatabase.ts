@@ -21,6 +21,13 @@ export interface SqlStatement {
   values?: SqlValue[];
 }
 
+// One statement text run over many rows of values: the bulk writers' form, which sends the
+// text once instead of once per row.
+export interface SqlRowsStatement {
+  query: string;
+  rows: SqlValue[][];
+}
+
 // A handle on a database opened by the host's SQL facility. It holds only the key the
 // facility returned, so any number of handles on the same database can coexist.
 export class LocalDatabase {
@@ -43,11 +50,14 @@ export class LocalDatabase {
     return invoke('sql|select', { db: this.key, query, values }) as Promise<T[]>;
   }
 
-  // All statements in one transaction, in order: for writers of many rows at once.
-  async batch(statements: SqlStatement[]): Promise<ExecuteResult[]> {
+  // All statements in one transaction, in order: for writers of many rows at once. A rows
+  // statement answers once, with the rows it changed in all.
+  async batch(statements: (SqlStatement | SqlRowsStatement)[]): Promise<ExecuteResult[]> {
     const pairs = await invoke('sql|batch', {
       db: this.key,
-      statements: statements.map((s) => ({ query: s.query, values: s.values ?? [] })),
+      statements: statements.map((s) =>
+        'rows' in s ? { query: s.query, rows: s.rows } : { query: s.query, values: s.values ?? [] },
+      ),
     });
     return pairs.map(([rowsAffected, lastInsertId]) => ({ rowsAffected, lastInsertId }));
   }

@@ -86,4 +86,32 @@ describe('sql twin', () => {
       { rowsAffected: 1, lastInsertId: 2 },
     ]);
   });
+
+  it('runs one statement over many rows, all or nothing', async () => {
+    const insert = 'INSERT INTO pos_counters (company_id, current_value) VALUES (?, ?)';
+    await expect(
+      db.batch([
+        {
+          query: insert,
+          rows: [
+            ['a', 1],
+            ['b', 2],
+            ['a', 3],
+          ],
+        },
+      ]),
+    ).rejects.toBe('UNIQUE constraint failed: pos_counters.company_id');
+    expect(twin.db.prepare('SELECT COUNT(*) FROM pos_counters').pluck().get()).toBe(0);
+    await expect(
+      db.batch([
+        {
+          query: insert,
+          rows: [
+            ['a', 1],
+            ['b', 2],
+          ],
+        },
+      ]),
+    ).resolves.toEqual([{ rowsAffected: 2, lastInsertId: 2 }]);
+  });
 });

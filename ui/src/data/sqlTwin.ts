@@ -239,23 +239,41 @@ export function createSqlTwin(options: SqlTwinOptions = {}): SqlTwin {
       const statements = args.statements;
       if (!Array.isArray(statements)) throw 'Le lot doit être un tableau d’instructions.';
       statements.forEach((s, i) => {
+        const hasRows = typeof s === 'object' && s !== null && 'rows' in s;
         const valid =
           typeof s === 'object' &&
           s !== null &&
           typeof s.query === 'string' &&
-          (s.values === undefined || s.values === null || Array.isArray(s.values));
+          (s.values === undefined || s.values === null || Array.isArray(s.values)) &&
+          !(hasRows && 'values' in s) &&
+          (!hasRows || (Array.isArray(s.rows) && s.rows.every((r: unknown) => Array.isArray(r))));
         if (!valid) {
-          throw `Instruction ${i + 1} du lot invalide : un objet {query, values} est attendu.`;
+          throw (
+            `Instruction ${i + 1} du lot invalide : ` +
+            'un objet {query, values} ou {query, rows} est attendu.'
+          );
         }
       });
       const conn = connectionFor(args.db);
       if (statements.length === 0) return [];
-      const typed = statements as { query: string; values?: unknown[] | null }[];
+      const typed = statements as {
+        query: string;
+        values?: unknown[] | null;
+        rows?: unknown[][];
+      }[];
       conn.exec('BEGIN IMMEDIATE');
       try {
         const results = typed.map((s) => {
           // The host refuses a commit among the statements; refusing up front keeps it atomic.
           if (/^\s*(COMMIT|END)\b/i.test(s.query)) throw OWN_TRANSACTION;
+          if (s.rows) {
+            let total: [number, number] = [0, 0];
+            for (const row of s.rows) {
+              const [changed, lastId] = run(conn, s.query, row);
+              total = [total[0] + changed, lastId];
+            }
+            return total;
+          }
           const pair = run(conn, s.query, s.values ?? []);
           if (!conn.inTransaction) throw OWN_TRANSACTION;
           return pair;

@@ -45,7 +45,12 @@ export interface HostCalls {
   'sql|execute': { args: SqlArgs; result: [number, number] };
   'sql|select': { args: SqlArgs; result: Record<string, unknown>[] };
   'sql|batch': {
-    args: { db: string; statements: { query: string; values?: SqlValue[] }[] };
+    args: {
+      db: string;
+      statements: (
+        { query: string; values?: SqlValue[] } | { query: string; rows: SqlValue[][] }
+      )[];
+    };
     result: [number, number][];
   };
   'sql|close': { args: { db?: string | null }; result: boolean };
