@@ -1,0 +1,44 @@
+import { describe, expect, it, vi } from 'vitest';
+import { act } from '@testing-library/react';
+import { renderWithShell, TEST_USER } from './shellHarness';
+import { useSignOut } from './useSignOut';
+
+let signOut!: () => Promise<void>;
+function Probe() {
+  signOut = useSignOut().signOut;
+  return null;
+}
+
+describe('signing out', () => {
+  it.each([
+    ['both succeed', () => null, () => null],
+    [
+      'the logout fails',
+      () => {
+        throw 'Suppression de session impossible: refus';
+      },
+      () => null,
+    ],
+    [
+      'clearing fails',
+      () => null,
+      () => {
+        throw 'Commande inconnue : « app|clear_web_data ».';
+      },
+    ],
+  ])(
+    'clears the web data after the logout and ends anonymous when %s',
+    async (_, logout, clear) => {
+      const quiet = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+      const shell = renderWithShell(<Probe />, {
+        handlers: { auth_logout: logout, 'app|clear_web_data': clear },
+      });
+      act(() => shell.session.store.setAuthenticated(TEST_USER));
+      await act(() => signOut());
+      const names = shell.bridge.calls.map((c) => c.name);
+      expect(names.indexOf('app|clear_web_data')).toBeGreaterThan(names.indexOf('auth_logout'));
+      expect(shell.session.store.getState().status).toBe('anonymous');
+      quiet.mockRestore();
+    },
+  );
+});
