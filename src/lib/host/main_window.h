@@ -20,6 +20,7 @@ class AppPage final : public QWebEnginePage {
     QWebEnginePage* createWindow(WebWindowType type) override;
 
   private:
+    static void openInBrowser(const QUrl& url);
     bool isUiUrl(const QUrl& url) const;
     QString uiOrigin_;
 };
