@@ -16,6 +16,7 @@ import {
 } from '../harness';
 import { APP, FAKE_BROWSER_DIR, PLATFORM_URL } from '../paths';
 import { control } from '../platform';
+import { requestWindowClose } from '../x11';
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 const pathOf = (app: RunningApp) => new URL(app.page.url()).pathname;
@@ -48,13 +49,13 @@ function fakeBrowser(extra: Record<string, string> = {}) {
 }
 
 // Asks the window to close the way a window manager's close button does.
-function closeWindow(pid: number) {
+async function closeWindow(pid: number) {
   const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid)], {
     encoding: 'utf8',
   })
     .trim()
     .split('\n');
-  for (const id of ids) execFileSync('xdotool', ['windowclose', id]);
+  for (const id of ids) await requestWindowClose(Number(id));
 }
 
 // The web engine's page processes below the application.
@@ -134,7 +135,7 @@ describe('the process', () => {
     // The sign-in now waits for a browser that will never come back.
     await waitFor(() => idle.opened().length > 0, 10_000, 'the authorization address');
     await app.browser.disconnect();
-    closeWindow(app.process.pid!);
+    await closeWindow(app.process.pid!);
     // Without a bound, the wait for the browser would hold the process for minutes.
     await waitFor(() => app.process.exitCode !== null, 5000, 'the process to end');
     expect(app.process.exitCode).toBe(0);
@@ -212,13 +213,24 @@ describe('the process', () => {
       const browser = fakeBrowser({ ORBEKA_FAKE_BROWSER_IDLE: '1' });
       const app = await launch(browser.env);
       const https = `https://127.0.0.1:${port}/aide`;
-      await app.page.evaluate((url) => void window.open(url, '_blank'), https);
-      await app.page.evaluate(() => void window.open('file:///etc/passwd', '_blank'));
+      // Opened from a timer and with the debugger gone: an attached debugger holds the new
+      // window's creation until it is told to go on, which the application never sees.
+      await app.page.evaluate((url) => {
+        setTimeout(() => {
+          window.open(url, '_blank');
+          window.open('file:///etc/passwd', '_blank');
+        }, 100);
+      }, https);
+      const targets = `http://${new URL(app.browser.wsEndpoint()).host}/json/list`;
+      await app.browser.disconnect();
       await waitFor(() => browser.opened().length > 0, 10_000, 'the launcher');
       await sleep(500);
       expect(browser.opened()).toEqual([https]);
       expect(connections).toBe(0);
-      expect((await app.browser.pages()).map((p) => p.url())).toEqual([app.page.url()]);
+      const pages = ((await (await fetch(targets)).json()) as { type: string }[]).filter(
+        (t) => t.type === 'page',
+      );
+      expect(pages).toHaveLength(1);
     } finally {
       server.close();
     }
