@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include <QDesktopServices>
+#include <QTimer>
 #include <QWebEngineNewWindowRequest>
 
 namespace orbeka {
@@ -25,9 +26,26 @@ bool AppPage::isUiUrl(const QUrl& url) const {
 bool AppPage::showsPackagedUi() const { return isUiUrl(url()); }
 
 bool AppPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
-    if (!isMainFrame || isUiUrl(url)) return true;
+    if (!isMainFrame) return true;
+    if (isUiUrl(url)) return acceptUiLoad();
     // Links to the outside world open in the user's browser, never in the application's frame.
     if (type == NavigationTypeLinkClicked) openInBrowser(url);
+    return false;
+}
+
+// The engine (Qt 6.4, Chromium 102) hangs a renderer that loads the UI's document again while it
+// holds the previous load's resources: the renderer spins a core and the UI never starts. This
+// happens with or without the web channel and its script, and not when the cache is bypassed.
+// So every load of the UI after the first is made again as a reload that bypasses the cache
+// (the UI keeps its route in the address, and it never navigates its own main frame).
+bool AppPage::acceptUiLoad() {
+    if (!uiLoaded_ || bypassing_) {
+        uiLoaded_ = true;
+        bypassing_ = false;
+        return true;
+    }
+    bypassing_ = true;
+    QTimer::singleShot(0, this, [this] { triggerAction(ReloadAndBypassCache); });
     return false;
 }
 
