@@ -1,12 +1,12 @@
 import { describe, expect, it, vi } from 'vitest';
-import { act } from '@testing-library/react';
+import { act, screen, waitFor } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
 import { renderWithShell, TEST_USER } from './shellHarness';
 import { useSignOut } from './useSignOut';
 
-let signOut!: () => Promise<void>;
 function Probe() {
-  signOut = useSignOut().signOut;
-  return null;
+  const { signOut } = useSignOut();
+  return <button onClick={() => void signOut()}>Sortir</button>;
 }
 
 describe('signing out', () => {
@@ -34,10 +34,12 @@ describe('signing out', () => {
         handlers: { auth_logout: logout, 'app|clear_web_data': clear },
       });
       act(() => shell.session.store.setAuthenticated(TEST_USER));
-      await act(() => signOut());
-      const names = shell.bridge.calls.map((c) => c.name);
-      expect(names.indexOf('app|clear_web_data')).toBeGreaterThan(names.indexOf('auth_logout'));
+      await userEvent.click(screen.getByRole('button', { name: 'Sortir' }));
+      const names = () => shell.bridge.calls.map((c) => c.name);
+      await waitFor(() => expect(names()).toContain('app|clear_web_data'));
+      expect(names().indexOf('app|clear_web_data')).toBeGreaterThan(names().indexOf('auth_logout'));
       expect(shell.session.store.getState().status).toBe('anonymous');
+      await waitFor(() => expect(screen.getByRole('button', { name: 'Sortir' })).toBeTruthy());
       quiet.mockRestore();
     },
   );
