@@ -200,6 +200,19 @@ describe('the process', () => {
     expect(Math.max(...used)).toBeLessThan(60);
   });
 
+  it('reloads the UI when its renderer dies', async () => {
+    home = newHome();
+    const app = await launch();
+    await waitFor(() => app.log().includes('boot: UI mounted OK'), 15_000, 'the first boot');
+    for (const pid of rendererPids(app.process.pid!)) process.kill(pid, 'SIGKILL');
+    await waitFor(() => app.log().includes("the page's renderer ended"), 10_000, 'the log line');
+    await waitFor(
+      () => app.log().match(/boot: UI mounted OK/g)?.length === 2,
+      20_000,
+      'the UI to start again',
+    );
+  });
+
   it('hands window.open targets to the browser without loading them', async () => {
     home = newHome();
     let connections = 0;

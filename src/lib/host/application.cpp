@@ -75,11 +75,13 @@ Application::Application()
     profile_->installUrlSchemeHandler(kUiScheme, new UiSchemeHandler(profile_));
     profile_->installUrlSchemeHandler(kAssetScheme,
                                       new AssetSchemeHandler(paths_.mediaDir(), profile_));
-    profile_->scripts()->insert(channelScript());
 
     const QString origin = QString::fromStdString(config_.uiOrigin);
     page_ = new AppPage(profile_, origin, profile_);
     page_->settings()->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
+    // On the page, not the profile: a renderer that replaces a dead one gets the page's scripts
+    // but not the profile's, and the reloaded UI would have no bridge.
+    page_->scripts().insert(channelScript());
     window_ = std::make_unique<MainWindow>(config_, page_);
     registerWindowFacility(registry_, *window_);
     QObject::connect(page_, &QWebEnginePage::renderProcessTerminated, page_,

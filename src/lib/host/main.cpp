@@ -34,13 +34,22 @@ int main(int argc, char* argv[]) {
         // Before anything opens the database or the web profile.
         orbeka::SingleInstance instance(paths.dataDir, identifier);
         if (!instance.acquire(lockWait)) {
-            if (!instance.askRunningToActivate(std::chrono::seconds(5)))
-                std::fprintf(stderr, "Orbeka Desktop is already running but did not answer\n");
-            return 0;
+            if (instance.askRunningToActivate(std::chrono::seconds(3))) return 0;
+            // It holds the lock but no longer answers: it is on its way out (closed a moment
+            // ago). Take its place once it is gone.
+            if (!instance.acquire(std::chrono::seconds(10))) {
+                std::fprintf(stderr, "Orbeka Desktop is already running but does not answer\n");
+                return 0;
+            }
         }
 
+        // Listening before the (slower) start, so that a launch meanwhile finds us.
+        orbeka::Application* running = nullptr;
+        instance.listen([&running] {
+            if (running) running->raiseWindow();
+        });
         orbeka::Application app;
-        instance.listen([&app] { app.raiseWindow(); });
+        running = &app;
         orbeka::quitOnPoliteStop(&qt, [&app] { app.quit("stop requested by the system"); });
         const int code = QApplication::exec();
         if (!app.shutDown(kWorkerPatience)) {
