@@ -39,8 +39,9 @@ std::set<std::string> allowedCalls() {
     const auto allow = [&](const std::string& facility, std::initializer_list<const char*> ops) {
         for (const char* op : ops) allowed.insert(facility + "|" + op);
     };
-    allow("app", {"version", "name", "identifier", "bundle_type", "register_listener",
-                  "remove_listener", "supports_multiple_windows", "host_version"});
+    allow("app",
+          {"version", "name", "identifier", "bundle_type", "register_listener", "remove_listener",
+           "supports_multiple_windows", "host_version", "clear_web_data"});
     allow("event", {"listen", "unlisten", "emit", "emit_to"});
     allow("window", {"title",
                      "theme",

@@ -6,6 +6,7 @@
 #include "main_window.h"
 #include "register_updater.h"
 #include "schemes.h"
+#include "single_instance.h"
 
 #include "sql_commands.h"
 #include "sql_facility.h"
@@ -14,12 +15,15 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QTimer>
 #include <QWebChannel>
+#include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace orbeka {
@@ -69,7 +73,7 @@ Application::Application()
     auth::registerAuthCommands(registry_, workers_, *auth_);
 
     // 4. Configuration and window.
-    registerAppFacility(registry_, config_);
+    registerAppFacility(registry_, config_, *this);
     profile_ = new QWebEngineProfile(QStringLiteral("orbeka"), qApp);
     profile_->setPersistentStoragePath(qtPath(paths_.dataDir / "webview"));
     profile_->setCachePath(qtPath(paths_.dataDir / "webview-cache"));
@@ -78,18 +82,31 @@ Application::Application()
     profile_->installUrlSchemeHandler(
         kAssetScheme, new AssetSchemeHandler(paths_.mediaDir(),
                                              QString::fromStdString(config_.uiOrigin), profile_));
-    profile_->scripts()->insert(channelScript());
 
     const QString origin = QString::fromStdString(config_.uiOrigin);
     page_ = new AppPage(profile_, origin, profile_);
     page_->settings()->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
+    // On the page, not the profile: a renderer that replaces a dead one gets the page's scripts
+    // but not the profile's, and the reloaded UI would have no bridge.
+    page_->scripts().insert(channelScript());
     window_ = std::make_unique<MainWindow>(config_, page_);
     registerWindowFacility(registry_, *window_);
+    QObject::connect(page_, &QWebEnginePage::renderProcessTerminated, page_,
+                     [this](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
+                         log_.write(LogLevel::Error, "host",
+                                    "the page's renderer ended (status " +
+                                        std::to_string(static_cast<int>(status)) + ", code " +
+                                        std::to_string(code) + "): reloading the UI");
+                         // A moment's pause, so that a renderer dying at every load does not
+                         // spin both cores.
+                         QTimer::singleShot(
+                             1000, page_, [this] { page_->triggerAction(QWebEnginePage::Reload); });
+                     });
 
-    bridge_ = new Bridge(
-        registry_, [page = page_] { return page->showsPackagedUi(); }, page_);
+    bridge_ =
+        std::make_unique<Bridge>(registry_, [page = page_] { return page->showsPackagedUi(); });
     channel_ = new QWebChannel(page_);
-    channel_->registerObject(QStringLiteral("bridge"), bridge_);
+    channel_->registerObject(QStringLiteral("bridge"), bridge_.get());
     page_->setWebChannel(channel_, QWebEngineScript::MainWorld);
 
     startUpHook();
@@ -101,11 +118,61 @@ Application::Application()
     window_->show();
 }
 
-Application::~Application() {
-    // A sign-in waiting for the browser would hold a worker, and port 8462, for minutes.
-    auth_->shutdown.request_stop();
+Application::~Application() { releaseWebView(); }
+
+// The page goes before its profile, and the profile while the web engine still runs: only then
+// does the engine write out local storage it has been holding back.
+void Application::releaseWebView() {
     window_.reset();
+    delete page_;
+    page_ = nullptr;
+    channel_ = nullptr;
     delete profile_;
+    profile_ = nullptr;
+}
+
+bool Application::shutDown(std::chrono::milliseconds patience) {
+    const auto until = std::chrono::steady_clock::now() + patience;
+    // First, so that waits (a sign-in waiting for the browser, holding port 8462) and requests
+    // in flight start ending meanwhile.
+    auth_->shutdown.request_stop();
+    workers_.requestStop();
+    sqlQueue_.requestStop();
+    releaseWebView();
+    const auto left = [&] {
+        return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                            until - std::chrono::steady_clock::now()),
+                        std::chrono::milliseconds(0));
+    };
+    // The SQL queue first: a write the UI sent just before closing should land.
+    const bool sqlDone = sqlQueue_.shutDown(left());
+    const bool drained = workers_.shutDown(left()) && sqlDone;
+    if (!drained)
+        log_.write(LogLevel::Warn, "host",
+                   "a command is still running after " + std::to_string(patience.count()) +
+                       " ms: leaving without it");
+    log_.write(LogLevel::Info, "host", "stopped");
+    return drained;
+}
+
+void Application::quit(const std::string& why) {
+    log_.write(LogLevel::Info, "host", "quitting: " + why);
+    QCoreApplication::quit();
+}
+
+void Application::raiseWindow() {
+    if (!window_) return;
+    log_.write(LogLevel::Info, "host", "another launch asked for the window");
+    if (window_->isMinimized()) window_->showNormal();
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void Application::clearCookiesAndCache() {
+    if (!profile_) return;
+    profile_->cookieStore()->deleteAllCookies();
+    profile_->clearHttpCache();
 }
 
 // 5. Facilities that need the configuration: the self-update.
@@ -116,7 +183,7 @@ void Application::startUpHook() {
         updateTransport_, installerRunner_);
     registerUpdaterFacility(
         registry_, workers_, *updater_,
-        [bridge = bridge_](const std::string& event, const Json& payload) {
+        [bridge = bridge_.get()](const std::string& event, const Json& payload) {
             bridge->emitHostEvent(QString::fromStdString(event),
                                   QString::fromStdString(payload.dump(
                                       -1, ' ', false, Json::error_handler_t::replace)));
@@ -130,9 +197,21 @@ void Application::restart() {
     // Inside an AppImage the executable path points into its temporary mount; the updated
     // image is the file named by APPIMAGE.
     const QString appImage = qEnvironmentVariable("APPIMAGE");
-    QProcess::startDetached(appImage.isEmpty() ? QCoreApplication::applicationFilePath() : appImage,
-                            QCoreApplication::arguments().mid(1));
-    QCoreApplication::quit();
+    QProcess next;
+    next.setProgram(appImage.isEmpty() ? QCoreApplication::applicationFilePath() : appImage);
+    next.setArguments(QCoreApplication::arguments().mid(1));
+    // The new process would otherwise find this one still holding the instance lock, ask it for
+    // its window and leave: it waits for the lock instead, which this process lets go at exit.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kLockWaitVariable, QStringLiteral("30"));
+    next.setProcessEnvironment(env);
+    if (!next.startDetached()) {
+        // Better the running version than no application at all.
+        log_.write(LogLevel::Error, "host",
+                   "could not start the new instance: " + next.errorString().toStdString());
+        return;
+    }
+    quit("restart");
 }
 
 }  // namespace orbeka

@@ -15,6 +15,7 @@
 #include "update_transport.h"
 #include "updater.h"
 
+#include <chrono>
 #include <memory>
 
 class QWebEngineProfile;
@@ -30,7 +31,7 @@ class SqlFacility;
 // The application object: owns the configuration, the facilities, the command table and the
 // window for the life of the process. Construction is the start-up sequence; it throws when
 // the application cannot run.
-class Application final : public ProcessControl {
+class Application final : public ProcessControl, public WebDataControl {
   public:
     Application();
     ~Application() override;
@@ -39,9 +40,22 @@ class Application final : public ProcessControl {
 
     void exit(int code) override;
     void restart() override;
+    void clearCookiesAndCache() override;
+
+    // Ends the event loop as closing the window does; `why` goes to the log.
+    void quit(const std::string& why);
+    // A later launch asked for the window.
+    void raiseWindow();
+
+    // After the event loop: tells the commands the application is going away (see
+    // `Executor::stopToken`), writes out the web profile, then waits for the worker tasks at
+    // most `patience`. False when some are still running: the caller must then leave the
+    // process without destroying this object, since those tasks still use it.
+    bool shutDown(std::chrono::milliseconds patience);
 
   private:
     void startUpHook();
+    void releaseWebView();
 
     AppConfig config_;
     AppPaths paths_;
@@ -58,13 +72,14 @@ class Application final : public ProcessControl {
     updater::SystemInstallerRunner installerRunner_{
         processes_, updater::SystemInstallerRunner::runningExecutable()};
     std::unique_ptr<updater::Updater> updater_;
+    // Answers of tasks still running reach it until the workers have drained.
+    std::unique_ptr<Bridge> bridge_;
     // Declared after what their tasks use, so that they drain first when the application ends.
     ThreadPoolExecutor workers_{8};
     ThreadPoolExecutor sqlQueue_{1};
     QWebEngineProfile* profile_ = nullptr;
     AppPage* page_ = nullptr;
     std::unique_ptr<MainWindow> window_;
-    Bridge* bridge_ = nullptr;
     QWebChannel* channel_ = nullptr;
 };
 

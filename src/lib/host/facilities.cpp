@@ -77,7 +77,7 @@ void registerLogFacility(Registry& registry, LogSink& sink) {
                  }));
 }
 
-void registerAppFacility(Registry& registry, const AppConfig& config) {
+void registerAppFacility(Registry& registry, const AppConfig& config, WebDataControl& webData) {
     const auto constant = [&](const char* op, Json value) {
         registry.add(std::string("app|") + op, {},
                      immediate([value](const Json&) { return Outcome::ok(value); }));
@@ -88,6 +88,12 @@ void registerAppFacility(Registry& registry, const AppConfig& config) {
     constant("host_version", std::string("Qt ") + qVersion());
     constant("supports_multiple_windows", false);
     constant("bundle_type", nullptr);
+    // The embed token travels in the frame's address, so the platform's pages and their cache
+    // must not outlive the session that opened them.
+    registry.add("app|clear_web_data", {}, immediate([&webData](const Json&) {
+                     webData.clearCookiesAndCache();
+                     return Outcome::ok();
+                 }));
 }
 
 void registerWindowFacility(Registry& registry, WindowControl& window) {

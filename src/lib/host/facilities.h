@@ -33,10 +33,18 @@ class ProcessControl {
     virtual void restart() = 0;
 };
 
+// The web profile's stored state that a sign-out must not leave behind.
+class WebDataControl {
+  public:
+    virtual ~WebDataControl() = default;
+    // Cookies and the HTTP cache go; local storage (device code, printer settings) stays.
+    virtual void clearCookiesAndCache() = 0;
+};
+
 void registerOsFacility(Registry& registry);
 void registerProcessFacility(Registry& registry, ProcessControl& process);
 void registerLogFacility(Registry& registry, LogSink& sink);
-void registerAppFacility(Registry& registry, const AppConfig& config);
+void registerAppFacility(Registry& registry, const AppConfig& config, WebDataControl& webData);
 void registerWindowFacility(Registry& registry, WindowControl& window);
 
 }  // namespace orbeka

@@ -20,8 +20,12 @@ class AppPage final : public QWebEnginePage {
     QWebEnginePage* createWindow(WebWindowType type) override;
 
   private:
+    static void openInBrowser(const QUrl& url);
     bool isUiUrl(const QUrl& url) const;
+    bool acceptUiLoad();
     QString uiOrigin_;
+    bool uiLoaded_ = false;
+    bool bypassing_ = false;
 };
 
 class MainWindow final : public QWebEngineView, public WindowControl {

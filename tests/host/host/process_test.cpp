@@ -1,0 +1,130 @@
+#include "single_instance.h"
+#include "thread_pool_executor.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace orbeka;
+using namespace std::chrono_literals;
+
+namespace {
+
+fs::path freshDir() {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const auto dir =
+        fs::temp_directory_path() / (std::string("orbeka-process-") + test->name() + "-" +
+                                     std::to_string(QCoreApplication::applicationPid()));
+    fs::remove_all(dir);
+    return dir;
+}
+
+}  // namespace
+
+TEST(ThreadPoolExecutor, ShutDownEndsWaitsThatWatchTheStopAndGivesUpOnOthers) {
+    ThreadPoolExecutor pool(2);
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> release{false};
+    pool.post([&, token = pool.stopToken()] {
+        while (!token.stop_requested()) std::this_thread::sleep_for(5ms);
+        stopped = true;
+    });
+    pool.post([&] {
+        while (!release) std::this_thread::sleep_for(5ms);
+    });
+    std::this_thread::sleep_for(20ms);
+
+    // The stubborn task keeps the pool busy: the bound holds and says so.
+    EXPECT_FALSE(pool.shutDown(100ms));
+    EXPECT_TRUE(stopped);
+    release = true;
+    EXPECT_TRUE(pool.shutDown(5s));
+}
+
+TEST(ThreadPoolExecutor, ShutDownRunsStopCallbacksOnce) {
+    ThreadPoolExecutor pool(1);
+    int calls = 0;
+    std::stop_callback wake(pool.stopToken(), [&] { ++calls; });
+    EXPECT_TRUE(pool.shutDown(1s));
+    EXPECT_TRUE(pool.shutDown(1s));
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(LockWait, ReadsWholeSecondsUpToAMinute) {
+    const std::pair<std::optional<std::string>, std::chrono::milliseconds> cases[] = {
+        {std::nullopt, 0ms}, {"30", 30s}, {"0", 0ms}, {"600", 60s},
+        {"-5", 0ms},         {"3s", 0ms}, {"", 0ms},  {"9999999999999", 0ms},
+    };
+    for (const auto& [value, wait] : cases) {
+        SCOPED_TRACE(value.value_or("(absent)"));
+        EXPECT_EQ(lockWaitFrom(value), wait);
+    }
+}
+
+TEST(InstanceServerName, IsAFileInTheDataFolderOrANameDerivedFromIt) {
+#if !defined(_WIN32)
+    EXPECT_EQ(instanceServerName("/home/ana/.local/share/com.orbeka.desktop", "com.orbeka.desktop"),
+              "/home/ana/.local/share/com.orbeka.desktop/instance.sock");
+#endif
+    const fs::path deep = "/home/" + std::string(120, 'a') + "/com.orbeka.desktop";
+    const QString name = instanceServerName(deep, "com.orbeka.desktop");
+    EXPECT_TRUE(name.startsWith("com.orbeka.desktop-")) << name.toStdString();
+    EXPECT_NE(name, instanceServerName(deep / "other", "com.orbeka.desktop"));
+}
+
+TEST(SingleInstance, ASecondLaunchFindsTheFirstAndAsksForItsWindow) {
+    const auto dir = freshDir();
+    SingleInstance first(dir, "com.orbeka.desktop");
+    ASSERT_TRUE(first.acquire(0ms));
+    int activations = 0;
+    ASSERT_TRUE(first.listen([&] { ++activations; }));
+
+    SingleInstance second(dir, "com.orbeka.desktop");
+    EXPECT_FALSE(second.acquire(50ms));
+    EXPECT_TRUE(second.askRunningToActivate(2s));
+    for (int i = 0; i < 200 && activations == 0; ++i) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(activations, 1);
+
+    // Once the first lets go (it exits), a restarted process gets the lock.
+    first.release();
+    SingleInstance third(dir, "com.orbeka.desktop");
+    EXPECT_TRUE(third.acquire(0ms));
+    EXPECT_TRUE(third.listen([] {}));
+    third.release();
+    fs::remove_all(dir);
+}
+
+TEST(SingleInstance, ARestartWaitsForTheLockToBeLetGo) {
+    const auto dir = freshDir();
+    auto first = std::make_unique<SingleInstance>(dir, "com.orbeka.desktop");
+    ASSERT_TRUE(first->acquire(0ms));
+    std::thread exiting([&] {
+        std::this_thread::sleep_for(200ms);
+        first->release();
+    });
+    SingleInstance next(dir, "com.orbeka.desktop");
+    EXPECT_TRUE(next.acquire(10s));
+    exiting.join();
+    fs::remove_all(dir);
+}
+
+TEST(SingleInstance, NobodyAnsweringIsReportedWithinThePatience) {
+    const auto dir = freshDir();
+    SingleInstance lone(dir, "com.orbeka.desktop");
+    EXPECT_FALSE(lone.askRunningToActivate(300ms));
+    fs::remove_all(dir);
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
