@@ -58,6 +58,7 @@ export interface HostCalls {
 
   'log|log': { args: { level: number; message: string }; result: null };
   'app|version': { args: NoArgs; result: string };
+  'app|clear_web_data': { args: NoArgs; result: null };
   'window|set_title': { args: { title: string }; result: null };
   'window|is_fullscreen': { args: NoArgs; result: boolean };
   'window|set_fullscreen': { args: { value: boolean }; result: null };

@@ -1,9 +1,9 @@
 import { useCallback, useState } from 'react';
-import { invoke } from '../lib/bridge';
+import { errorText, invoke } from '../lib/bridge';
 import { useSession } from '../session';
 
 const warn = (what: string) => (e: unknown) =>
-  console.warn(`[shell] ${what} failed: ${typeof e === 'string' ? e : String(e)}`);
+  console.warn(`[shell] ${what} failed: ${errorText(e)}`);
 
 // Signing out from the user menu or the sidebar. A failing sign-out still lands on the login
 // screen (the session state goes anonymous either way), so the failure is only noted.
