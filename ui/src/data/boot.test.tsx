@@ -6,7 +6,7 @@ import { installBridge } from '../lib/bridge';
 import { DATA_LAYER_FAILURE, initializeDataLayer } from './boot';
 import { DesktopDataLayerProvider, useDataLayer } from './DataLayerProvider';
 import type { StoreRecovery } from './localDatabase';
-import { createSqlTwin, type SqlTwin } from './sqlTwin';
+import { createSqlTwin, type SqlTwin } from './testing/sqlTwin';
 
 let twin: SqlTwin;
 

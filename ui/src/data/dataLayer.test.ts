@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installBridge } from '../lib/bridge';
 import { createDesktopDataLayer, type DataLayer } from './dataLayer';
 import type { ListQuery } from './listQuery';
-import { createSqlTwin, type SqlTwin } from './sqlTwin';
+import { createSqlTwin, type SqlTwin } from './testing/sqlTwin';
 
 let twin: SqlTwin;
 let data: DataLayer;

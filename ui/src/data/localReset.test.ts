@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installBridge } from '../lib/bridge';
 import { localReset } from './localReset';
-import { createSqlTwin, type SqlTwin } from './sqlTwin';
+import { createSqlTwin, type SqlTwin } from './testing/sqlTwin';
 
 let twin: SqlTwin;
 

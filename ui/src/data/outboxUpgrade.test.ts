@@ -1,6 +1,6 @@
 import Database from 'better-sqlite3';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { applyMigrations, readMigrations } from './sqlTwin';
+import { applyMigrations, readMigrations } from './testing/sqlTwin';
 
 // An outbox queued before operations knew their company, then upgraded.
 let db: Database.Database;

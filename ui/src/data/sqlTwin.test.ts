@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installBridge } from '../lib/bridge';
 import { DESKTOP_DB_URL, LocalDatabase } from './localDatabase';
-import { createSqlTwin, type SqlTwin } from './sqlTwin';
+import { createSqlTwin, type SqlTwin } from './testing/sqlTwin';
 
 let twin: SqlTwin;
 let db: LocalDatabase;

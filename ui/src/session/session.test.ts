@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { installBridge } from '../lib/bridge';
-import { createBridgeTwin, type BridgeTwin } from '../lib/bridgeTwin';
+import { createBridgeTwin, type BridgeTwin } from '../lib/testing/bridgeTwin';
 import { buildPlatformConfig, type LoginParams } from './platformConfig';
 import { createSession, type Session } from './session';
 import { createSessionStore } from './sessionStore';

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { App } from './App';
-import { renderWithShell, TEST_USER } from './shellHarness';
+import { renderWithShell, TEST_USER } from './testing/shellHarness';
 
 const embed = () => ({ accessToken: 'emb-1', companyId: 'c-1' });
 

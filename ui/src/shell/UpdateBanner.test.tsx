@@ -3,7 +3,7 @@ import { StrictMode } from 'react';
 import { act, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { installBridge } from '../lib/bridge';
-import { createBridgeTwin, type TwinHandler } from '../lib/bridgeTwin';
+import { createBridgeTwin, type TwinHandler } from '../lib/testing/bridgeTwin';
 import { UpdateBanner } from './UpdateBanner';
 
 const release = { id: 7, version: '1.5.0', date: '2026-12-01', body: 'Corrections' };

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { QueryClient } from '@tanstack/react-query';
 import { installBridge } from '../lib/bridge';
-import { createSqlTwin, type SqlTwin } from '../data/sqlTwin';
+import { createSqlTwin, type SqlTwin } from '../data/testing/sqlTwin';
 import { buildSyncEngine } from './buildSyncEngine';
 import { SyncEngine, type SyncEngineParts } from './engine';
 import { syncHandlers } from './handlers';

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installBridge } from '../lib/bridge';
-import { createSqlTwin, type SqlTwin } from '../data/sqlTwin';
+import { createSqlTwin, type SqlTwin } from '../data/testing/sqlTwin';
 import { recoveredCustomerName, type OutboxOperation, type PushResponse } from './outbox';
 import { SyncPusher } from './pusher';
 import { SyncStore } from './syncStore';

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { act, screen, waitFor } from '@testing-library/react';
-import { renderWithShell, TEST_USER } from '../shellHarness';
+import { renderWithShell, TEST_USER } from '../testing/shellHarness';
 import { EmbeddedBackOffice } from './EmbeddedBackOffice';
 import { frameAddress } from './embedFrame';
 

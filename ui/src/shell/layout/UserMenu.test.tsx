@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { act, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { renderWithShell, TEST_USER } from '../shellHarness';
+import { renderWithShell, TEST_USER } from '../testing/shellHarness';
 import { UserMenu } from './UserMenu';
 
 describe('user menu', () => {

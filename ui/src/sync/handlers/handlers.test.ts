@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { DESKTOP_DB_URL, LocalDatabase } from '../../data';
-import { createSqlTwin, type SqlTwin } from '../../data/sqlTwin';
+import { createSqlTwin, type SqlTwin } from '../../data/testing/sqlTwin';
 import { installBridge } from '../../lib/bridge';
 import type { SyncChange } from '../transport';
 import { syncHandlers } from './index';

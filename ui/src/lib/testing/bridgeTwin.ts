@@ -1,4 +1,4 @@
-import { errorText, type Bridge, type HostArgs } from './bridge';
+import { errorText, type Bridge, type HostArgs } from '../bridge';
 
 export type TwinHandler = (args: HostArgs) => unknown;
 

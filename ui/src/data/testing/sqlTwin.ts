@@ -7,17 +7,17 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSy
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { createBridgeTwin, type BridgeTwin } from '../lib/bridgeTwin';
-import type { HostArgs } from '../lib/bridge';
-import { DESKTOP_DB_URL } from './localDatabase';
-import { errorText } from '../lib/bridge';
+import { createBridgeTwin, type BridgeTwin } from '../../lib/testing/bridgeTwin';
+import type { HostArgs } from '../../lib/bridge';
+import { DESKTOP_DB_URL } from '../localDatabase';
+import { errorText } from '../../lib/bridge';
 
 type Connection = Database.Database;
 
 // Resolved from this file's path (Vite rewrites `new URL(…, import.meta.url)` into an asset URL).
 export const MIGRATIONS_DIR = resolve(
   dirname(fileURLToPath(import.meta.url)),
-  '../../../migrations',
+  '../../../../migrations',
 );
 
 const OWN_TRANSACTION = 'Un lot ne peut ni valider ni annuler lui-même sa transaction.';

@@ -2,11 +2,11 @@ import type { ReactNode } from 'react';
 import { render } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { MemoryRouter, useLocation, useNavigate, type NavigateFunction } from 'react-router';
-import { installBridge } from '../lib/bridge';
-import { createBridgeTwin, type BridgeTwin, type TwinHandler } from '../lib/bridgeTwin';
-import { createAnalytics, createSession, SessionProvider, type Session } from '../session';
-import { createLocalAnalyticsClients } from '../session/localAnalyticsClient';
-import { SyncProviderSlot } from './shellSlots';
+import { installBridge } from '../../lib/bridge';
+import { createBridgeTwin, type BridgeTwin, type TwinHandler } from '../../lib/testing/bridgeTwin';
+import { createAnalytics, createSession, SessionProvider, type Session } from '../../session';
+import { createLocalAnalyticsClients } from '../../session/localAnalyticsClient';
+import { SyncProviderSlot } from '../shellSlots';
 
 // Test support: the shell's providers over a scripted host, with the path in plain sight.
 
