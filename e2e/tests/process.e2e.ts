@@ -175,6 +175,11 @@ describe('the process', () => {
     expect(await app.page.evaluate(() => localStorage.getItem('orbeka-e2e-device'))).toBe(
       'caisse-1',
     );
+    // The HTTP cache goes before the next start opens the profile.
+    await app.stop();
+    const next = await launch();
+    expect(next.log()).toContain('HTTP cache cleared after a sign-out');
+    expect(existsSync(path.join(next.dataDir, 'clear-http-cache'))).toBe(false);
   });
 
   it('keeps a working UI and a quiet renderer after the main frame reloads', async () => {

@@ -24,10 +24,16 @@
 #include <QWebEngineSettings>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace orbeka {
 namespace {
+
+constexpr const char* kCacheFolder = "webview-cache";
+// Left by a sign-out: the next start clears the HTTP cache before the profile opens it.
+constexpr const char* kClearCacheMarker = "clear-http-cache";
 
 QString qtPath(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 
@@ -74,9 +80,10 @@ Application::Application()
 
     // 4. Configuration and window.
     registerAppFacility(registry_, config_, *this);
+    clearCacheLeftBySignOut();
     profile_ = new QWebEngineProfile(QStringLiteral("orbeka"), qApp);
     profile_->setPersistentStoragePath(qtPath(paths_.dataDir / "webview"));
-    profile_->setCachePath(qtPath(paths_.dataDir / "webview-cache"));
+    profile_->setCachePath(qtPath(paths_.dataDir / kCacheFolder));
     profile_->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
     profile_->installUrlSchemeHandler(kUiScheme, new UiSchemeHandler(profile_));
     profile_->installUrlSchemeHandler(
@@ -169,10 +176,27 @@ void Application::raiseWindow() {
     window_->activateWindow();
 }
 
+// The HTTP cache is not cleared while the engine runs: in this engine (Qt 6.4) the requests made
+// during a clear fail, so the first sync after the next sign-in would find the platform
+// unreachable, and there is no way to learn when a clear has ended. It goes before the next
+// start opens the profile instead.
+void Application::clearCacheLeftBySignOut() {
+    std::error_code ec;
+    if (!std::filesystem::exists(paths_.dataDir / kClearCacheMarker, ec)) return;
+    std::filesystem::remove_all(paths_.dataDir / kCacheFolder, ec);
+    if (ec) {
+        log_.write(LogLevel::Error, "host", "could not clear the HTTP cache: " + ec.message());
+        return;
+    }
+    std::filesystem::remove(paths_.dataDir / kClearCacheMarker, ec);
+    log_.write(LogLevel::Info, "host", "HTTP cache cleared after a sign-out");
+}
+
 void Application::clearCookiesAndCache() {
     if (!profile_) return;
     profile_->cookieStore()->deleteAllCookies();
-    profile_->clearHttpCache();
+    std::ofstream(paths_.dataDir / kClearCacheMarker).put('1');
+    log_.write(LogLevel::Info, "host", "cookies cleared; the HTTP cache goes at the next start");
 }
 
 // 5. Facilities that need the configuration: the self-update.

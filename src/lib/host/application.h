@@ -56,6 +56,7 @@ class Application final : public ProcessControl, public WebDataControl {
   private:
     void startUpHook();
     void releaseWebView();
+    void clearCacheLeftBySignOut();
 
     AppConfig config_;
     AppPaths paths_;
