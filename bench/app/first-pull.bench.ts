@@ -6,6 +6,7 @@
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
+import { pressSignIn, waitForBadge, waitForPath } from '../../e2e/driver';
 import { launchApp, waitFor } from '../../e2e/harness';
 import { BUILD, FAKE_BROWSER_DIR, PLATFORM_URL, SIMULATOR } from '../../e2e/paths';
 
@@ -48,20 +49,10 @@ async function main() {
 
     const app = await launchApp({ env: { PATH: `${FAKE_BROWSER_DIR}:${process.env.PATH}` } });
     try {
-      const button = await app.page.waitForSelector(
-        'xpath/.//button[contains(., "Se connecter avec Orbeka")]',
-        { timeout: 30_000 },
-      );
+      await waitForPath(app, '/login', 30_000);
       const t0 = Date.now();
-      await button!.click();
-      await app.page.waitForFunction(
-        () =>
-          /^À jour/.test(
-            document.querySelector('[data-testid="sync-status"] span:not([aria-hidden])')
-              ?.textContent ?? '',
-          ),
-        { timeout: 600_000, polling: 100 },
-      );
+      await pressSignIn(app);
+      await waitForBadge(app, /^À jour/, 600_000);
       const seconds = (Date.now() - t0) / 1000;
       // A figure for a pull that stored less than the platform holds would mean nothing.
       const stored = Number(

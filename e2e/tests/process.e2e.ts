@@ -17,6 +17,7 @@ import {
 import { APP, FAKE_BROWSER_DIR, PLATFORM_URL } from '../paths';
 import { control } from '../platform';
 import { requestWindowClose } from '../x11';
+import { pressSignIn } from '../driver';
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 const pathOf = (app: RunningApp) => new URL(app.page.url()).pathname;
@@ -128,10 +129,7 @@ describe('the process', () => {
     await control('POST', 'login-as', { user_id: 'usr_1' });
     const idle = fakeBrowser({ ORBEKA_FAKE_BROWSER_IDLE: '1' });
     const app = await launch(idle.env);
-    const button = await app.page.waitForSelector(
-      'xpath/.//button[contains(., "Se connecter avec Orbeka")]',
-    );
-    await button!.click();
+    await pressSignIn(app);
     // The sign-in now waits for a browser that will never come back.
     await waitFor(() => idle.opened().length > 0, 10_000, 'the authorization address');
     await app.browser.disconnect();
@@ -141,10 +139,7 @@ describe('the process', () => {
     expect(app.process.exitCode).toBe(0);
 
     const next = await launch(fakeBrowser().env);
-    const again = await next.page.waitForSelector(
-      'xpath/.//button[contains(., "Se connecter avec Orbeka")]',
-    );
-    await again!.click();
+    await pressSignIn(next);
     await waitFor(() => pathOf(next) === '/dashboard', 30_000, 'the dashboard');
   });
 
@@ -154,10 +149,7 @@ describe('the process', () => {
     await control('POST', 'reset');
     await control('POST', 'login-as', { user_id: 'usr_1' });
     const app = await launch(fakeBrowser().env);
-    const button = await app.page.waitForSelector(
-      'xpath/.//button[contains(., "Se connecter avec Orbeka")]',
-    );
-    await button!.click();
+    await pressSignIn(app);
     await waitFor(() => pathOf(app) === '/dashboard', 30_000, 'the dashboard');
     const cdp = await app.page.createCDPSession();
     const cookies = async () =>

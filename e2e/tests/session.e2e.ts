@@ -3,6 +3,7 @@ import { rmSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { clearKeyring, launchApp, newHome, waitFor, type RunningApp } from '../harness';
 import { FAKE_BROWSER_DIR } from '../paths';
+import { pathname, signIn } from '../driver';
 import { control } from '../platform';
 
 // The scripted browser first on PATH, as the system launcher would find it.
@@ -17,14 +18,6 @@ function keyringEntries(): string {
   } catch {
     return '';
   }
-}
-
-const path = (app: RunningApp) => new URL(app.page.url()).pathname;
-
-async function signIn(app: RunningApp) {
-  const button = await app.page.waitForSelector('xpath/.//button[contains(., "Se connecter avec Orbeka")]');
-  await button!.click();
-  await waitFor(() => path(app) === '/dashboard', 30_000, 'the dashboard');
 }
 
 describe('signing in through the browser and the loopback callback', () => {
@@ -43,7 +36,7 @@ describe('signing in through the browser and the loopback callback', () => {
 
   it('starts on the login screen, signs in and keeps the session in the keyring', async () => {
     app = await launchApp({ home, env });
-    await waitFor(() => path(app!) === '/login', 20_000, 'the login screen');
+    await waitFor(() => pathname(app!) === '/login', 20_000, 'the login screen');
     await signIn(app);
     expect(keyringEntries()).toContain('oauth_session');
   });
@@ -74,11 +67,11 @@ describe('signing in through the browser and the loopback callback', () => {
       await link!.click();
     };
     await open('Commandes');
-    await waitFor(() => path(app!) === '/orders', 5000, '/orders');
+    await waitFor(() => pathname(app!) === '/orders', 5000, '/orders');
     await open('Point de vente');
-    await waitFor(() => path(app!) === '/pos', 5000, '/pos');
+    await waitFor(() => pathname(app!) === '/pos', 5000, '/pos');
     await page.evaluate(() => history.back());
-    await waitFor(() => path(app!) === '/orders', 5000, 'back on /orders');
+    await waitFor(() => pathname(app!) === '/orders', 5000, 'back on /orders');
     await page.waitForFunction(
       () => document.querySelector('h1')?.textContent?.length,
       { timeout: 10_000 },
@@ -107,14 +100,14 @@ describe('signing in through the browser and the loopback callback', () => {
   it('restores the session at the next start', async () => {
     await app!.stop();
     app = await launchApp({ home, env });
-    await waitFor(() => path(app!) === '/dashboard', 30_000, 'the restored dashboard');
+    await waitFor(() => pathname(app!) === '/dashboard', 30_000, 'the restored dashboard');
   });
 
   it('sends the next start to the login screen once the platform revokes the token', async () => {
     await app!.stop();
     await control('POST', 'revoke-tokens', { kind: 'all' });
     app = await launchApp({ home, env });
-    await waitFor(() => path(app!) === '/login', 30_000, 'the login screen');
+    await waitFor(() => pathname(app!) === '/login', 30_000, 'the login screen');
     expect(keyringEntries()).not.toContain('oauth_session');
   });
 
@@ -122,7 +115,7 @@ describe('signing in through the browser and the loopback callback', () => {
     await signIn(app!);
     const menu = await app!.page.waitForSelector('xpath/.//button[.//text()[normalize-space()="Déconnexion"]]');
     await menu!.click();
-    await waitFor(() => path(app!) === '/login', 20_000, 'the login screen');
+    await waitFor(() => pathname(app!) === '/login', 20_000, 'the login screen');
     expect(keyringEntries()).not.toContain('oauth_session');
   });
 });

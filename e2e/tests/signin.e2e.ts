@@ -12,6 +12,7 @@ import {
 } from '../harness';
 import { FAKE_BROWSER_DIR } from '../paths';
 import { control } from '../platform';
+import { pressSignIn } from '../driver';
 
 const LOOPBACK_PORT = 8462;
 
@@ -58,10 +59,7 @@ describe('the loopback callback', () => {
     app = await launchApp({ home, env: recordingBrowser });
     const page = app.page;
     await waitFor(() => new URL(page.url()).pathname === '/login', 20_000, 'the login screen');
-    const button = await page.waitForSelector(
-      'xpath/.//button[contains(., "Se connecter avec Orbeka")]',
-    );
-    await button!.click();
+    await pressSignIn({ page });
     const authorizationUrl = await waitFor(
       () => existsSync(urlFile) && readFileSync(urlFile, 'utf8').trim(),
       20_000,
@@ -108,10 +106,7 @@ describe('the loopback callback', () => {
     app = await launchApp({ home, env: recordingBrowser });
     const page = app.page;
     await waitFor(() => new URL(page.url()).pathname === '/login', 20_000, 'the login screen');
-    const button = await page.waitForSelector(
-      'xpath/.//button[contains(., "Se connecter avec Orbeka")]',
-    );
-    await button!.click();
+    await pressSignIn({ page });
     await waitFor(() => existsSync(urlFile), 20_000, 'the browser launch');
     const call = await attachProbe(page);
     // Only the build's own platform is served, whatever a page asks for.
@@ -135,10 +130,7 @@ describe('the loopback callback', () => {
     // The next start can sign in on the same port.
     app = await launchApp({ home, env: { PATH: `${FAKE_BROWSER_DIR}:${process.env.PATH}` } });
     await waitFor(() => new URL(app!.page.url()).pathname === '/login', 20_000, 'the login screen');
-    const again = await app.page.waitForSelector(
-      'xpath/.//button[contains(., "Se connecter avec Orbeka")]',
-    );
-    await again!.click();
+    await pressSignIn(app);
     await waitFor(
       () => new URL(app!.page.url()).pathname === '/dashboard',
       30_000,

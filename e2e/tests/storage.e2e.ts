@@ -5,6 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { appFolders, attachProbe, launchApp, newHome, waitFor, type RunningApp } from '../harness';
 import { FAKE_BROWSER_DIR } from '../paths';
 import { control } from '../platform';
+import { pressSignIn } from '../driver';
 
 const sqlite = (file: string, sql: string) =>
   execFileSync('sqlite3', [file, sql], { encoding: 'utf8' }).trim();
@@ -66,10 +67,7 @@ describe('a local database that cannot be read', () => {
     await control('POST', 'login-as', { user_id: 'usr_1' });
     const pathname = () => new URL(app!.page.url()).pathname;
     await waitFor(() => pathname() === '/login', 20_000, 'the login screen');
-    const button = await app.page.waitForSelector(
-      'xpath/.//button[contains(., "Se connecter avec Orbeka")]',
-    );
-    await button!.click();
+    await pressSignIn(app);
     await waitFor(() => pathname() === '/dashboard', 30_000, 'the dashboard');
     const file = path.join(configDir, 'orbeka.db');
     const products = () => Number(sqlite(file, 'SELECT count(*) FROM products WHERE _deleted = 0'));

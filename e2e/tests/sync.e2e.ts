@@ -4,6 +4,7 @@ import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { attachProbe, launchApp, waitFor, type RunningApp } from '../harness';
 import { FAKE_BROWSER_DIR } from '../paths';
+import { badge, pathname, pressSync, signIn, signOut, waitForBadge } from '../driver';
 import { control } from '../platform';
 
 // The scripted browser first on PATH, as the system launcher would find it.
@@ -22,8 +23,6 @@ const ENTITIES = [
   'orders',
 ];
 
-const pathname = (app: RunningApp) => new URL(app.page.url()).pathname;
-
 function sql(app: RunningApp, query: string): string {
   return execFileSync('sqlite3', [path.join(app.configDir, 'orbeka.db'), query], {
     encoding: 'utf8',
@@ -38,55 +37,6 @@ function localCounts(app: RunningApp): Record<string, number> {
 
 async function platformCounts(company: string): Promise<Record<string, number>> {
   return (await control('GET', 'counts'))[company].entities;
-}
-
-// The badge's label: its text without the button's.
-function badge(app: RunningApp): Promise<string> {
-  return app.page.evaluate(() => {
-    const el = document.querySelector('[data-testid="sync-status"]');
-    return el?.querySelector('span:not([aria-hidden])')?.textContent ?? '';
-  });
-}
-
-async function waitForBadge(app: RunningApp, label: RegExp, timeoutMs = 20_000): Promise<string> {
-  let last = '';
-  try {
-    return await waitFor(
-      async () => {
-        last = await badge(app);
-        return label.test(last) && last;
-      },
-      timeoutMs,
-      `the badge to read ${label}`,
-    );
-  } catch (e) {
-    throw new Error(`${(e as Error).message} (it reads "${last}")`);
-  }
-}
-
-async function pressSync(app: RunningApp) {
-  const button = await app.page.waitForSelector(
-    'xpath/.//*[@data-testid="sync-status"]//button[normalize-space()="Synchroniser"]',
-  );
-  await button!.click();
-}
-
-async function signIn(app: RunningApp, userId: string) {
-  await control('POST', 'login-as', { user_id: userId });
-  await waitFor(() => pathname(app) === '/login', 20_000, 'the login screen');
-  const button = await app.page.waitForSelector(
-    'xpath/.//button[contains(., "Se connecter avec Orbeka")]',
-  );
-  await button!.click();
-  await waitFor(() => pathname(app) === '/dashboard', 30_000, 'the dashboard');
-}
-
-async function signOut(app: RunningApp) {
-  const button = await app.page.waitForSelector(
-    'xpath/.//button[.//text()[normalize-space()="Déconnexion"]]',
-  );
-  await button!.click();
-  await waitFor(() => pathname(app) === '/login', 20_000, 'the login screen');
 }
 
 // A tick already running when the platform changes ends as it began: press again if so.

@@ -3,7 +3,6 @@ import {
   existsSync,
   mkdtempSync,
   readFileSync,
-  readdirSync,
   realpathSync,
   rmSync,
   writeFileSync,
@@ -14,6 +13,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import {
   clearKeyring,
   attachProbe,
+  instancesIn,
   launchApp,
   newHome,
   waitFor,
@@ -56,25 +56,6 @@ function publish(
     },
   };
   writeFileSync(path.join(RELEASES, 'latest.json'), JSON.stringify(feed));
-}
-
-// Processes started from this executable with this home: the one a restart leaves behind.
-function instancesIn(home: string): number[] {
-  const found: number[] = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const environ = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
-      if (
-        environ.includes(`HOME=${home}`) &&
-        realpathSync(`/proc/${entry}/exe`) === realpathSync(APP)
-      )
-        found.push(Number(entry));
-    } catch {
-      // ended meanwhile, or not ours to read
-    }
-  }
-  return found;
 }
 
 describe('installing an update offered by the feed', () => {

@@ -1,0 +1,71 @@
+// What a person does with the application, in words the tests and benchmarks share: sign in,
+// sign out, read the sync badge, press its button. The till's words (scan, add a tile, pay,
+// read the printer's bytes) join them as the till lands.
+import type { RunningApp } from './harness';
+import { waitFor } from './harness';
+import { control } from './platform';
+
+export const pathname = (app: RunningApp) => new URL(app.page.url()).pathname;
+
+export async function waitForPath(app: RunningApp, path: string, timeoutMs = 20_000) {
+  await waitFor(() => pathname(app) === path, timeoutMs, `the page ${path}`);
+}
+
+// Clicks "Se connecter avec Orbeka" on the login screen; the scripted browser does the rest.
+export async function pressSignIn(app: Pick<RunningApp, 'page'>) {
+  const button = await app.page.waitForSelector(
+    'xpath/.//button[contains(., "Se connecter avec Orbeka")]',
+  );
+  await button!.click();
+}
+
+// From the login screen to the dashboard, as `userId` when given (the platform's next login).
+export async function signIn(app: RunningApp, userId?: string) {
+  if (userId) await control('POST', 'login-as', { user_id: userId });
+  await waitForPath(app, '/login');
+  await pressSignIn(app);
+  await waitForPath(app, '/dashboard', 30_000);
+}
+
+export async function signOut(app: RunningApp) {
+  const button = await app.page.waitForSelector(
+    'xpath/.//button[.//text()[normalize-space()="Déconnexion"]]',
+  );
+  await button!.click();
+  await waitForPath(app, '/login');
+}
+
+// The sync badge's label: its text without the button's.
+export function badge(app: RunningApp): Promise<string> {
+  return app.page.evaluate(() => {
+    const el = document.querySelector('[data-testid="sync-status"]');
+    return el?.querySelector('span:not([aria-hidden])')?.textContent ?? '';
+  });
+}
+
+export async function waitForBadge(
+  app: RunningApp,
+  label: RegExp,
+  timeoutMs = 20_000,
+): Promise<string> {
+  let last = '';
+  try {
+    return await waitFor(
+      async () => {
+        last = await badge(app);
+        return label.test(last) && last;
+      },
+      timeoutMs,
+      `the badge to read ${label}`,
+    );
+  } catch (e) {
+    throw new Error(`${(e as Error).message} (it reads "${last}")`);
+  }
+}
+
+export async function pressSync(app: RunningApp) {
+  const button = await app.page.waitForSelector(
+    'xpath/.//*[@data-testid="sync-status"]//button[normalize-space()="Synchroniser"]',
+  );
+  await button!.click();
+}
