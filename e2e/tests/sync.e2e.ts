@@ -4,7 +4,7 @@ import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { attachProbe, launchApp, waitFor, type RunningApp } from '../harness';
 import { FAKE_BROWSER_DIR } from '../paths';
-import { badge, pathname, pressSync, signIn, signOut, waitForBadge } from '../driver';
+import { badge, pressSync, signIn, signOut, waitForBadge } from '../driver';
 import { control } from '../platform';
 
 // The scripted browser first on PATH, as the system launcher would find it.

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { bindAnalyticsIdentity, createAnalytics, storedDeviceCode } from './analytics';
+import { storedDeviceCode } from '../lib/device';
+import { bindAnalyticsIdentity, createAnalytics } from './analytics';
 import { createLocalAnalyticsClients } from './localAnalyticsClient';
 import { createSessionStore } from './sessionStore';
 

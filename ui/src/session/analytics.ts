@@ -6,6 +6,7 @@ import {
   type SessionStore,
 } from './sessionStore';
 import { errorText } from '../lib/bridge';
+import { storedDeviceCode } from '../lib/device';
 
 // The product-analytics and session-replay clients, as far as this application uses them.
 export type AnalyticsProperties = Record<string, unknown>;
@@ -114,19 +115,12 @@ export function createAnalytics(load: LoadAnalyticsClients): Analytics {
   };
 }
 
-export const DEVICE_CODE_KEY = 'posDeviceCode';
-
-// The till draws and stores the device code; analytics only reports a valid stored one.
-export function storedDeviceCode(storage: Storage = localStorage): string | null {
-  const code = storage.getItem(DEVICE_CODE_KEY);
-  return code && /^[A-Z2-9]{4}$/.test(code) ? code : null;
-}
-
 // Keeps the analytics identity in step with the session: called again only when the status
 // or the user object changes, not on every error change.
 export function bindAnalyticsIdentity(
   store: SessionStore,
   analytics: Analytics,
+  // The till draws and stores the device code; analytics only reports a valid stored one.
   deviceCode: () => string | null = storedDeviceCode,
 ): () => void {
   let last: SessionState | null = null;

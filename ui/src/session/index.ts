@@ -29,7 +29,6 @@ export {
   bindAnalyticsIdentity,
   createAnalytics,
   defaultAnalyticsLoader,
-  storedDeviceCode,
   type Analytics,
   type AnalyticsClient,
   type AnalyticsClients,

@@ -6,7 +6,8 @@ import { createPostSyncHook, noProductMediaPass, type ProductMediaPass } from '.
 import { PULL_LIMIT, SyncPuller } from './puller';
 import { SyncPusher } from './pusher';
 import { SyncStore } from './syncStore';
-import { createSyncTransport, getDeviceId, syncBaseUrl, type HttpRequest } from './transport';
+import { getDeviceId } from '../lib/device';
+import { createSyncTransport, syncBaseUrl, type HttpRequest } from './transport';
 
 export const PUSH_BATCH_SIZE = 50;
 

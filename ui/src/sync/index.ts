@@ -1,11 +1,9 @@
 export {
   createSyncTransport,
-  getDeviceId,
   syncBaseUrl,
   SyncRequestError,
   SyncUnauthorizedError,
   SyncUnreachableError,
-  DEVICE_ID_KEY,
   SYNC_PATH,
   SYNC_REQUEST_TIMEOUT_MS,
   type HttpRequest,

@@ -1,10 +1,9 @@
 import { createServer, type IncomingHttpHeaders, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { DEVICE_ID_KEY, getDeviceId } from '../lib/device';
 import {
-  DEVICE_ID_KEY,
   createSyncTransport,
-  getDeviceId,
   syncBaseUrl,
   SyncRequestError,
   SyncUnauthorizedError,

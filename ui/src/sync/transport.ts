@@ -5,7 +5,6 @@ import { SYNC_PATH } from '../lib/platformEndpoints';
 import { errorText } from '../lib/bridge';
 
 export { SYNC_PATH };
-export const DEVICE_ID_KEY = 'orbeka.sync.deviceId';
 const DETAIL_LIMIT = 200;
 // A page of 500 changes comes well within this on any working line; a server that accepts and
 // never answers must not hold the run, and the sales queued behind it, for ever.
@@ -73,15 +72,6 @@ export class SyncRequestError extends Error {
 
 export function syncBaseUrl(apiUrl: string): string {
   return apiUrl.replace(/\/+$/, '') + SYNC_PATH;
-}
-
-// One id per installation, whoever signs in; it survives sign-out.
-export function getDeviceId(storage: Storage = localStorage): string {
-  const stored = storage.getItem(DEVICE_ID_KEY);
-  if (stored) return stored;
-  const id = crypto.randomUUID();
-  storage.setItem(DEVICE_ID_KEY, id);
-  return id;
 }
 
 // Characters, not UTF-16 units: a cut must not split a character in two.

@@ -1,0 +1,21 @@
+// This installation's two names, kept in the web view's local storage: they belong to the
+// device, not to whoever signs in, and survive sign-out.
+
+// The sync's device id: a random UUID made once.
+export const DEVICE_ID_KEY = 'orbeka.sync.deviceId';
+// The till's short device code, part of every local order reference ("#POS_" + code + "_" + n).
+export const DEVICE_CODE_KEY = 'posDeviceCode';
+
+export function getDeviceId(storage: Storage = localStorage): string {
+  const stored = storage.getItem(DEVICE_ID_KEY);
+  if (stored) return stored;
+  const id = crypto.randomUUID();
+  storage.setItem(DEVICE_ID_KEY, id);
+  return id;
+}
+
+// The code as stored, when it has the shape the till writes; null otherwise.
+export function storedDeviceCode(storage: Storage = localStorage): string | null {
+  const code = storage.getItem(DEVICE_CODE_KEY);
+  return code && /^[A-Z2-9]{4}$/.test(code) ? code : null;
+}
