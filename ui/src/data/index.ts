@@ -33,3 +33,4 @@ export {
   type DataLayerState,
   type DataLayerStatus,
 } from './DataLayerProvider';
+export { queryKeys } from './queryKeys';

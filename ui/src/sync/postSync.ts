@@ -1,4 +1,5 @@
 import type { QueryClient } from '@tanstack/react-query';
+import { queryKeys } from '../data';
 
 // Brings the product images on disk in step with the catalogue after a sync.
 export type ProductMediaPass = () => Promise<unknown>;
@@ -13,9 +14,11 @@ export function createPostSyncHook(
   runProductMediaPass: ProductMediaPass = noProductMediaPass,
 ): (entities: readonly string[]) => void {
   return (entities) => {
-    for (const entity of entities) void queryClient.invalidateQueries({ queryKey: [entity] });
+    for (const entity of entities) {
+      void queryClient.invalidateQueries({ queryKey: queryKeys.entity(entity) });
+    }
     runProductMediaPass().then(
-      () => queryClient.invalidateQueries({ queryKey: ['products'] }),
+      () => queryClient.invalidateQueries({ queryKey: queryKeys.entity('products') }),
       (e: unknown) => console.error('[sync] product media cache failed', e),
     );
   };
