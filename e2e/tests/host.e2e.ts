@@ -55,8 +55,13 @@ describe('the packaged UI in the main window', () => {
   });
 
   it('shows the product name in the window title', async () => {
-    const title = await waitFor(() => windowTitle(app.process.pid!), 10_000, 'a titled window');
-    expect(title).toMatch(/^Orbeka Desktop/);
+    // The host's own title is the bare name: the version shows that the UI set it.
+    const title = await waitFor(
+      () => windowTitle(app.process.pid!) === 'Orbeka Desktop 0.1.0' && 'set',
+      10_000,
+      'the title "Orbeka Desktop 0.1.0"',
+    );
+    expect(title).toBe('set');
   });
 
   it('loads cached media through the asset scheme and nothing outside the media folder', async () => {

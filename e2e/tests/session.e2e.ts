@@ -9,14 +9,19 @@ import { control } from '../platform';
 // The scripted browser first on PATH, as the system launcher would find it.
 const env = { PATH: `${FAKE_BROWSER_DIR}:${process.env.PATH}` };
 
+// What the keyring holds for the application. secret-tool exits 1 with nothing on stderr when
+// it finds nothing; any other failure (no keyring, no bus) fails the test instead of reading as
+// "no entries".
 function keyringEntries(): string {
   try {
     return execFileSync('secret-tool', ['search', '--all', 'service', 'com.orbeka.desktop'], {
       encoding: 'utf8',
       stdio: ['ignore', 'pipe', 'pipe'],
     });
-  } catch {
-    return '';
+  } catch (e) {
+    const failure = e as { status?: number; stderr?: string; stdout?: string };
+    if (failure.status === 1 && !failure.stderr?.trim()) return failure.stdout ?? '';
+    throw new Error(`secret-tool failed: ${failure.stderr || String(e)}`);
   }
 }
 

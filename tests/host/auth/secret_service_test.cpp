@@ -12,14 +12,22 @@ namespace orbeka::auth {
 namespace {
 
 // The real Secret Service of the session bus. Run inside scripts/with-keyring to get
-// a private, unlocked GNOME Keyring; without a bus the tests skip.
+// a private, unlocked GNOME Keyring; without a bus the tests skip. Inside scripts/with-keyring
+// (which says so in ORBEKA_KEYRING_READY) a keyring that did not start is a failure, not a
+// skip: the suite must not pass without ever reaching the real store.
 class SecretServiceTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no D-Bus session bus";
+        const bool promised = std::getenv("ORBEKA_KEYRING_READY") != nullptr;
+        if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+            if (promised) FAIL() << "scripts/with-keyring ran, but there is no session bus";
+            GTEST_SKIP() << "no D-Bus session bus";
+        }
         const StoreResult probe = store.read("orbeka-probe");
-        if (probe.status == StoreStatus::Unavailable || probe.status == StoreStatus::Failed)
+        if (probe.status == StoreStatus::Unavailable || probe.status == StoreStatus::Failed) {
+            if (promised) FAIL() << "the private keyring did not answer: " << probe.message;
             GTEST_SKIP() << "no Secret Service reachable: " << probe.message;
+        }
         deleteSession(store);
     }
     void TearDown() override { deleteSession(store); }

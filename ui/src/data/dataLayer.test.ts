@@ -46,7 +46,11 @@ afterEach(() => twin.close());
 
 describe('list', () => {
   beforeEach(() => {
-    for (const [i, id] of ['P1', 'P2', 'P3', 'P4', 'P5'].entries()) product(id, { price: 50 - i });
+    // Prices in no order of the titles, so that a sort by price cannot pass by a title order.
+    const prices = [30, 50, 10, 40, 20];
+    for (const [i, id] of ['P1', 'P2', 'P3', 'P4', 'P5'].entries()) {
+      product(id, { price: prices[i] });
+    }
   });
 
   it.each<[string, ListQuery['pagination'], number, number, string[]]>([
@@ -78,7 +82,7 @@ describe('list', () => {
     [
       'ascending unless "desc"',
       [{ field: 'price', direction: 'up' }],
-      ['P5', 'P4', 'P3', 'P2', 'P1'],
+      ['P3', 'P5', 'P1', 'P4', 'P2'],
     ],
     [
       'an unknown field: default order',
@@ -93,7 +97,7 @@ describe('list', () => {
     [
       'the known entries of several',
       [{ field: 'nope' }, { field: 'price', direction: 'desc' }],
-      ['P1', 'P2', 'P3', 'P4', 'P5'],
+      ['P2', 'P4', 'P1', 'P5', 'P3'],
     ],
   ])('sorts %s', async (_, sort, ids) => {
     const result = await data.products.list({ sort });
