@@ -9,6 +9,7 @@ import path from 'node:path';
 import { pressSignIn, waitForBadge, waitForPath } from '../../e2e/driver';
 import { launchApp, waitFor } from '../../e2e/harness';
 import { BUILD, FAKE_BROWSER_DIR, PLATFORM_URL, SIMULATOR } from '../../e2e/paths';
+import { descendants, memoryKb } from './memory';
 
 const figure = (name: string, value: number, unit: string) =>
   console.log(`${name}: ${value.toFixed(value < 10 ? 3 : 1)} ${unit}`);
@@ -41,11 +42,6 @@ async function main() {
       'the simulator',
     );
     const counts = (await (await fetch(`${PLATFORM_URL}/__sim/counts`)).json()).cmp_1;
-    const entityRows = Object.values(counts.entities as Record<string, number>).reduce(
-      (a, b) => a + b,
-      0,
-    );
-    const allRows = entityRows + counts.variants + counts.order_lines;
 
     const app = await launchApp({ env: { PATH: `${FAKE_BROWSER_DIR}:${process.env.PATH}` } });
     try {
@@ -54,29 +50,49 @@ async function main() {
       await pressSignIn(app);
       await waitForBadge(app, /^À jour/, 600_000);
       const seconds = (Date.now() - t0) / 1000;
-      // A figure for a pull that stored less than the platform holds would mean nothing.
-      const stored = Number(
-        execFileSync(
-          'sqlite3',
-          [
-            path.join(app.configDir, 'orbeka.db'),
-            'SELECT count(*) FROM products WHERE _deleted = 0',
-          ],
-          { encoding: 'utf8' },
-        ),
-      );
-      if (stored !== counts.entities.products)
-        throw new Error(`${stored} products stored of ${counts.entities.products}`);
-      figure('first_pull_entity_rows', entityRows, 'rows');
-      figure('first_pull_rows_with_variants_and_lines', allRows, 'rows');
+      // A figure for a pull that stored other rows than the platform holds would mean nothing:
+      // every pulled table is counted in the store itself, and the rate is built from them.
+      const local = (table: string) =>
+        Number(
+          execFileSync(
+            'sqlite3',
+            [path.join(app.configDir, 'orbeka.db'), `SELECT count(*) FROM ${table} WHERE _deleted = 0`],
+            { encoding: 'utf8' },
+          ),
+        );
+      const expected: [string, number][] = [
+        ...Object.entries(counts.entities as Record<string, number>),
+        ['product_variants', counts.variants],
+        ['order_products', counts.order_lines],
+      ];
+      let storedRows = 0;
+      for (const [table, count] of expected) {
+        const stored = local(table);
+        if (stored !== count) throw new Error(`${table}: ${stored} rows stored of ${count}`);
+        storedRows += stored;
+      }
+      figure('first_pull_rows_stored', storedRows, 'rows');
       figure('first_pull_sign_in_to_up_to_date', seconds, 's');
-      figure('first_pull_rate', entityRows / seconds, 'rows/s');
-      figure('first_pull_rate_with_variants_and_lines', allRows / seconds, 'rows/s');
+      figure('first_pull_rate', storedRows / seconds, 'rows/s');
       const direct = directInsertRate();
       if (direct) {
-        figure('direct_sql_insert_rate', direct, 'rows/s');
-        figure('ratio_direct_over_first_pull', direct / (allRows / seconds), 'x');
+        // Not like with like: direct SQLite writes product rows in a loop, with no sign-in, no
+        // HTTP and no JSON. It shows what the store alone could take.
+        figure('direct_sql_product_insert_rate', direct, 'rows/s');
+        figure('ratio_direct_inserts_over_whole_first_pull', direct / (storedRows / seconds), 'x');
       }
+
+      // Memory as a shop uses it: signed in, synced, the back office in its frame.
+      await waitFor(
+        () => app.page.frames().some((f) => f.url().includes('shell=embedded')),
+        30_000,
+        'the back-office frame',
+      );
+      await new Promise((r) => setTimeout(r, 3000));
+      const pids = descendants(app.process.pid!);
+      figure('memory_pss_after_sync_with_frame', memoryKb(pids, 'Pss') / 1024, 'MB');
+      figure('memory_rss_after_sync_with_frame', memoryKb(pids, 'Rss') / 1024, 'MB');
+      figure('processes_after_sync_with_frame', pids.length, 'count');
     } finally {
       await app.stop();
     }

@@ -2,44 +2,14 @@
 // memory, and the SQL facility beside direct SQLite measured in the same run.
 // Run: scripts/bench (prints "name: value unit" lines; no thresholds are checked here).
 import { execFileSync } from 'node:child_process';
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { attachProbe, launchApp } from '../../e2e/harness';
 import { BUILD } from '../../e2e/paths';
+import { descendants, memoryKb } from './memory';
 
 const figure = (name: string, value: number, unit: string) =>
   console.log(`${name}: ${value.toFixed(value < 10 ? 3 : 1)} ${unit}`);
-
-function descendants(pid: number): number[] {
-  const parents = new Map<number, number>();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      parents.set(Number(entry), ppid);
-    } catch {
-      // the process ended meanwhile
-    }
-  }
-  const all = [pid];
-  for (let i = 0; i < all.length; i++)
-    for (const [child, parent] of parents) if (parent === all[i]) all.push(child);
-  return all;
-}
-
-function memoryKb(pids: number[], field: 'Rss' | 'Pss'): number {
-  let total = 0;
-  for (const pid of pids) {
-    try {
-      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-      total += Number(new RegExp(`^${field}:\\s+(\\d+)`, 'm').exec(rollup)?.[1] ?? 0);
-    } catch {
-      // gone
-    }
-  }
-  return total;
-}
 
 const COLUMNS = ['id', 'shop_id', 'title', 'description', 'price', 'currency', 'sku', 'barcode',
   'is_active', 'created_at', 'updated_at', '_server_updated_at', '_local_updated_at',
@@ -101,11 +71,13 @@ async function main() {
           });
           b.invoke(id, 'app|version', '{}');
         });
+      // The page's clock is coarsened to 100 µs: one call is timed as its share of a block of
+      // 100 calls made one after the other.
       const samples: number[] = [];
-      for (let i = 0; i < 2000; i++) {
+      for (let block = 0; block < 40; block++) {
         const t = performance.now();
-        await once();
-        samples.push(performance.now() - t);
+        for (let i = 0; i < 100; i++) await once();
+        samples.push((performance.now() - t) / 100);
       }
       samples.sort((x, y) => x - y);
       const total = 20000;
@@ -118,10 +90,10 @@ async function main() {
         }
       };
       await Promise.all(Array.from({ length: 32 }, lane));
-      return { median: samples[1000], p95: samples[1900], rate: total / ((performance.now() - t0) / 1000) };
+      return { median: samples[20], p95: samples[38], rate: total / ((performance.now() - t0) / 1000) };
     });
     figure('bridge_round_trip_median', bridge.median * 1000, 'us');
-    figure('bridge_round_trip_p95', bridge.p95 * 1000, 'us');
+    figure('bridge_round_trip_p95_of_blocks', bridge.p95 * 1000, 'us');
     figure('bridge_calls_32_in_flight', bridge.rate, 'calls/s');
 
     const now = 1760000000000;

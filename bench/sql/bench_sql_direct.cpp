@@ -206,9 +206,12 @@ int main() {
         }
         transaction.commit();
     };
+    // A failed batch measures nothing: the figures stop there.
     const auto runBatch = [&](const Json& statements) {
-        if (auto out = facility.batch(db, statements); !out.isOk())
+        if (auto out = facility.batch(db, statements); !out.isOk()) {
             std::fprintf(stderr, "batch failed: %s\n", out.error().c_str());
+            std::exit(1);
+        }
     };
     for (const char* kind : {"new", "existing"}) {
         Samples direct, batch;
@@ -225,6 +228,17 @@ int main() {
               "rows/s");
         print(("facility_batch" + suffix + "_cpu_overhead_per_row").c_str(),
               (batch.cpu() - direct.cpu()) * 1000.0 / kPageRows, "us");
+    }
+
+    // Every page of both kinds landed: the pages' rows once each, the batches' rows once each.
+    {
+        auto count = connection.prepare("SELECT count(*) FROM products");
+        count.step();
+        const auto stored = sqlite3_column_int64(count.handle(), 0);
+        if (stored < 2 * kPages * kPageRows) {
+            std::fprintf(stderr, "only %lld rows stored\n", static_cast<long long>(stored));
+            return 1;
+        }
     }
 
     // What the bridge adds around a batch: reading its JSON text.
