@@ -86,6 +86,8 @@ describe('the packaged UI in the main window', () => {
       `${PLATFORM_URL}/orbeka-probe.js`,
     );
     expect(outcome).toBe('blocked script-src-elem');
+    // The control for "the UI meets no refusal": a refusal does reach the output read there.
+    await waitFor(() => /Refused to load the script/.test(app.output()), 5_000, 'the refusal in the output');
   });
 
   it('gives a framed platform page no way to the bridge or the media cache', async () => {

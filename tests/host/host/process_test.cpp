@@ -1,3 +1,4 @@
+#include "bridge.h"
 #include "single_instance.h"
 #include "thread_pool_executor.h"
 
@@ -8,6 +9,8 @@
 #include <atomic>
 #include <filesystem>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace orbeka;
@@ -121,6 +124,43 @@ TEST(SingleInstance, NobodyAnsweringIsReportedWithinThePatience) {
     SingleInstance lone(dir, "com.orbeka.desktop");
     EXPECT_FALSE(lone.askRunningToActivate(300ms));
     fs::remove_all(dir);
+}
+
+// The bridge asks who is calling before anything else: a main frame that shows anything but
+// the packaged UI gets the refusal, even for a name that is allowed and well formed.
+TEST(Bridge, ACallerOtherThanThePackagedUiIsRefusedBeforeAnyHandler) {
+    Registry registry({"app|version"});
+    int ran = 0;
+    registry.add("app|version", {}, immediate([&](const Json&) {
+                     ++ran;
+                     return Outcome::ok("1.0.0");
+                 }));
+    bool packaged = false;
+    Bridge bridge(registry, [&] { return packaged; });
+    std::vector<std::tuple<QString, bool, QString>> answers;
+    QObject::connect(&bridge, &Bridge::settled,
+                     [&](const QString& id, bool ok, const QString& payload) {
+                         answers.emplace_back(id, ok, payload);
+                     });
+    const auto settle = [&](const QString& id) {
+        bridge.invoke(id, "app|version", "{}");
+        for (int i = 0; i < 100 && answers.empty(); ++i)
+            QCoreApplication::processEvents();
+    };
+
+    settle("doc:1");
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(std::get<0>(answers[0]), "doc:1");
+    EXPECT_FALSE(std::get<1>(answers[0]));
+    EXPECT_EQ(std::get<2>(answers[0]).toStdString(), Json(refusedCaller()).dump());
+    EXPECT_EQ(ran, 0);
+
+    packaged = true;
+    answers.clear();
+    settle("doc:2");
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_TRUE(std::get<1>(answers[0]));
+    EXPECT_EQ(ran, 1);
 }
 
 int main(int argc, char** argv) {
