@@ -92,44 +92,19 @@ TEST_F(Store, ScriptsOfSeveralStatementsRunWhole) {
     EXPECT_EQ(valueOf(select("SELECT sum(x) AS s FROM t")), (Json{{{"s", 3}}}));
 }
 
+// The cases live in one file that the UI's SQL twin runs too.
 TEST_F(Store, FailuresCarrySqliteMessages) {
+    std::ifstream file(ORBEKA_SQL_FAILURES);
+    ASSERT_TRUE(file) << ORBEKA_SQL_FAILURES;
+    const Json cases = Json::parse(file).at("cases");
+    ASSERT_FALSE(cases.empty());
     ASSERT_TRUE(execute("INSERT INTO products (id, shop_id) VALUES ('p1', 's')").isOk());
-    struct Case {
-        bool isSelect;
-        std::string query;
-        Json values;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
-        {false,
-         "INSERT INTO products (id, shop_id) VALUES (?, ?)",
-         {"p1", "s"},
-         "UNIQUE constraint failed: products.id"},
-        {false,
-         "INSERT INTO products (id) VALUES (?)",
-         {"p2"},
-         "NOT NULL constraint failed: products.shop_id"},
-        {false, "INSERT INTO _local_identity (id) VALUES (7)", Json::array(),
-         "CHECK constraint failed: id = 1"},
-        {true, "SELEC id FROM products", Json::array(), "near \"SELEC\": syntax error"},
-        {true, "SELECT * FROM nowhere", Json::array(), "no such table: nowhere"},
-        {true,
-         "SELECT ?, ?",
-         {1},
-         "Nombre de valeurs incorrect : la requête attend 2 valeur(s), 1 fournie(s)."},
-        {false,
-         "DELETE FROM products",
-         {1},
-         "Nombre de valeurs incorrect : la requête attend 0 valeur(s), 1 fournie(s)."},
-        {false,
-         "DELETE FROM products WHERE id = ?; DELETE FROM products",
-         {"p1"},
-         "Des valeurs ne peuvent être liées qu’à une requête d’une seule instruction."},
-    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.query);
-        const auto outcome = c.isSelect ? select(c.query, c.values) : execute(c.query, c.values);
-        EXPECT_EQ(errorOf(outcome), c.message);
+        const std::string query = c.at("query");
+        SCOPED_TRACE(query);
+        const auto outcome = c.at("operation") == "select" ? select(query, c.at("values"))
+                                                           : execute(query, c.at("values"));
+        EXPECT_EQ(errorOf(outcome), c.at("message").get<std::string>());
     }
     EXPECT_EQ(productCount(), 1);
 }

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installBridge } from '../lib/bridge';
 import { DESKTOP_DB_URL, LocalDatabase } from './localDatabase';
 import { createSqlTwin, type SqlTwin } from './testing/sqlTwin';
+import SQL_FAILURES from '../../../tests/shared/sql_failures.json';
 
 let twin: SqlTwin;
 let db: LocalDatabase;
@@ -39,15 +40,12 @@ describe('sql twin', () => {
     ]);
   });
 
-  it.each([
-    ['an SQL error', 'SELECT * FROM nowhere', 'no such table: nowhere'],
-    [
-      'values with a script',
-      'SELECT 1; SELECT ?',
-      'Des valeurs ne peuvent être liées qu’à une requête d’une seule instruction.',
-    ],
-  ])('rejects %s with a plain string', async (_, query, text) => {
-    await expect(db.select(query, [1])).rejects.toBe(text);
+  // The host's facility runs the same cases (tests/host/sql): the twin answers as it does.
+  it.each(SQL_FAILURES.cases)('rejects $query with the host’s text', async (c) => {
+    await db.execute("INSERT INTO products (id, shop_id) VALUES ('p1', 's')");
+    const run =
+      c.operation === 'select' ? db.select(c.query, c.values) : db.execute(c.query, c.values);
+    await expect(run).rejects.toBe(c.message);
   });
 
   it('refuses a database that was not loaded, and an invalid address', async () => {

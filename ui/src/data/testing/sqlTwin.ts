@@ -122,6 +122,10 @@ function run(conn: Connection, query: string, values: unknown[], rows?: unknown[
     const after = counters(conn);
     return [after.changes - before, after.rowid];
   }
+  const expected = parameterCount(query);
+  if (expected !== values.length) {
+    throw `Nombre de valeurs incorrect : la requête attend ${expected} valeur(s), ${values.length} fournie(s).`;
+  }
   const bound = values.map(bindable);
   if (statement.reader) {
     const found = statement.all(...bound) as Record<string, unknown>[];
@@ -131,6 +135,37 @@ function run(conn: Connection, query: string, values: unknown[], rows?: unknown[
   }
   const after = counters(conn);
   return [after.changes - before, after.rowid];
+}
+
+// How many values one statement takes, as SQLite's bind-parameter count would say: "?"
+// placeholders (and "?NNN", counted by their largest number) outside quotes and comments.
+// better-sqlite3 does not expose the count, and its own text for a mismatch is not the host's.
+function parameterCount(query: string): number {
+  let count = 0;
+  for (let i = 0; i < query.length; i++) {
+    const c = query[i];
+    if (c === "'" || c === '"' || c === '`' || c === '[') {
+      const close = c === '[' ? ']' : c;
+      i = query.indexOf(close, i + 1);
+      if (i < 0) break;
+    } else if (c === '-' && query[i + 1] === '-') {
+      i = query.indexOf('\n', i);
+      if (i < 0) break;
+    } else if (c === '/' && query[i + 1] === '*') {
+      i = query.indexOf('*/', i + 2);
+      if (i < 0) break;
+      i++;
+    } else if (c === '?') {
+      const digits = /^\d+/.exec(query.slice(i + 1))?.[0];
+      if (digits) {
+        count = Math.max(count, Number(digits));
+        i += digits.length;
+      } else {
+        count++;
+      }
+    }
+  }
+  return count;
 }
 
 function valuesOf(args: HostArgs): unknown[] {
