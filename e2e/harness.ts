@@ -100,17 +100,10 @@ export async function launchApp(options: LaunchOptions = {}): Promise<RunningApp
   let output = '';
   const startedAt = Date.now();
   const child = spawn(APP, [], {
-    env: {
-      ...process.env,
-      HOME: home,
-      XDG_CONFIG_HOME: path.join(home, '.config'),
-      XDG_DATA_HOME: path.join(home, '.local', 'share'),
-      XDG_CACHE_HOME: path.join(home, '.cache'),
-      QTWEBENGINE_DISABLE_SANDBOX: '1',
-      QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
+    env: appEnvironment(home, {
       QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
       ...options.env,
-    },
+    }),
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   child.stdout!.on('data', (d) => (output += d));

@@ -1,10 +1,10 @@
 import { execFileSync } from 'node:child_process';
 import { rmSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { clearKeyring, launchApp, newHome, waitFor, type RunningApp } from '../harness';
+import { launchApp, newHome, waitFor, type RunningApp } from '../harness';
 import { FAKE_BROWSER_DIR } from '../paths';
 import { pathname, signIn } from '../driver';
-import { control } from '../platform';
+import { control, freshPlatform } from '../platform';
 
 // The scripted browser first on PATH, as the system launcher would find it.
 const env = { PATH: `${FAKE_BROWSER_DIR}:${process.env.PATH}` };
@@ -29,11 +29,7 @@ describe('signing in through the browser and the loopback callback', () => {
   const home = newHome();
   let app: RunningApp | undefined;
 
-  beforeAll(async () => {
-    clearKeyring();
-    await control('POST', 'reset');
-    await control('POST', 'login-as', { user_id: 'usr_1' });
-  });
+  beforeAll(() => freshPlatform('usr_1'));
   afterAll(async () => {
     await app?.stop();
     rmSync(home, { recursive: true, force: true });

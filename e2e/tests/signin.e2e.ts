@@ -11,7 +11,7 @@ import {
   type RunningApp,
 } from '../harness';
 import { FAKE_BROWSER_DIR } from '../paths';
-import { control } from '../platform';
+import { freshPlatform } from '../platform';
 import { pressSignIn } from '../driver';
 
 const LOOPBACK_PORT = 8462;
@@ -37,11 +37,7 @@ describe('the loopback callback', () => {
   };
   let app: RunningApp | undefined;
 
-  beforeAll(async () => {
-    clearKeyring();
-    await control('POST', 'reset');
-    await control('POST', 'login-as', { user_id: 'usr_1' });
-  });
+  beforeAll(() => freshPlatform('usr_1'));
   afterAll(async () => {
     await app?.stop();
     rmSync(home, { recursive: true, force: true });
