@@ -52,14 +52,17 @@ async function main() {
       const seconds = (Date.now() - t0) / 1000;
       // A figure for a pull that stored other rows than the platform holds would mean nothing:
       // every pulled table is counted in the store itself, and the rate is built from them.
-      const local = (table: string) =>
+      const sql = (query: string) =>
         Number(
-          execFileSync(
-            'sqlite3',
-            [path.join(app.configDir, 'orbeka.db'), `SELECT count(*) FROM ${table} WHERE _deleted = 0`],
-            { encoding: 'utf8' },
-          ),
+          execFileSync('sqlite3', [path.join(app.configDir, 'orbeka.db'), query], {
+            encoding: 'utf8',
+          }),
         );
+      // Link tables (order lines) have no deletion mark: all their rows count.
+      const local = (table: string) =>
+        sql(`SELECT count(*) FROM pragma_table_info('${table}') WHERE name = '_deleted'`)
+          ? sql(`SELECT count(*) FROM ${table} WHERE _deleted = 0`)
+          : sql(`SELECT count(*) FROM ${table}`);
       const expected: [string, number][] = [
         ...Object.entries(counts.entities as Record<string, number>),
         ['product_variants', counts.variants],
