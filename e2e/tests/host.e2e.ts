@@ -154,4 +154,15 @@ describe('the bridge', () => {
   it('answers the application facility', async () => {
     expect(await call('app|version')).toEqual({ ok: true, payload: '0.1.0' });
   });
+
+  // The bridge answers only the packaged UI (the host's own tests show the refusal); the main
+  // frame cannot be taken elsewhere in the first place, so the bridge stays with the UI.
+  it('keeps the main frame on the packaged UI when a script sends it to the platform', async () => {
+    await app.page.evaluate((url) => {
+      location.href = url;
+    }, `${PLATFORM_URL}/dashboard`);
+    await new Promise((r) => setTimeout(r, 1000));
+    expect(app.page.url().startsWith('orbeka://localhost')).toBe(true);
+    expect(await call('app|version')).toEqual({ ok: true, payload: '0.1.0' });
+  });
 });
