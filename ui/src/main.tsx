@@ -4,6 +4,7 @@ import { BrowserRouter } from 'react-router';
 import './index.css';
 import { DesktopDataLayerProvider } from './data';
 import { hostLog } from './lib/hostLog';
+import { createProductMediaPass } from './media';
 import { createSession, SessionProvider } from './session';
 import { App } from './shell/App';
 import { installErrorReporting, scheduleMountCheck } from './shell/bootDiagnostics';
@@ -14,13 +15,14 @@ installErrorReporting(window, hostLog);
 
 const queryClient = createAppQueryClient();
 const session = createSession();
+const runProductMediaPass = createProductMediaPass(session.config.apiUrl);
 
 const root = document.getElementById('root')!;
 createRoot(root).render(
   <StrictMode>
     <SessionProvider session={session}>
       <DesktopDataLayerProvider queryClient={queryClient}>
-        <SyncProviderSlot>
+        <SyncProviderSlot runProductMediaPass={runProductMediaPass}>
           <BrowserRouter>
             <App />
           </BrowserRouter>
