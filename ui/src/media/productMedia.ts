@@ -133,12 +133,13 @@ export async function syncProductMedia(
       paths: ready.map((r) => r.local_path),
     });
     if (missing.length > 0) {
-      await database.batch([
-        {
-          query: `UPDATE media_cache SET status = 'error', error = ? WHERE local_path = ?`,
-          rows: missing.map((path) => [MISSING_FILE, path]),
-        },
-      ]);
+      // One statement for the whole list: there is no index on the path, and a wiped media
+      // folder makes every file missing at once.
+      await database.execute(
+        `UPDATE media_cache SET status = 'error', error = ?
+         WHERE local_path IN (SELECT value FROM json_each(?))`,
+        [MISSING_FILE, JSON.stringify(missing)],
+      );
     }
   }
 
