@@ -34,7 +34,7 @@ const CURRENT_URLS = `
 // One job per URL, with the greatest fallback and version among all the rows that show it: a
 // product and a variant with the same URL and different versions would otherwise each make the
 // other's version stale, and the URL would be fetched again in every pass.
-const JOBS = `
+export const JOBS_SQL = `
   WITH wanted AS (
     SELECT image_url AS url, MAX(image_fallback_url) AS fallback_url,
            MAX(image_version) AS remote_version
@@ -55,13 +55,19 @@ const JOBS = `
 
 // Two URLs share a file when both fell back to the same URL: a file still used by a current
 // URL's row stays.
-const STALE_PATHS = `
+export const STALE_PATHS_SQL = `
   SELECT DISTINCT local_path FROM media_cache
   WHERE source_url NOT IN (${CURRENT_URLS})
     AND local_path IS NOT NULL AND local_path <> ''
     AND local_path NOT IN (
       SELECT local_path FROM media_cache
       WHERE local_path IS NOT NULL AND source_url IN (${CURRENT_URLS}))`;
+
+export const STALE_ROWS_SQL = `SELECT source_url FROM media_cache
+  WHERE source_url NOT IN (${CURRENT_URLS})`;
+
+export const DELETE_SQL = `DELETE FROM media_cache
+  WHERE source_url IN (SELECT value FROM json_each(?)) AND source_url NOT IN (${CURRENT_URLS})`;
 
 function resolveUrl(url: string, apiUrl: string): string {
   const base = `${apiUrl.endsWith('/') ? apiUrl.slice(0, -1) : apiUrl}/`;
@@ -125,13 +131,12 @@ export async function syncProductMedia(
   context: MediaPassContext,
 ): Promise<void> {
   const ready = await database.select<{ local_path: string }>(
-    `SELECT DISTINCT local_path FROM media_cache
-     WHERE status = 'ready' AND local_path IS NOT NULL`,
+    `SELECT local_path FROM media_cache WHERE status = 'ready' AND local_path IS NOT NULL`,
   );
   if (ready.length > 0) {
-    const missing = await invoke('missing_cached_media', {
-      paths: ready.map((r) => r.local_path),
-    });
+    // Distinct here rather than in the query, which would sort every path.
+    const paths = [...new Set(ready.map((r) => r.local_path))];
+    const missing = await invoke('missing_cached_media', { paths });
     if (missing.length > 0) {
       // One statement for the whole list: there is no index on the path, and a wiped media
       // folder makes every file missing at once.
@@ -143,7 +148,7 @@ export async function syncProductMedia(
     }
   }
 
-  const jobs = await database.select<MediaJob>(JOBS);
+  const jobs = await database.select<MediaJob>(JOBS_SQL);
   let next = 0;
   const worker = async () => {
     // The workers interleave only at their awaits, so taking the next job needs no lock.
@@ -156,11 +161,17 @@ export async function syncProductMedia(
   const failed = outcomes.find((o) => o.status === 'rejected');
   if (failed) throw failed.reason;
 
-  const stale = await database.select<{ local_path: string }>(STALE_PATHS);
-  if (stale.length > 0) {
-    await invoke('remove_cached_media', { paths: stale.map((r) => r.local_path) });
+  // Usually nothing is stale: one look at the rows spares the file query and the delete.
+  const staleRows = await database.select<{ source_url: string }>(STALE_ROWS_SQL);
+  if (staleRows.length > 0) {
+    const stale = await database.select<{ local_path: string }>(STALE_PATHS_SQL);
+    if (stale.length > 0) {
+      await invoke('remove_cached_media', { paths: stale.map((r) => r.local_path) });
+    }
+    // Only the rows whose files were just looked at: a row gone stale meanwhile (a sync ran
+    // beside the pass) keeps its file until the next pass removes both.
+    await database.execute(DELETE_SQL, [JSON.stringify(staleRows.map((r) => r.source_url))]);
   }
-  await database.execute(`DELETE FROM media_cache WHERE source_url NOT IN (${CURRENT_URLS})`);
 
   if (jobs.length > 0) (context.events ?? window).dispatchEvent(new Event(MEDIA_CACHE_UPDATED));
 }
