@@ -19,8 +19,6 @@ export interface MediaPassContext {
   // The platform API base, against which relative image URLs are resolved.
   apiUrl: string;
   now?: () => number;
-  // Where the end-of-pass event goes; the window unless given.
-  events?: EventTarget;
 }
 
 // The image URLs that some live product or variant still shows.
@@ -34,7 +32,7 @@ const CURRENT_URLS = `
 // One job per URL, with the greatest fallback and version among all the rows that show it: a
 // product and a variant with the same URL and different versions would otherwise each make the
 // other's version stale, and the URL would be fetched again in every pass.
-export const JOBS_SQL = `
+const JOBS_SQL = `
   WITH wanted AS (
     SELECT image_url AS url, MAX(image_fallback_url) AS fallback_url,
            MAX(image_version) AS remote_version
@@ -55,7 +53,7 @@ export const JOBS_SQL = `
 
 // Two URLs share a file when both fell back to the same URL: a file still used by a current
 // URL's row stays.
-export const STALE_PATHS_SQL = `
+const STALE_PATHS_SQL = `
   SELECT DISTINCT local_path FROM media_cache
   WHERE source_url NOT IN (${CURRENT_URLS})
     AND local_path IS NOT NULL AND local_path <> ''
@@ -63,10 +61,10 @@ export const STALE_PATHS_SQL = `
       SELECT local_path FROM media_cache
       WHERE local_path IS NOT NULL AND source_url IN (${CURRENT_URLS}))`;
 
-export const STALE_ROWS_SQL = `SELECT source_url FROM media_cache
+const STALE_ROWS_SQL = `SELECT source_url FROM media_cache
   WHERE source_url NOT IN (${CURRENT_URLS})`;
 
-export const DELETE_SQL = `DELETE FROM media_cache
+const DELETE_SQL = `DELETE FROM media_cache
   WHERE source_url IN (SELECT value FROM json_each(?)) AND source_url NOT IN (${CURRENT_URLS})`;
 
 function resolveUrl(url: string, apiUrl: string): string {
@@ -91,7 +89,7 @@ export async function cacheOneMedia(
     try {
       cached = await fetchOne(job.source_url);
     } catch (e) {
-      if (job.fallback_url === null || job.fallback_url === undefined) throw e;
+      if (!job.fallback_url) throw e;
       cached = await fetchOne(job.fallback_url);
     }
   } catch (e) {
@@ -173,5 +171,5 @@ export async function syncProductMedia(
     await database.execute(DELETE_SQL, [JSON.stringify(staleRows.map((r) => r.source_url))]);
   }
 
-  if (jobs.length > 0) (context.events ?? window).dispatchEvent(new Event(MEDIA_CACHE_UPDATED));
+  if (jobs.length > 0) window.dispatchEvent(new Event(MEDIA_CACHE_UPDATED));
 }
