@@ -237,14 +237,9 @@ Result<CachedMedia> cacheRemoteMedia(io::HttpClient& http, const fs::path& media
         discard();
         return fail("Écriture du cache média impossible: " + why);
     }
+    // Renaming over the older version replaces it in one step (on Windows too): a reader, such
+    // as the web view showing the image, never finds the file missing in between.
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(finalPath, ec))) {
-        fs::remove(finalPath, ec);
-        if (ec) {
-            discard();
-            return fail("Remplacement du média impossible: " + ec.message());
-        }
-    }
     fs::rename(partPath, finalPath, ec);
     if (ec) {
         discard();
