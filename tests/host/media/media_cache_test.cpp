@@ -8,7 +8,9 @@
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
+#include <thread>
 
 namespace orbeka::media {
 namespace {
