@@ -4,6 +4,7 @@
 #include "bridge.h"
 #include "command_table.h"
 #include "main_window.h"
+#include "media_commands.h"
 #include "register_updater.h"
 #include "schemes.h"
 #include "single_instance.h"
@@ -77,6 +78,8 @@ Application::Application()
                            {},
                            {config_.appUrl, config_.apiUrl, config_.clientId}});
     auth::registerAuthCommands(registry_, workers_, *auth_);
+    media::registerMediaCommands(registry_, workers_,
+                                 media::MediaServices{http_, paths_.mediaDir()});
 
     // 4. Configuration and window.
     registerAppFacility(registry_, config_, *this);
