@@ -1,6 +1,7 @@
 // What a person does with the application, in words the tests and benchmarks share: sign in,
 // sign out, read the sync badge, press its button. The till's words (scan, add a tile, pay,
 // read the printer's bytes) join them as the till lands.
+import type { Frame, Page } from 'puppeteer-core';
 import type { RunningApp } from './harness';
 import { waitFor } from './harness';
 import { control } from './platform';
@@ -68,4 +69,23 @@ export async function pressSync(app: RunningApp) {
     'xpath/.//*[@data-testid="sync-status"]//button[normalize-space()="Synchroniser"]',
   );
   await button!.click();
+}
+
+// The address under which the page sees a file of the media cache.
+export function assetUrl(file: string): string {
+  return `asset://localhost/${encodeURIComponent(file)}`;
+}
+
+// Whether an image at `url` shows in `where` (the UI's page or a frame).
+export function imageLoads(where: Page | Frame, url: string): Promise<boolean> {
+  return where.evaluate(
+    (src) =>
+      new Promise<boolean>((resolve) => {
+        const img = new Image();
+        img.onload = () => resolve(img.naturalWidth > 0);
+        img.onerror = () => resolve(false);
+        img.src = src;
+      }),
+    url,
+  );
 }

@@ -1,8 +1,8 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Frame, Page } from 'puppeteer-core';
 import { attachProbe, launchApp, waitFor, windowTitle, type RunningApp } from '../harness';
+import { assetUrl, imageLoads } from '../driver';
 import { PLATFORM_URL } from '../paths';
 
 // A 1×1 PNG.
@@ -10,23 +10,6 @@ const PNG = Buffer.from(
   'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
   'base64',
 );
-
-function assetUrl(file: string): string {
-  return `asset://localhost/${encodeURIComponent(file)}`;
-}
-
-function imageLoads(where: Page | Frame, url: string): Promise<boolean> {
-  return where.evaluate(
-    (src) =>
-      new Promise<boolean>((resolve) => {
-        const img = new Image();
-        img.onload = () => resolve(img.naturalWidth > 0);
-        img.onerror = () => resolve(false);
-        img.src = src;
-      }),
-    url,
-  );
-}
 
 describe('the packaged UI in the main window', () => {
   let app: RunningApp;

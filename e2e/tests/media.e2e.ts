@@ -1,23 +1,19 @@
-import { execFileSync } from "node:child_process";
-import { existsSync, rmSync } from "node:fs";
-import path from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { badge, pressSync, signIn, waitForBadge } from "../driver";
-import { launchApp, waitFor, type RunningApp } from "../harness";
-import { FAKE_BROWSER_DIR } from "../paths";
-import { control, freshPlatform } from "../platform";
+import { execFileSync } from 'node:child_process';
+import { existsSync, rmSync } from 'node:fs';
+import path from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { assetUrl, badge, imageLoads, pressSync, signIn, waitForBadge } from '../driver';
+import { launchApp, waitFor, type RunningApp } from '../harness';
+import { FAKE_BROWSER_DIR } from '../paths';
+import { control, freshPlatform } from '../platform';
 
 const env = { PATH: `${FAKE_BROWSER_DIR}:${process.env.PATH}` };
 const UP_TO_DATE = /^À jour/;
 
 function sql(app: RunningApp, query: string): string {
-  return execFileSync(
-    "sqlite3",
-    [path.join(app.configDir, "orbeka.db"), query],
-    {
-      encoding: "utf8",
-    },
-  ).trim();
+  return execFileSync('sqlite3', [path.join(app.configDir, 'orbeka.db'), query], {
+    encoding: 'utf8',
+  }).trim();
 }
 
 // Live products and variants whose image has no ready file yet.
@@ -43,7 +39,7 @@ async function syncUntil(app: RunningApp, reached: () => boolean) {
       return await waitFor(
         async () => UP_TO_DATE.test(await badge(app)) && reached(),
         10_000,
-        "the change",
+        'the change',
       );
     } catch (e) {
       if (attempt === 3) throw e;
@@ -51,23 +47,20 @@ async function syncUntil(app: RunningApp, reached: () => boolean) {
   }
 }
 
-describe("product images follow the catalogue", () => {
+describe('product images follow the catalogue', () => {
   let app: RunningApp;
 
   beforeAll(async () => {
-    await freshPlatform("usr_1");
+    await freshPlatform('usr_1');
     app = await launchApp({ env });
     await signIn(app);
     await waitForBadge(app, UP_TO_DATE, 30_000);
   });
   afterAll(() => app?.stop());
 
-  it("keeps a ready file under the media folder for every product image after the first sync", async () => {
-    await waitFor(() => waitingImages(app) === 0, 60_000, "every image cached");
-    const paths = sql(
-      app,
-      "SELECT local_path FROM media_cache WHERE status = 'ready'",
-    ).split("\n");
+  it('keeps a ready file under the media folder for every product image after the first sync', async () => {
+    await waitFor(() => waitingImages(app) === 0, 60_000, 'every image cached');
+    const paths = sql(app, "SELECT local_path FROM media_cache WHERE status = 'ready'").split('\n');
     expect(paths.length).toBeGreaterThan(0);
     for (const file of paths) {
       expect(file.startsWith(app.mediaDir)).toBe(true);
@@ -75,17 +68,17 @@ describe("product images follow the catalogue", () => {
     }
   });
 
-  it("falls back to the full image when the thumbnail is broken", () => {
+  it('falls back to the full image when the thumbnail is broken', () => {
     const broken = sql(
       app,
       `SELECT m.local_path FROM products p JOIN media_cache m ON m.source_url = p.image_url
        WHERE p._deleted = 0 AND p.image_url LIKE '%thumb.png' AND m.status = 'ready'
          AND m.mime_type LIKE 'image/jpeg%' LIMIT 1`,
     );
-    expect(broken).not.toBe("");
+    expect(broken).not.toBe('');
   });
 
-  it("brings the new file of a bumped image at the next sync", async () => {
+  it('brings the new file of a bumped image at the next sync', async () => {
     const id = sql(
       app,
       "SELECT id FROM products WHERE _deleted = 0 AND image_url <> '' ORDER BY id LIMIT 1",
@@ -96,20 +89,17 @@ describe("product images follow the catalogue", () => {
         `SELECT m.remote_version FROM products p JOIN media_cache m ON m.source_url = p.image_url WHERE p.id = '${id}'`,
       );
     const before = version();
-    await control("POST", "mutate", {
-      company_id: "cmp_1",
-      entity: "products",
-      op: "update",
+    await control('POST', 'mutate', {
+      company_id: 'cmp_1',
+      entity: 'products',
+      op: 'update',
       id,
       bump_image: true,
     });
-    await syncUntil(
-      app,
-      () => version() !== before && waitingImages(app) === 0,
-    );
+    await syncUntil(app, () => version() !== before && waitingImages(app) === 0);
   });
 
-  it("downloads again a file deleted by hand", async () => {
+  it('downloads again a file deleted by hand', async () => {
     const file = sql(
       app,
       "SELECT local_path FROM media_cache WHERE status = 'ready' ORDER BY source_url LIMIT 1",
@@ -118,21 +108,12 @@ describe("product images follow the catalogue", () => {
     await syncUntil(app, () => existsSync(file));
   });
 
-  it("shows a cached image in the page through the asset scheme", async () => {
+  it('shows a cached image in the page through the asset scheme', async () => {
     const file = sql(
       app,
       "SELECT local_path FROM media_cache WHERE status = 'ready' ORDER BY source_url LIMIT 1",
     );
-    const loads = await app.page.evaluate(
-      (src) =>
-        new Promise<boolean>((resolve) => {
-          const img = new Image();
-          img.onload = () => resolve(img.naturalWidth > 0);
-          img.onerror = () => resolve(false);
-          img.src = src;
-        }),
-      `asset://localhost/${encodeURIComponent(file)}`,
-    );
+    const loads = await imageLoads(app.page, assetUrl(file));
     expect(loads).toBe(true);
   });
 });
