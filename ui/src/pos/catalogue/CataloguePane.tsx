@@ -4,6 +4,7 @@ import type { AddSource, Cart, CatalogueCollection, CatalogueItem, ProductGroup 
 import { CatalogueTile } from './CatalogueTile';
 import { chipRows, chooseChip, keptSelection } from './chips';
 import { loadCollections } from './queries';
+import { refreshSearchIndex } from './searchIndex';
 import { tileQuantity, tilesFor, type Tile } from './rules';
 import { useCatalogueRows } from './useCatalogueRows';
 import { VariantPicker } from './VariantPicker';
@@ -76,6 +77,14 @@ export function CataloguePane({
     reloadToken,
     onError,
   );
+
+  // After a sync the search documents of what was pulled catch up in the background; until then
+  // searches read without them.
+  useEffect(() => {
+    refreshSearchIndex(db).catch((e: unknown) =>
+      console.warn('[pos] catalogue search index not refreshed:', e),
+    );
+  }, [db, reloadToken]);
 
   useEffect(() => {
     let live = true;

@@ -17,3 +17,4 @@ export {
   type TileState,
 } from './rules';
 export { chipRows, chooseChip, keptSelection } from './chips';
+export { refreshSearchIndex, searchIndexPending } from './searchIndex';
