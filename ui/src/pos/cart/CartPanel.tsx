@@ -1,7 +1,7 @@
 import { useState, type ReactNode } from 'react';
 import type { Cart, CartLine, CartTotals, ReferenceData } from '../types';
-import { initials } from './initials';
-import { formatMoney } from './money';
+import { initials } from '../catalogue/rules';
+import { formatMoney } from '../money';
 import { DiscountPicker, TaxPicker } from './OfferPicker';
 import { professionalLabel } from './professionals';
 

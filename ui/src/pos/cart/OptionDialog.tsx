@@ -2,7 +2,7 @@ import { useState } from 'react';
 import type { CatalogueItem } from '../types';
 import { CartDialog, primaryButton, secondaryButton } from './CartDialog';
 import type { LineCandidate } from './lines';
-import { formatMoney } from './money';
+import { formatMoney } from '../money';
 import {
   chooseOption,
   configuredLine,
