@@ -9,15 +9,15 @@ import {
   CartPanel,
   CataloguePane,
   DraftStrip,
-  changeQuantity,
-  computeTotals,
-  findByBarcode,
   listDrafts,
   loadActiveCart,
   useActiveCartAutosave,
   useConfiguredAdd,
   type SavedDraft,
 } from './pendingParts';
+import { changeQuantity } from '../cart/lines';
+import { computeTotals } from '../cart/totals';
+import { findByBarcode } from '../catalogue/queries';
 import { MessageBar, useMessageBar } from './messageBar';
 import { EMPTY_REFERENCE_DATA, loadReferenceData } from './referenceData';
 import {
@@ -255,7 +255,13 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
       totals={totals}
       reference={reference}
       currencyName={currencyName}
-      onChangeQuantity={(lineId, step) => setCart((c) => changeQuantity(c, lineId, step))}
+      onChangeQuantity={(lineId, step) => {
+        const change = changeQuantity(cartRef.current, lineId, step, {
+          allowNegativeStock: flags.allowNegativeStock,
+        });
+        setCart(change.cart);
+        for (const e of change.events) report(e.name, e.props);
+      }}
       onDiscountIds={(ids) => setCart((c) => ({ ...c, discountIds: ids }))}
       onTaxIds={(ids) => setCart((c) => ({ ...c, taxIds: ids }))}
       onSaveDraft={() => undefined}

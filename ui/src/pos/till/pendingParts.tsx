@@ -2,6 +2,8 @@
 // same names and props, just enough to hold the screen together. Replaced by imports then.
 import type { ReactNode, RefObject } from 'react';
 import type { LocalDatabase } from '../../data';
+import { addLine } from '../cart/lines';
+import type { PosEvent } from './usageEvents';
 import type { AddSource, Cart, CartTotals, CatalogueItem, ReferenceData } from '../types';
 
 export interface CataloguePaneProps {
@@ -41,19 +43,6 @@ export function CataloguePane({ searchInputRef, onOpenScanner }: CataloguePanePr
       <p className="text-sm text-slate-500">Chargement du catalogue…</p>
     </section>
   );
-}
-
-export async function findByBarcode(
-  _db: LocalDatabase,
-  _code: string,
-  _shopId: string,
-): Promise<CatalogueItem | null> {
-  return null;
-}
-
-export function computeTotals(cart: Cart, _reference: ReferenceData): CartTotals {
-  const subtotal = cart.items.reduce((sum, l) => sum + l.price * l.quantity, 0);
-  return { subtotal, discountTotal: 0, taxTotal: 0, total: subtotal };
 }
 
 export interface CartPanelProps {
@@ -102,30 +91,23 @@ export function CartPanel(props: CartPanelProps) {
 
 export function useConfiguredAdd(options: {
   cart: Cart;
-  setCart(update: (cart: Cart) => Cart): void;
+  setCart(cart: Cart): void;
   allowNegativeStock: boolean;
   variables: Record<string, unknown> | null;
-  report(event: string, properties: Record<string, unknown>): void;
+  report(event: PosEvent, properties: Record<string, unknown>): void;
   showMessage(text: string): void;
 }): { configuredAdd(item: CatalogueItem, source: AddSource): void; dialogs: ReactNode } {
   return {
-    configuredAdd: (item) =>
-      options.setCart((cart) => {
-        const found = cart.items.find((l) => l.id === item.id);
-        const items = found
-          ? cart.items.map((l) => (l === found ? { ...l, quantity: l.quantity + 1 } : l))
-          : [{ ...item, quantity: 1 }, ...cart.items];
-        return { ...cart, items };
-      }),
+    configuredAdd: (item, source) => {
+      const change = addLine(options.cart, item, source, {
+        allowNegativeStock: options.allowNegativeStock,
+      });
+      if (change.refusal) options.showMessage(change.refusal);
+      options.setCart(change.cart);
+      for (const e of change.events) options.report(e.name, e.props);
+    },
     dialogs: null,
   };
-}
-
-export function changeQuantity(cart: Cart, lineId: string, step: 1 | -1): Cart {
-  const items = cart.items
-    .map((l) => (l.id === lineId ? { ...l, quantity: l.quantity + step } : l))
-    .filter((l) => l.quantity > 0);
-  return { ...cart, items };
 }
 
 export interface SavedDraft {
