@@ -18,6 +18,7 @@ import {
 import { changeQuantity } from '../cart/lines';
 import { computeTotals } from '../cart/totals';
 import { findByBarcode } from '../catalogue/queries';
+import { CameraScanner } from './CameraScanner';
 import { MessageBar, useMessageBar } from './messageBar';
 import { EMPTY_REFERENCE_DATA, loadReferenceData } from './referenceData';
 import {
@@ -321,6 +322,11 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
         </div>
       )}
       {dialogs}
+      <CameraScanner
+        open={cameraOpen}
+        onClose={() => setCameraOpen(false)}
+        onScan={(code) => void handleScan(code)}
+      />
     </div>
   );
 }
