@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orbeka::printing {
 
@@ -21,5 +22,9 @@ struct TcpLimits {
 // printer listening on 127.0.0.1 even where ::1 comes first.
 Done printOverTcp(const std::string& host, std::uint16_t port, std::string_view data,
                   TcpLimits limits = {});
+// The same once `host` is resolved: `addresses` are tried in order until one accepts, all
+// within `limits.connect`.
+Done printToAddresses(const std::vector<std::string>& addresses, std::uint16_t port,
+                      std::string_view data, TcpLimits limits = {});
 
 }  // namespace orbeka::printing
