@@ -84,9 +84,12 @@ void WebHtmlPrinter::start(const QString& html, std::function<void(Result<bool>)
         if (!ok) return job->finish(false, kRenderFailed);
         const QString pdf = qEnvironmentVariable("ORBEKA_PRINT_TO_PDF");
         if (!pdf.isEmpty()) {
-            job->printer->setOutputFormat(QPrinter::PdfFormat);
-            job->printer->setOutputFileName(pdf);
-            job->view->print(job->printer.get());
+            // Chromium's own PDF keeps the text (printing through a QPrinter turns each page
+            // into an image), so that a test can read the receipt back.
+            QObject::connect(
+                job->view->page(), &QWebEnginePage::pdfPrintingFinished, job->view,
+                [job](const QString&, bool ok) { job->finish(ok, ok ? nullptr : kPrintFailed); });
+            job->view->page()->printToPdf(pdf);
             return;
         }
         auto* dialog = new QPrintDialog(job->printer.get(), QApplication::activeWindow());

@@ -43,10 +43,9 @@ class PrivateCups {
                                            << "</Location>\n";
         std::ofstream(dir_ / "cups-files.conf")
             << "ServerRoot " << root << "\nStateDir " << root << "/state\nCacheDir " << root
-            << "/cache\nRequestRoot " << root << "/spool\nTempDir " << root
-            << "/tmp\nErrorLog " << root << "/error_log\nAccessLog " << root
-            << "/access_log\nPageLog " << root << "/page_log\nPrintcap " << root
-            << "/printcap\nFileDevice Yes\n";
+            << "/cache\nRequestRoot " << root << "/spool\nTempDir " << root << "/tmp\nErrorLog "
+            << root << "/error_log\nAccessLog " << root << "/access_log\nPageLog " << root
+            << "/page_log\nPrintcap " << root << "/printcap\nFileDevice Yes\n";
         std::ofstream(dir_ / "passthrough.ppd")
             << "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
                "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n"
@@ -114,8 +113,8 @@ class PrivateCups {
         request.argv = std::move(argv);
         const auto ran = runner_.run(request);
         if (!ran.ok() || !ran.value().succeeded())
-            throw std::runtime_error(request.argv[0] + " failed: " +
-                                     (ran.ok() ? ran.value().err : ran.error()));
+            throw std::runtime_error(request.argv[0] +
+                                     " failed: " + (ran.ok() ? ran.value().err : ran.error()));
     }
 
     TempDir dir_;
