@@ -107,3 +107,26 @@ TEST(PrintingCommands, ListsAnswerArraysAndADyingTaskHasThePrintingPrefix) {
     EXPECT_EQ(died.isOk() ? "" : died.error(),
               "Tâche d'impression interrompue: le spouleur a disparu");
 }
+
+TEST(PrintingCommands, TheNewCallsAreAllowedAndTheirArgumentsChecked) {
+    Fixture f;
+    struct Case {
+        const char* name;
+        const char* args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"print_html", "{}", "Argument manquant pour « print_html » : html."},
+        {"serial_print", R"({"data":[]})", "Argument manquant pour « serial_print » : port."},
+        {"serial_print", R"({"port":"ttyS0","data":[256]})",
+         "Argument invalide pour « serial_print » : data doit être un tableau d’octets (entiers "
+         "de 0 à 255)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto refused = f.call(c.name, c.args);
+        EXPECT_EQ(refused.isOk() ? "" : refused.error(), c.error);
+    }
+    EXPECT_TRUE(f.serial.writes.empty());
+    EXPECT_TRUE(f.html.documents.empty());
+}
