@@ -8,6 +8,7 @@
 #include "register_updater.h"
 #include "schemes.h"
 #include "single_instance.h"
+#include "system_printing.h"
 
 #include "sql_commands.h"
 #include "sql_facility.h"
@@ -80,6 +81,8 @@ Application::Application()
     auth::registerAuthCommands(registry_, workers_, *auth_);
     media::registerMediaCommands(registry_, workers_,
                                  media::MediaServices{http_, paths_.mediaDir()});
+    printing::registerPrintingCommands(registry_, workers_,
+                                       printing::systemPrintingServices(processes_, qApp));
 
     // 4. Configuration and window.
     registerAppFacility(registry_, config_, *this);
