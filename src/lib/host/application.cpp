@@ -1,10 +1,12 @@
 #include "application.h"
 
 #include "auth_commands.h"
+#include "bluetooth_commands.h"
 #include "bridge.h"
 #include "command_table.h"
 #include "main_window.h"
 #include "media_commands.h"
+#include "qt_bluetooth_stack.h"
 #include "register_updater.h"
 #include "schemes.h"
 #include "single_instance.h"
@@ -80,6 +82,9 @@ Application::Application()
     auth::registerAuthCommands(registry_, workers_, *auth_);
     media::registerMediaCommands(registry_, workers_,
                                  media::MediaServices{http_, paths_.mediaDir()});
+    bluetooth_ = bluetooth::makeQtBluetoothStack();
+    bluetooth::registerBluetoothCommands(registry_, workers_,
+                                         bluetooth::BluetoothServices{*bluetooth_, clock_});
 
     // 4. Configuration and window.
     registerAppFacility(registry_, config_, *this);
