@@ -32,4 +32,23 @@ describe("printers on local links", () => {
     );
     expect(app.process.exitCode).toBeNull();
   });
+
+  it("lists no USB printer here and fails to print to an absent one with a sentence", async () => {
+    const listed = await call("usb_list_printers");
+    if (listed.ok) expect(listed.payload).toEqual([]);
+    else expect(listed.payload).toMatch(/^USB indisponible: .+$/);
+
+    const printed = await call("usb_print", {
+      deviceId: "1-9:04b8:0202",
+      data: [27, 64],
+    });
+    expect(printed).toEqual({
+      ok: false,
+      payload: listed.ok
+        ? "Imprimante USB introuvable. Vérifiez qu'elle est branchée et allumée."
+        : expect.stringMatching(
+            /^Ouverture de l'imprimante USB impossible: .+$/,
+          ),
+    });
+  });
 });

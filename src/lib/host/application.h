@@ -15,6 +15,7 @@
 #include "thread_pool_executor.h"
 #include "update_transport.h"
 #include "updater.h"
+#include "usb_device_layer.h"
 
 #include <chrono>
 #include <memory>
@@ -70,6 +71,7 @@ class Application final : public ProcessControl, public WebDataControl {
     io::CurlHttpClient http_;
     io::SystemClock clock_;
     std::unique_ptr<bluetooth::BluetoothStack> bluetooth_;
+    std::unique_ptr<usb::UsbDeviceLayer> usb_;
     std::unique_ptr<auth::AuthServices> auth_;
     updater::HttpUpdateTransport updateTransport_{http_};
     updater::SystemInstallerRunner installerRunner_{
