@@ -1,7 +1,12 @@
 // The ESC/POS byte stream of a receipt. The stream selects code page 863 first, writes each
 // element followed by a reset to the plain left-aligned style, and ends with an initialise.
 
-import { encodePrinterChars, encodePrinterText, encodeQrPayload, toPrinterText } from './printerText';
+import {
+  encodePrinterChars,
+  encodePrinterText,
+  encodeQrPayload,
+  toPrinterText,
+} from './printerText';
 import { formatReceiptAmount, formatReceiptDate, formatReceiptQuantity } from './receiptFormat';
 import type { EscPosOptions, ReceiptData } from './types';
 

@@ -8,7 +8,13 @@ import { CP437, CP863 } from './codePages';
 // Free texts can come from outside the shop (a customer's own sign-up): a control character
 // in one would reach the printer as a command (cut, drawer, code page).
 function withoutControls(text: string): string {
-  return text.replace(/[\r\n]/g, ' ').replace(/[\u0000-\u001f\u007f-\u009f]/g, '');
+  let out = '';
+  for (const ch of text.replace(/\r\n/g, '\n')) {
+    const code = ch.charCodeAt(0);
+    if (ch === '\r' || ch === '\n') out += ' ';
+    else if (code >= 0x20 && (code < 0x7f || code > 0x9f)) out += ch;
+  }
+  return out;
 }
 
 export function toPrinterText(text: string): string {

@@ -18,10 +18,7 @@ export interface PrintedLine {
 }
 
 export type PrintedItem =
-  | PrintedLine
-  | { kind: 'qr'; payload: string }
-  | { kind: 'drawer' }
-  | { kind: 'cut' };
+  PrintedLine | { kind: 'qr'; payload: string } | { kind: 'drawer' } | { kind: 'cut' };
 
 export interface ReadReceipt {
   items: PrintedItem[];
