@@ -29,7 +29,8 @@ export function toPrinterText(text: string): string {
   );
 }
 
-// What the code page lacks, written with what it has.
+// What the code page lacks, written with what it has (and the no-break space, which some
+// printers show as a glyph).
 const SPELLED_OUT: Record<string, string> = {
   œ: 'oe',
   Œ: 'OE',
@@ -80,14 +81,14 @@ function encodeChar(ch: string, table: Map<string, number>, out: number[]): void
     out.push(code);
     return;
   }
-  const byte = table.get(ch);
-  if (byte !== undefined) {
-    out.push(byte);
-    return;
-  }
   const spelled = SPELLED_OUT[ch];
   if (spelled !== undefined) {
     for (const c of spelled) encodeChar(c, table, out);
+    return;
+  }
+  const byte = table.get(ch);
+  if (byte !== undefined) {
+    out.push(byte);
     return;
   }
   // A letter with a mark the code page lacks (ą, ň…) prints as its base letter.
