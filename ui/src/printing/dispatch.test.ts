@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import type { HostArgs } from '../lib/bridge';
 import { createBridgeTwin, type TwinHandler } from '../lib/testing/bridgeTwin';
 import { createPrintDispatcher, type HostInvoke } from './dispatch';
 import { buildEscPosReceipt } from './escpos';
@@ -23,7 +24,7 @@ function setup(
   });
   const pauses: number[] = [];
   const { dispatchPrint, pendingPrinters } = createPrintDispatcher({
-    invoke: ((name, args) => twin.invoke(name, args)) as HostInvoke,
+    invoke: ((name: string, args: HostArgs) => twin.invoke(name, args)) as HostInvoke,
     loadSettings: () => ({ ...DEFAULT_PRINTER_SETTINGS, ...stored }),
     usb: () => usb,
     pause: async (ms) => {
