@@ -21,3 +21,8 @@ export {
   listUsbPrinters,
 } from './dispatch';
 export { writeInChunks } from './webUsb';
+export {
+  PrinterSettingsDialog,
+  TRANSPORT_CHOICES,
+  type PrinterSettingsDialogProps,
+} from './PrinterSettingsDialog';
