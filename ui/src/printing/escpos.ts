@@ -6,6 +6,7 @@ import {
   encodePrinterText,
   encodeQrPayload,
   toPrinterText,
+  type EncodedText,
 } from './printerText';
 import { formatReceiptAmount, formatReceiptDate, formatReceiptQuantity } from './receiptFormat';
 import type { EscPosOptions, ReceiptData } from './types';
@@ -37,14 +38,28 @@ interface TextStyle {
 }
 
 class Stream {
-  readonly bytes: number[] = [];
+  private buffer = new Uint8Array(4096);
+  private length = 0;
+
+  byte(b: number): void {
+    if (this.length === this.buffer.length) {
+      const grown = new Uint8Array(this.buffer.length * 2);
+      grown.set(this.buffer);
+      this.buffer = grown;
+    }
+    this.buffer[this.length++] = b;
+  }
 
   push(bytes: readonly number[]): void {
-    for (const b of bytes) this.bytes.push(b);
+    for (let i = 0; i < bytes.length; i++) this.byte(bytes[i]);
   }
 
   spaces(n: number): void {
-    for (let i = 0; i < n; i++) this.bytes.push(SPACE);
+    for (let i = 0; i < n; i++) this.byte(SPACE);
+  }
+
+  result(): Uint8Array {
+    return this.buffer.slice(0, this.length);
   }
 
   text(text: string, style: TextStyle = {}): void {
@@ -52,18 +67,18 @@ class Stream {
     if (style.bold) this.push(BOLD_ON);
     if (style.doubleHeight) this.push(DOUBLE_HEIGHT);
     this.push(encodePrinterText(text));
-    this.bytes.push(LF);
+    this.byte(LF);
     this.push(RESET);
   }
 
   rule(width: number): void {
-    for (let i = 0; i < width; i++) this.bytes.push(0x2d);
-    this.bytes.push(LF);
+    for (let i = 0; i < width; i++) this.byte(0x2d);
+    this.byte(LF);
     this.push(RESET);
   }
 
   feed(): void {
-    this.bytes.push(LF);
+    this.byte(LF);
     this.push(RESET);
   }
 
@@ -87,7 +102,7 @@ class Stream {
       else this.spaces(leftColumns);
       if (i === 0 && rightBytes.length > 0) this.rowCell(rightBytes, rightBytes.length);
       else this.spaces(rightBytes.length);
-      this.bytes.push(LF);
+      this.byte(LF);
     }
     this.push(RESET);
   }
@@ -101,7 +116,7 @@ class Stream {
 
   private rowPiece(piece: number[], columns: number): void {
     this.rowCell(piece, columns);
-    this.bytes.push(LF);
+    this.byte(LF);
   }
 
   qrCode(payload: string): void {
@@ -123,7 +138,7 @@ class Stream {
   }
 
   cut(): void {
-    for (let i = 0; i < 6; i++) this.bytes.push(LF);
+    for (let i = 0; i < 6; i++) this.byte(LF);
     this.push(FULL_CUT);
     this.push(RESET);
   }
@@ -131,23 +146,20 @@ class Stream {
 
 // Pieces of at most `columns` bytes, breaking between characters; a character wider than a
 // whole piece (only possible on a very narrow column) is split.
-function breakIntoPieces(chars: number[][], columns: number): number[][] {
+function breakIntoPieces({ bytes, starts }: EncodedText, columns: number): number[][] {
   const pieces: number[][] = [];
-  let piece: number[] = [];
-  for (const char of chars) {
-    if (piece.length + char.length > columns && piece.length > 0) {
-      pieces.push(piece);
-      piece = [];
+  let from = 0;
+  let k = 0;
+  while (from < bytes.length) {
+    let to = Math.min(from + columns, bytes.length);
+    if (to < bytes.length) {
+      // Back to the start of the character that crosses the edge, unless it began the piece.
+      while (k + 1 < starts.length && starts[k + 1] <= to) k++;
+      if (starts[k] > from) to = starts[k];
     }
-    for (const byte of char) {
-      if (piece.length === columns) {
-        pieces.push(piece);
-        piece = [];
-      }
-      piece.push(byte);
-    }
+    pieces.push(bytes.slice(from, to));
+    from = to;
   }
-  if (piece.length > 0) pieces.push(piece);
   return pieces;
 }
 
@@ -206,5 +218,5 @@ export function buildEscPosReceipt(receipt: ReceiptData, options: EscPosOptions 
   if (options.openDrawer) s.drawerKick();
   if (options.cut ?? true) s.cut();
   s.push(INITIALISE);
-  return Uint8Array.from(s.bytes);
+  return s.result();
 }

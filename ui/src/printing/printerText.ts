@@ -100,20 +100,42 @@ function encodeChar(ch: string, table: Map<string, number>, out: number[]): void
   out.push(0x3f);
 }
 
-// The bytes of each printed character of `text`, one group per character of the text, so that
-// a line break never splits what one character became ("œ" → "oe").
-export function encodePrinterChars(text: string): number[][] {
-  const groups: number[][] = [];
-  for (const ch of withoutControls(text)) {
-    const bytes: number[] = [];
-    encodeChar(ch, CP863, bytes);
-    if (bytes.length > 0) groups.push(bytes);
+export interface EncodedText {
+  bytes: number[];
+  // Where the bytes of each character of the text begin, so that a line break never splits
+  // what one character became ("œ" → "oe").
+  starts: number[];
+}
+
+// Receipts are built on every sale, so the common ASCII case stays on a tight path.
+export function encodePrinterChars(text: string): EncodedText {
+  const bytes: number[] = [];
+  const starts: number[] = [];
+  for (let i = 0; i < text.length; i++) {
+    const code = text.charCodeAt(i);
+    if (code >= 0x20 && code < 0x7f) {
+      starts.push(bytes.length);
+      bytes.push(code);
+    } else if (code === 0x0a || code === 0x0d) {
+      // CR LF is one break.
+      if (code === 0x0d && text.charCodeAt(i + 1) === 0x0a) i++;
+      starts.push(bytes.length);
+      bytes.push(0x20);
+    } else if (code >= 0xa0) {
+      const cp = text.codePointAt(i)!;
+      const ch = String.fromCodePoint(cp);
+      if (cp > 0xffff) i++;
+      const before = bytes.length;
+      encodeChar(ch, CP863, bytes);
+      if (bytes.length > before) starts.push(before);
+    }
+    // Other C0 controls, DEL and C1 controls are dropped.
   }
-  return groups;
+  return { bytes, starts };
 }
 
 export function encodePrinterText(text: string): number[] {
-  return encodePrinterChars(text).flat();
+  return encodePrinterChars(text).bytes;
 }
 
 // The QR payload is read by printers in code page 437; what it lacks becomes "?". It is data
