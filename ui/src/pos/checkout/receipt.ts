@@ -100,5 +100,5 @@ export function saleReceipt(input: {
 }
 
 function isPercent(type: string | null): boolean {
-  return (type ?? '').toLowerCase().startsWith('percent');
+  return (type ?? '').toLowerCase().includes('percent');
 }
