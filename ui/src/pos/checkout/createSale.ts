@@ -17,7 +17,7 @@ export interface RecordedSale {
   createdAt: number;
 }
 
-export const SALE_NOT_RECORDED = 'Impossible d’enregistrer la vente.';
+export const SALE_NOT_RECORDED = "Impossible d'enregistrer la vente.";
 
 async function currentNumber(db: LocalDatabase, companyId: string): Promise<number> {
   const [row] = await db.select<{ current_value: number }>(
