@@ -21,7 +21,7 @@ function deps(over: Partial<FinishSaleDeps> = {}) {
     (name: string, result?: () => Promise<unknown>) =>
     (...args: unknown[]) => {
       steps.push(args.length ? `${name} ${args.map(String).join(' ')}` : name);
-      return result ? result() : Promise.resolve();
+      return (result ? result() : Promise.resolve()) as Promise<void>;
     };
   const sale = saleRequest({
     discounts: [],
