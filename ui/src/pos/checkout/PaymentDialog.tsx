@@ -2,7 +2,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import * as Dialog from '@radix-ui/react-dialog';
 import { amountFieldText, toMinor } from '../../lib/amounts';
 import type { CartTotals, Shop, TreasuryAccount } from '../types';
-import { formatMoney } from './formatMoney';
+import { formatMoney } from '../money';
 import {
   accountsKey,
   dialogFigures,

@@ -84,7 +84,7 @@ export function saleReceipt(input: {
     })),
     taxes: sale.taxes.map((t) => ({
       label: t.name,
-      amount: taxAmount(t, totals, sale.currencyCode),
+      amount: taxAmount(t, totals),
     })),
     total: totals.total,
     payments: sale.payments.map((p) => ({

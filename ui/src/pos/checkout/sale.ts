@@ -1,4 +1,4 @@
-import { roundToCurrency, sumAmounts } from '../../lib/amounts';
+import { sumAmounts } from '../../lib/amounts';
 import type { Cart, CartLine, CartTotals, Discount, Tax } from '../types';
 import { billingStatus, type PaymentEntry } from './payment';
 
@@ -20,13 +20,13 @@ export function orderReference(deviceCode: string, number: number): string {
 
 // A tax's amount on the cart: its fixed amount when it has one, else its rate on what is left
 // after the discount; negative when it is withheld.
-export function taxAmount(tax: Tax, totals: CartTotals, currency: string): number {
+export function taxAmount(tax: Tax, totals: CartTotals): number {
   const base =
     tax.fixedAmount !== null && tax.fixedAmount !== undefined
       ? tax.fixedAmount
       : (Math.max(0, totals.subtotal - totals.discountTotal) * (tax.rate ?? 0)) / 100;
-  const amount = roundToCurrency(base, currency);
-  return tax.isWithholding ? -amount : amount;
+  // Unrounded, like the cart's tax total that the amounts of the payload add up to.
+  return tax.isWithholding ? -base : base;
 }
 
 function productEntry(line: CartLine): Record<string, unknown> {
@@ -91,7 +91,7 @@ export function orderPayload(sale: SaleRequest, orderId: string, reference: stri
       rate: t.rate,
       fixed_amount: t.fixedAmount,
       is_withholding: t.isWithholding,
-      amount: taxAmount(t, totals, currencyCode),
+      amount: taxAmount(t, totals),
     })),
     metadata: {
       note: cart.note,
