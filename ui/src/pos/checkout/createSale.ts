@@ -88,13 +88,16 @@ export function saleStatements(
     ],
   });
 
-  for (const line of cart.items) {
+  // Lines are read back by (created_at, id); they share the time, so their ids are handed out
+  // in ascending order to keep the cart's order.
+  const lineIds = cart.items.map(() => ids.uuid(at)).sort();
+  cart.items.forEach((line, i) => {
     statements.push({
       query:
         'INSERT INTO order_products (id, order_id, product_id, variant_id, title, price, quantity, ' +
         'metadata, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, NULL, ?)',
       values: [
-        ids.uuid(at),
+        lineIds[i],
         orderId,
         line.productId,
         line.variantId ?? line.productId,
@@ -113,7 +116,7 @@ export function saleStatements(
         values: [line.quantity, catalogueRowId(line.id)],
       });
     }
-  }
+  });
 
   statements.push(
     outboxInsert({
