@@ -1,0 +1,1 @@
+export { CashRegisterBar, CASH_PERMISSIONS, type CashRegisterBarProps } from './CashRegisterBar';
