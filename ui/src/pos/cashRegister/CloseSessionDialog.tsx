@@ -36,7 +36,8 @@ export function CloseSessionDialog({
   onClosed,
 }: CloseSessionDialogProps) {
   const [step, setStep] = useState<'count' | 'reason'>('count');
-  const [denominations, setDenominations] = useState<Denomination[]>([]);
+  // null while the platform's list is on its way.
+  const [denominations, setDenominations] = useState<Denomination[] | null>(null);
   const [reasons, setReasons] = useState<DifferenceReason[]>([]);
   const [counts, setCounts] = useState<CountTexts>({});
   const [amountText, setAmountText] = useState('');
@@ -58,8 +59,9 @@ export function CloseSessionDialog({
     };
   }, [admin, currencyCode]);
 
-  const byDenomination = denominations.length > 0;
-  const reading = readCounts(denominations, counts, currencyCode);
+  const loading = denominations === null;
+  const byDenomination = !loading && denominations.length > 0;
+  const reading = readCounts(denominations ?? [], counts, currencyCode);
   const amount = readCountedAmount(amountText);
   const counted = byDenomination ? reading.total : amount.ok ? amount.value : 0;
   const entered = byDenomination ? reading.details.length > 0 : amountText.trim() !== '';
@@ -96,7 +98,11 @@ export function CloseSessionDialog({
   }
 
   const mainDisabled =
-    busy || !entered || invalid || (step === 'reason' && difference.significant && !reason);
+    loading ||
+    busy ||
+    !entered ||
+    invalid ||
+    (step === 'reason' && difference.significant && !reason);
 
   return (
     <DialogFrame
@@ -138,11 +144,11 @@ export function CloseSessionDialog({
               Solde attendu : <strong>{format(expected)}</strong>
             </p>
           )}
-          {byDenomination ? (
+          {loading ? null : byDenomination ? (
             <>
               <CountGrid
                 legend="Comptage (quantité par coupure)"
-                denominations={denominations}
+                denominations={denominations ?? []}
                 texts={counts}
                 errors={reading.errors}
                 format={format}

@@ -32,7 +32,8 @@ export function OpenSessionDialog({
   onOpened,
 }: OpenSessionDialogProps) {
   const [accountId, setAccountId] = useState(accounts[0]?.id ?? '');
-  const [denominations, setDenominations] = useState<Denomination[]>([]);
+  // null while the platform's list is on its way.
+  const [denominations, setDenominations] = useState<Denomination[] | null>(null);
   const [counts, setCounts] = useState<CountTexts>({});
   const [notes, setNotes] = useState('');
   const [busy, setBusy] = useState(false);
@@ -47,7 +48,7 @@ export function OpenSessionDialog({
     };
   }, [admin, currencyCode]);
 
-  const reading = readCounts(denominations, counts, currencyCode);
+  const reading = readCounts(denominations ?? [], counts, currencyCode);
   const invalid = Object.keys(reading.errors).length > 0;
 
   async function submit() {
@@ -79,7 +80,7 @@ export function OpenSessionDialog({
           <button
             type="button"
             className={primaryButton}
-            disabled={!accountId || invalid || busy}
+            disabled={!accountId || invalid || busy || denominations === null}
             aria-busy={busy || undefined}
             onClick={() => void submit()}
           >
@@ -109,7 +110,7 @@ export function OpenSessionDialog({
           </select>
         )}
       </label>
-      {denominations.length > 0 ? (
+      {denominations === null ? null : denominations.length > 0 ? (
         <CountGrid
           legend="Fond de caisse (quantité par coupure)"
           denominations={denominations}
