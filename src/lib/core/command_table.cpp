@@ -25,6 +25,8 @@ void declareCommands(Registry& registry) {
     registry.declare("serial_print", {{"port", String}, {"data", Bytes}});
     registry.declare("bluetooth_print", {{"deviceId", String}, {"data", Bytes}});
     registry.declare("bluetooth_list_printers", {});
+    registry.declare("usb_list_printers", {});
+    registry.declare("usb_print", {{"deviceId", String}, {"data", Bytes}});
     registry.declare("cache_remote_media", {{"url", String}});
     registry.declare("missing_cached_media", {{"paths", StringArray}});
     registry.declare("remove_cached_media", {{"paths", StringArray}});
@@ -37,6 +39,7 @@ std::set<std::string> allowedCalls() {
         "auth_embed_token",    "escpos_print_tcp",
         "escpos_print_cups",   "list_system_printers",
         "bluetooth_print",     "bluetooth_list_printers",
+        "usb_list_printers",   "usb_print",
         "cache_remote_media",  "missing_cached_media",
         "remove_cached_media", "print_html",
         "serial_list_ports",   "serial_print",
