@@ -1,0 +1,462 @@
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { DESKTOP_DB_URL, LocalDatabase } from '../../data';
+import { createSqlTwin, type SqlTwin } from '../../data/testing/sqlTwin';
+import { installBridge } from '../../lib/bridge';
+import { assetUrl } from '../../media';
+import {
+  findByBarcode,
+  hasTrigramRun,
+  loadCatalogue,
+  loadCatalogueRows,
+  loadCollections,
+} from './queries';
+import { generateCatalogue } from './testing/generateCatalogue';
+import { refreshSearchIndex, searchIndexPending } from './searchIndex';
+import { referenceCatalogueSql } from './testing/referenceCatalogue';
+
+let twin: SqlTwin;
+let db: LocalDatabase;
+
+async function open() {
+  twin = createSqlTwin();
+  installBridge(twin.bridge);
+  db = await LocalDatabase.load(DESKTOP_DB_URL);
+}
+
+// The shared setup uninstalls the bridge after every test.
+const reinstall = () => installBridge(twin.bridge);
+
+function close() {
+  installBridge(null);
+  twin.close();
+}
+
+interface P {
+  id: string;
+  title?: string | null;
+  shop?: string;
+  price?: number | null;
+  sku?: string | null;
+  barcode?: string | null;
+  active?: 0 | 1;
+  deleted?: 0 | 1;
+  image?: string | null;
+  menus?: string | null;
+  type?: string | null;
+}
+
+interface V {
+  id: string;
+  product: string;
+  title?: string | null;
+  price?: number | null;
+  sku?: string | null;
+  barcode?: string | null;
+  follow?: 0 | 1;
+  stock?: number | null;
+  position?: number | null;
+  image?: string | null;
+  deleted?: 0 | 1;
+  service?: string | null;
+}
+
+function product(p: P) {
+  twin.db
+    .prepare(
+      `INSERT OR REPLACE INTO products (id, shop_id, title, price, sku, barcode, is_active, _deleted,
+         image_url, menus, type, description)
+       VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'desc')`,
+    )
+    .run(
+      p.id,
+      p.shop ?? 's1',
+      p.title === undefined ? p.id : p.title,
+      p.price ?? null,
+      p.sku ?? null,
+      p.barcode ?? null,
+      p.active ?? 1,
+      p.deleted ?? 0,
+      p.image ?? null,
+      p.menus ?? null,
+      p.type ?? null,
+    );
+}
+
+function variant(v: V) {
+  twin.db
+    .prepare(
+      `INSERT OR REPLACE INTO product_variants (id, product_id, company_id, title, price, sku,
+         barcode, follow_stock, stock_quantity, position, image_url, _deleted, service)
+       VALUES (?, ?, 'cmp', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`,
+    )
+    .run(
+      v.id,
+      v.product,
+      v.title === undefined ? v.id : v.title,
+      v.price ?? null,
+      v.sku ?? null,
+      v.barcode ?? null,
+      v.follow ?? 0,
+      v.stock ?? null,
+      v.position ?? null,
+      v.image ?? null,
+      v.deleted ?? 0,
+      v.service ?? null,
+    );
+}
+
+function media(url: string, path: string, status = 'ready') {
+  twin.db
+    .prepare(
+      `INSERT INTO media_cache (source_url, local_path, status, updated_at) VALUES (?, ?, ?, 0)`,
+    )
+    .run(url, path, status);
+}
+
+const ids = async (search = '', shop = '', collection: string | null = null) =>
+  (await loadCatalogue(db, search, shop, collection)).map((r) => r.id);
+
+describe('loadCatalogue against the plain statement', () => {
+  beforeAll(async () => {
+    await open();
+    generateCatalogue(twin.db, { products: 1500, variantsPerProduct: 3 });
+  });
+  beforeEach(reinstall);
+  afterAll(close);
+
+  const searches = [
+    '',
+    'a',
+    'sa',
+    'sav',
+    'SAVON',
+    '  savon  ',
+    'n° 1',
+    '100%',
+    'du_t',
+    '%',
+    '_',
+    'é',
+    'É',
+    'ème',
+    '2000000000',
+    'sku-1',
+    'format 2',
+    'ULTRA',
+    'xyz',
+    'Default',
+  ];
+  const filters: [string, string | null][] = [
+    ['', null],
+    ['shp_2', null],
+    ['', 'c1'],
+    ['', 'c2'],
+    ['shp_1', 'c4'],
+  ];
+  // 0 always scans in title order; a large limit always sorts the candidates; 300 mixes both.
+  const plans = [0, 300, 1_000_000];
+
+  async function compareAll(shop: string, collection: string | null) {
+    for (const search of searches) {
+      const ref = referenceCatalogueSql(search, shop, collection);
+      const expected = twin.db.prepare(ref.query).all(...ref.values) as {
+        id: string;
+        local_path: string | null;
+      }[];
+      for (const plan of plans) {
+        const rows = await loadCatalogueRows(
+          db,
+          { search, shopId: shop, collectionId: collection },
+          plan,
+        );
+        expect(
+          rows.map((r) => [r.id, r.local_path]),
+          `search ${JSON.stringify(search)}, candidate limit ${plan}`,
+        ).toEqual(expected.map((r) => [r.id, r.local_path]));
+      }
+    }
+  }
+
+  it('gives the same rows while the search index is behind', async () => {
+    expect(await searchIndexPending(db)).toBe(true);
+    await compareAll('', null);
+  });
+
+  it.each(filters)(
+    'shop %j, collection %j: every search and plan gives the same rows',
+    async (shop, collection) => {
+      await refreshSearchIndex(db, 700);
+      expect(await searchIndexPending(db)).toBe(false);
+      await compareAll(shop, collection);
+    },
+  );
+
+  it('is exercised where it matters: capped, uncapped and empty results', async () => {
+    expect(await ids()).toHaveLength(500);
+    expect((await ids('n° 14')).length).toBeGreaterThan(0);
+    expect((await ids('n° 14')).length).toBeLessThan(500);
+    expect(await ids('xyz')).toEqual([]);
+  });
+});
+
+describe('loadCatalogue rows', () => {
+  beforeEach(open);
+  afterEach(close);
+
+  it('builds variant rows and product rows with their titles, prices and images', async () => {
+    product({
+      id: 'tee',
+      title: ' T-shirt ',
+      image: 'u/tee',
+      menus: '[{"id":"m","name":"Taille"}]',
+    });
+    variant({
+      id: 'tee-r',
+      product: 'tee',
+      title: 'Rouge',
+      price: 10.5,
+      follow: 1,
+      stock: 3,
+      position: 1,
+      image: 'u/red',
+      service: '{"id":"s"}',
+    });
+    variant({ id: 'tee-d', product: 'tee', title: 'T-shirt rouge', position: 2, image: '' });
+    variant({ id: 'tee-x', product: 'tee', title: 'Gone', deleted: 1 });
+    product({
+      id: 'cap',
+      title: 'Casquette',
+      price: 2500,
+      sku: 'CAP',
+      barcode: '123',
+      image: 'u/cap',
+    });
+    variant({ id: 'cap-x', product: 'cap', deleted: 1 });
+    product({ id: 'one', title: 'Unique' });
+    variant({ id: 'one-d', product: 'one', title: 'default title', price: null });
+    media('u/red', '/m/red.png');
+    media('u/tee', '/m/tee.png');
+    media('u/cap', '/m/cap.png', 'error');
+
+    const rows = await loadCatalogue(db);
+    // The stored title sorts as it is, leading space included.
+    expect(rows.map((r) => [r.id, r.title, r.variantTitle, r.price, r.imageSrc])).toEqual([
+      ['tee-r', 'T-shirt - Rouge', 'Rouge', 10.5, assetUrl('/m/red.png')],
+      ['tee-d', 'T-shirt rouge', 'T-shirt rouge', 0, assetUrl('/m/tee.png')],
+      ['cap', 'Casquette', 'Casquette', 2500, null],
+      ['one-d', 'Unique', 'Unique', 0, null],
+    ]);
+    const [red, , cap] = rows;
+    expect(cap).toMatchObject({
+      productId: 'cap',
+      variantId: null,
+      companyId: null,
+      sku: 'CAP',
+      barcode: '123',
+      followStock: false,
+      stockQuantity: null,
+      service: null,
+    });
+    expect(red).toMatchObject({
+      productId: 'tee',
+      variantId: 'tee-r',
+      companyId: 'cmp',
+      productTitle: 'T-shirt',
+      description: 'desc',
+      followStock: true,
+      stockQuantity: 3,
+      menus: [{ id: 'm', name: 'Taille' }],
+      service: { id: 's', professionals: [] },
+    });
+  });
+
+  it('leaves out inactive and deleted products', async () => {
+    product({ id: 'off', active: 0 });
+    product({ id: 'gone', deleted: 1 });
+    variant({ id: 'off-v', product: 'off' });
+    product({ id: 'on' });
+    expect(await ids()).toEqual(['on']);
+  });
+
+  it('puts every sellable row first, then by title ignoring case, then position', async () => {
+    product({ id: 'a', title: 'abricot' });
+    variant({ id: 'a-out', product: 'a', follow: 1, stock: 0 });
+    product({ id: 'b', title: 'Banane' });
+    variant({ id: 'b-2', product: 'b', position: 2 });
+    variant({ id: 'b-1', product: 'b', position: 1 });
+    variant({ id: 'b-0', product: 'b', position: null, follow: 1, stock: 1 });
+    product({ id: 'c', title: 'citron' });
+    variant({ id: 'c-neg', product: 'c', follow: 1, stock: -1 });
+    variant({ id: 'c-null', product: 'c', follow: 1, stock: null });
+    product({ id: 'Z', title: 'Zeste' });
+    expect(await ids()).toEqual(['b-0', 'b-1', 'b-2', 'Z', 'a-out', 'c-neg', 'c-null']);
+  });
+
+  it('stops at 500 rows, cutting a product whose rows straddle the cap', async () => {
+    // 166 products of 3 rows fill 498 places; the 7 rows of "p166" straddle the cap.
+    const name = (i: number) => `p${String(i).padStart(3, '0')}`;
+    twin.db.transaction(() => {
+      for (let i = 0; i <= 166; i++) {
+        product({ id: name(i) });
+        const rows = i === 166 ? 7 : 3;
+        for (let v = 0; v < rows; v++)
+          variant({ id: `${name(i)}-${v}`, product: name(i), position: v });
+      }
+      product({ id: 'p999' });
+    })();
+    const shown = await ids();
+    expect(shown).toHaveLength(500);
+    expect(shown.slice(-3)).toEqual(['p165-2', 'p166-0', 'p166-1']);
+    expect(await ids('p166')).toHaveLength(7);
+  });
+
+  it('searches the four fields with LIKE between wildcards', async () => {
+    product({ id: 'x1', title: 'Savon noir' });
+    product({ id: 'x2', title: 'Thé', sku: 'TH-50' });
+    product({ id: 'x3', title: 'Café' });
+    variant({ id: 'x3-a', product: 'x3', title: 'Moulu', barcode: '4006381333931' });
+    variant({ id: 'x3-b', product: 'x3', title: 'Grains', sku: 'cf-grain' });
+    product({ id: 'x4', title: '50% de réduction' });
+    const cases: [string, string[]][] = [
+      ['SAVON', ['x1']],
+      ['th-5', ['x2']],
+      ['813339', ['x3-a']],
+      ['GRAIN', ['x3-b']],
+      ['caf', ['x3-a', 'x3-b']],
+      ['CAFÉ', []],
+      ['5_%', ['x4', 'x2']],
+      ['s%n', ['x1']],
+      ['   thé ', ['x2']],
+    ];
+    for (const [search, expected] of cases) {
+      expect(await ids(search), search).toEqual(expected);
+    }
+  });
+
+  it('keeps the rows of a shop: its own products and those linked to it', async () => {
+    product({ id: 'own', shop: 's1' });
+    product({ id: 'linked', shop: 's2' });
+    product({ id: 'other', shop: 's2' });
+    twin.db.prepare(`INSERT INTO product_shops VALUES ('linked', 's1')`).run();
+    expect(await ids('', 's1')).toEqual(['linked', 'own']);
+    expect(await ids('', 's2')).toEqual(['linked', 'other']);
+  });
+
+  it('filters a collection with its direct children only', async () => {
+    twin.db.exec(`INSERT INTO collections (id, company_id, title, parent_collection_id) VALUES
+      ('top', 'cmp', 'Top', NULL), ('child', 'cmp', 'Child', 'top'), ('grand', 'cmp', 'Grand', 'child')`);
+    for (const [p, c] of [
+      ['a', 'top'],
+      ['b', 'child'],
+      ['c', 'grand'],
+      ['d', null],
+    ]) {
+      product({ id: p! });
+      if (c) twin.db.prepare('INSERT INTO product_collections VALUES (?, ?)').run(p, c);
+    }
+    expect(await ids('', '', 'top')).toEqual(['a', 'b']);
+    expect(await ids('', '', 'child')).toEqual(['b', 'c']);
+  });
+
+  it('keeps the search index in step with replaced, updated and deleted rows', async () => {
+    product({ id: 'p', title: 'Ancien nom' });
+    variant({ id: 'v', product: 'p', title: 'Bleu' });
+    // The pull replaces whole rows.
+    product({ id: 'p', title: 'Nouveau nom' });
+    variant({ id: 'v', product: 'p', title: 'Vert' });
+    twin.db.prepare(`UPDATE product_variants SET sku = 'SKU-ROUGE' WHERE id = 'v'`).run();
+    await refreshSearchIndex(db, 1);
+    expect(await searchIndexPending(db)).toBe(false);
+    expect(await ids('ancien')).toEqual([]);
+    expect(await ids('bleu')).toEqual([]);
+    expect(await ids('nouveau')).toEqual(['v']);
+    expect(await ids('vert')).toEqual(['v']);
+    expect(await ids('rouge')).toEqual(['v']);
+    twin.db.prepare(`DELETE FROM product_variants WHERE id = 'v'`).run();
+    expect(await refreshSearchIndex(db)).toBe(1);
+    expect(await ids('vert')).toEqual([]);
+    const counts = twin.db
+      .prepare(
+        `SELECT (SELECT count(*) FROM product_search) AS ps, (SELECT count(*) FROM products) AS p,
+                (SELECT count(*) FROM variant_search) AS vs, (SELECT count(*) FROM product_variants) AS v`,
+      )
+      .get();
+    expect(counts).toEqual({ ps: 1, p: 1, vs: 0, v: 0 });
+  });
+});
+
+describe('findByBarcode', () => {
+  beforeAll(async () => {
+    await open();
+    product({ id: 'plain', barcode: '111', shop: 's1' });
+    product({ id: 'multi', barcode: '222', shop: 's1' });
+    variant({ id: 'multi-a', product: 'multi', barcode: '333' });
+    variant({ id: 'multi-b', product: 'multi', barcode: 'AbC', follow: 1, stock: 0 });
+    product({ id: 'dup', barcode: '444', shop: 's2' });
+    variant({ id: 'dup-v', product: 'other', barcode: '444' });
+    product({ id: 'other', shop: 's2' });
+    product({ id: 'off', barcode: '555', active: 0 });
+  });
+  beforeEach(reinstall);
+  afterAll(close);
+
+  it.each([
+    ['111', '', 'plain'],
+    ['111', 's1', 'plain'],
+    ['111', 's2', null],
+    ['222', '', null],
+    ['333', '', 'multi-a'],
+    ['AbC', '', 'multi-b'],
+    ['abc', '', null],
+    [' 111', '', null],
+    ['444', '', 'dup-v'],
+    ['555', '', null],
+    ['11', '', null],
+  ])('%j in shop %j finds %j', async (code, shop, expected) => {
+    expect((await findByBarcode(db, code, shop))?.id ?? null).toBe(expected);
+  });
+});
+
+describe('loadCollections', () => {
+  beforeAll(async () => {
+    await open();
+    twin.db
+      .exec(`INSERT INTO collections (id, company_id, title, parent_collection_id, image_url, _deleted) VALUES
+      ('b', 'cmp', 'boissons', NULL, 'img', 0), ('a', 'cmp', 'Alimentation', NULL, NULL, 0),
+      ('c', 'cmp', '', 'a', NULL, 0), ('x', 'cmp', 'Supprimée', NULL, NULL, 1),
+      ('o', 'other', 'Autre', NULL, NULL, 0)`);
+    product({ id: 'p1', shop: 's1' });
+    product({ id: 'p2', shop: 's2' });
+    product({ id: 'p3', shop: 's2', active: 0 });
+    twin.db.exec(`INSERT INTO product_shops VALUES ('p2', 's3');
+      INSERT INTO product_collections VALUES ('p1', 'a'), ('p2', 'a'), ('p3', 'a'), ('p2', 'c')`);
+  });
+  beforeEach(reinstall);
+  afterAll(close);
+
+  it.each([
+    ['', { a: 2, b: 0, c: 1 }],
+    ['s1', { a: 1, b: 0, c: 0 }],
+    ['s3', { a: 1, b: 0, c: 1 }],
+  ])('counts per shop %j', async (shop, counts) => {
+    const collections = await loadCollections(db, 'cmp', shop);
+    // The empty title sorts first, as stored.
+    expect(collections.map((c) => c.id)).toEqual(['c', 'a', 'b']);
+    expect(Object.fromEntries(collections.map((c) => [c.id, c.productsCount]))).toEqual(counts);
+    expect(collections[0]).toMatchObject({ title: 'Collection', parentId: 'a' });
+    expect(collections[2]).toMatchObject({ title: 'boissons', parentId: null, imageUrl: 'img' });
+  });
+});
+
+describe('hasTrigramRun', () => {
+  it.each([
+    ['abc', true],
+    ['ab', false],
+    [' ab ', false],
+    ['a%bc', false],
+    ['a_bcd', true],
+    ['été', true],
+  ])('%j → %s', (search, expected) => {
+    expect(hasTrigramRun(search)).toBe(expected);
+  });
+});

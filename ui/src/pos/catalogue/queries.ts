@@ -1,0 +1,313 @@
+// The catalogue's reads: the sellable rows (a live variant of an active product, or an active
+// product without live variants), the barcode lookup and the collections.
+//
+// One statement written plainly (the row union, four LIKEs, the shop and collection filters, a
+// full sort) costs hundreds of milliseconds at 100,000 products, once per keystroke. So the rows
+// are read one of two ways, both giving exactly the rows of that plain statement:
+// - scan: walk the live products in title order (a partial index) and stop at the cap; the
+//   sellable rows are read first, the out-of-stock ones only when the sellable ones fall short.
+//   Fast whenever matches are common, which is when there are many rows to cut at the cap.
+// - candidates: when a search run of three or more characters or a collection narrows the
+//   products to a few thousand, take those products (the trigram index for the search) and
+//   sort their rows whole. The trigram index is used only while it is up to date (see
+//   searchIndex.ts); otherwise the scan answers, slower but the same.
+import type { LocalDatabase, SqlValue } from '../../data';
+import { assetUrl } from '../../media';
+import type { CatalogueCollection, CatalogueItem } from '../types';
+import { parseMenus, parseService, rowTitles } from './rules';
+
+export const CATALOGUE_LIMIT = 500;
+
+// Above this many candidate products the title-order scan is the cheaper read.
+export const CANDIDATE_LIMIT = 15000;
+
+export interface CatalogueFilter {
+  search: string;
+  shopId: string;
+  collectionId: string | null;
+}
+
+export interface CatalogueRow {
+  id: string;
+  product_id: string;
+  variant_id: string | null;
+  company_id: string | null;
+  product_title: string | null;
+  variant_title: string | null;
+  description: string | null;
+  price: number | null;
+  sku: string | null;
+  barcode: string | null;
+  follow_stock: number | null;
+  stock_quantity: number | null;
+  product_type: string | null;
+  menus: string | null;
+  service: string | null;
+  local_path: string | null;
+}
+
+// Columns of one row. `v` is NULL for a product without live variants (the LEFT JOIN below).
+const ROW_COLUMNS = `
+  COALESCE(v.id, p.id) AS id, p.id AS product_id, v.id AS variant_id, v.company_id AS company_id,
+  p.title AS product_title, v.title AS variant_title, p.description AS description,
+  CASE WHEN v.id IS NULL THEN p.price ELSE v.price END AS price,
+  CASE WHEN v.id IS NULL THEN p.sku ELSE v.sku END AS sku,
+  CASE WHEN v.id IS NULL THEN p.barcode ELSE v.barcode END AS barcode,
+  COALESCE(v.follow_stock, 0) AS follow_stock, v.stock_quantity AS stock_quantity,
+  p.type AS product_type, p.menus AS menus, v.service AS service, m.local_path AS local_path`;
+
+const ROW_SOURCE = `
+  FROM products p INDEXED_BY
+  LEFT JOIN product_variants v ON v.product_id = p.id AND v._deleted = 0
+  LEFT JOIN media_cache m
+    ON m.source_url = CASE WHEN v.image_url IS NOT NULL AND v.image_url != ''
+                           THEN v.image_url ELSE p.image_url END
+   AND m.status = 'ready'
+  WHERE p._deleted = 0 AND p.is_active = 1`;
+
+const SELLABLE = `(v.id IS NULL OR v.follow_stock != 1 OR COALESCE(v.stock_quantity, 0) > 0)`;
+const TITLE_ORDER = `p.title COLLATE NOCASE, COALESCE(v.position, 0), COALESCE(v.id, p.id)`;
+
+// The cashier's "%" and "_" stay wildcards, as in any LIKE.
+export function likePattern(search: string): string {
+  return `%${search.trim()}%`;
+}
+
+// The trigram index answers only for three characters in a row between wildcards.
+export function hasTrigramRun(search: string): boolean {
+  return search
+    .trim()
+    .split(/[%_]/)
+    .some((run) => Array.from(run).length >= 3);
+}
+
+interface Statement {
+  query: string;
+  values: SqlValue[];
+}
+
+function filters(filter: CatalogueFilter): Statement {
+  const parts: string[] = [];
+  const values: SqlValue[] = [];
+  const search = filter.search.trim();
+  if (search) {
+    const pattern = likePattern(search);
+    parts.push(
+      `(p.title LIKE ? OR v.title LIKE ?
+        OR (CASE WHEN v.id IS NULL THEN p.sku ELSE v.sku END) LIKE ?
+        OR (CASE WHEN v.id IS NULL THEN p.barcode ELSE v.barcode END) LIKE ?)`,
+    );
+    values.push(pattern, pattern, pattern, pattern);
+  }
+  if (filter.shopId) {
+    parts.push(
+      `(p.shop_id = ? OR EXISTS (SELECT 1 FROM product_shops ps
+                                 WHERE ps.product_id = p.id AND ps.shop_id = ?))`,
+    );
+    values.push(filter.shopId, filter.shopId);
+  }
+  if (filter.collectionId !== null) {
+    parts.push(`p.id IN (${COLLECTION_PRODUCTS})`);
+    values.push(filter.collectionId, filter.collectionId);
+  }
+  return { query: parts.map((p) => `AND ${p}`).join('\n'), values };
+}
+
+// Products linked to a collection or to one of its direct children.
+const COLLECTION_PRODUCTS = `
+  SELECT pc.product_id FROM product_collections pc
+  WHERE pc.collection_id IN (SELECT ? UNION ALL
+                             SELECT c.id FROM collections c
+                             WHERE c.parent_collection_id = ? AND c._deleted = 0)`;
+
+const SEARCH_PRODUCTS = `
+  SELECT p.id FROM product_search s JOIN products p ON p.rowid = s.rowid WHERE s.doc LIKE ?
+  UNION
+  SELECT v.product_id FROM variant_search s JOIN product_variants v ON v.rowid = s.rowid
+  WHERE s.doc LIKE ?`;
+
+// The title-order scan of one stock phase.
+function scanStatement(filter: CatalogueFilter, sellable: boolean, limit: number): Statement {
+  const where = filters(filter);
+  return {
+    query: `SELECT ${ROW_COLUMNS}
+      ${ROW_SOURCE.replace('INDEXED_BY', 'INDEXED BY idx_products_catalogue')}
+      AND ${sellable ? SELLABLE : `NOT ${SELLABLE}`}
+      ${where.query}
+      ORDER BY ${TITLE_ORDER}
+      LIMIT ?`,
+    values: [...where.values, limit],
+  };
+}
+
+function candidateStatement(filter: CatalogueFilter, candidates: string, values: SqlValue[]) {
+  const where = filters(filter);
+  return {
+    query: `SELECT ${ROW_COLUMNS}
+      ${ROW_SOURCE.replace('INDEXED_BY', '')}
+      AND p.id IN (${candidates})
+      ${where.query}
+      ORDER BY CASE WHEN ${SELLABLE} THEN 0 ELSE 1 END, ${TITLE_ORDER}
+      LIMIT ?`,
+    values: [...values, ...where.values, CATALOGUE_LIMIT],
+  };
+}
+
+// How many candidates, counting no further than just past the limit.
+async function countUpTo(
+  db: LocalDatabase,
+  source: string,
+  values: SqlValue[],
+  limit: number,
+): Promise<number> {
+  const [row] = await db.select<{ n: number }>(
+    `SELECT count(*) AS n FROM (${source} LIMIT ${limit + 1})`,
+    values,
+  );
+  return row?.n ?? 0;
+}
+
+// The same through the trigram index, or -1 while some documents are behind their rows.
+async function searchCountUpTo(db: LocalDatabase, values: SqlValue[], limit: number) {
+  const [row] = await db.select<{ n: number }>(
+    `SELECT CASE WHEN EXISTS (SELECT 1 FROM catalogue_search_pending) THEN -1
+                 ELSE (SELECT count(*) FROM (${SEARCH_PRODUCTS} LIMIT ${limit + 1})) END AS n`,
+    values,
+  );
+  return row?.n ?? -1;
+}
+
+// Chooses the candidate set when it is small enough; null means the scan.
+async function smallCandidates(
+  db: LocalDatabase,
+  filter: CatalogueFilter,
+  limit: number,
+): Promise<{ source: string; values: SqlValue[] } | null> {
+  const search = filter.search.trim();
+  if (hasTrigramRun(search)) {
+    const pattern = likePattern(search);
+    const values = [pattern, pattern];
+    const count = await searchCountUpTo(db, values, limit);
+    if (count >= 0 && count <= limit) {
+      return { source: SEARCH_PRODUCTS, values };
+    }
+  }
+  if (filter.collectionId !== null) {
+    const values = [filter.collectionId, filter.collectionId];
+    if ((await countUpTo(db, COLLECTION_PRODUCTS, values, limit)) <= limit) {
+      return { source: COLLECTION_PRODUCTS, values };
+    }
+  }
+  return null;
+}
+
+export async function loadCatalogueRows(
+  db: LocalDatabase,
+  filter: CatalogueFilter,
+  candidateLimit = CANDIDATE_LIMIT,
+): Promise<CatalogueRow[]> {
+  const candidates = await smallCandidates(db, filter, candidateLimit);
+  if (candidates) {
+    const s = candidateStatement(filter, candidates.source, candidates.values);
+    return db.select<CatalogueRow>(s.query, s.values);
+  }
+  const sellable = scanStatement(filter, true, CATALOGUE_LIMIT);
+  const rows = await db.select<CatalogueRow>(sellable.query, sellable.values);
+  if (rows.length >= CATALOGUE_LIMIT) return rows;
+  const rest = scanStatement(filter, false, CATALOGUE_LIMIT - rows.length);
+  return rows.concat(await db.select<CatalogueRow>(rest.query, rest.values));
+}
+
+function toItem(row: CatalogueRow): CatalogueItem {
+  const variant = row.variant_id !== null;
+  return {
+    id: row.id,
+    productId: row.product_id,
+    variantId: row.variant_id,
+    companyId: variant ? row.company_id : null,
+    ...rowTitles(row.product_title, variant ? row.variant_title : null),
+    description: row.description,
+    price: typeof row.price === 'number' ? row.price : Number(row.price ?? 0) || 0,
+    sku: row.sku,
+    barcode: row.barcode,
+    imageSrc: row.local_path ? assetUrl(row.local_path) : null,
+    followStock: variant && row.follow_stock === 1,
+    stockQuantity: variant ? row.stock_quantity : null,
+    productType: row.product_type,
+    menus: parseMenus(row.menus),
+    service: variant ? parseService(row.service) : null,
+  };
+}
+
+export async function loadCatalogue(
+  db: LocalDatabase,
+  search = '',
+  shopId = '',
+  collectionId: string | null = null,
+): Promise<CatalogueItem[]> {
+  const rows = await loadCatalogueRows(db, { search, shopId, collectionId });
+  return rows.map(toItem);
+}
+
+// Exact and case-sensitive; variant rows first, so a product with variants is never found by
+// its own product-level barcode.
+export async function findByBarcode(
+  db: LocalDatabase,
+  code: string,
+  shopId: string,
+): Promise<CatalogueItem | null> {
+  const shop = shopId
+    ? `AND (p.shop_id = ? OR EXISTS (SELECT 1 FROM product_shops ps
+                                     WHERE ps.product_id = p.id AND ps.shop_id = ?))`
+    : '';
+  const shopValues = shopId ? [shopId, shopId] : [];
+  const source = ROW_SOURCE.replace('INDEXED_BY', '');
+  const rows = await db.select<CatalogueRow>(
+    `SELECT * FROM (
+       SELECT 0 AS rank, ${ROW_COLUMNS} ${source.replace('LEFT JOIN product_variants v', 'JOIN product_variants v')}
+       AND v.barcode = ? ${shop}
+       UNION ALL
+       SELECT 1 AS rank, ${ROW_COLUMNS} ${source}
+       AND v.id IS NULL AND p.barcode = ? ${shop}
+     ) ORDER BY rank LIMIT 1`,
+    [code, ...shopValues, code, ...shopValues],
+  );
+  return rows.length > 0 ? toItem(rows[0]) : null;
+}
+
+interface CollectionRow {
+  id: string;
+  title: string | null;
+  parent_collection_id: string | null;
+  image_url: string | null;
+  products_count: number | null;
+}
+
+export async function loadCollections(
+  db: LocalDatabase,
+  companyId: string,
+  shopId: string,
+): Promise<CatalogueCollection[]> {
+  const shop = shopId
+    ? `AND (p.shop_id = ? OR EXISTS (SELECT 1 FROM product_shops ps
+                                     WHERE ps.product_id = p.id AND ps.shop_id = ?))`
+    : '';
+  const rows = await db.select<CollectionRow>(
+    `SELECT c.id, c.title, c.parent_collection_id, c.image_url,
+            (SELECT count(*) FROM product_collections pc
+             JOIN products p ON p.id = pc.product_id
+             WHERE pc.collection_id = c.id AND p._deleted = 0 AND p.is_active = 1 ${shop}
+            ) AS products_count
+     FROM collections c
+     WHERE c.company_id = ? AND c._deleted = 0
+     ORDER BY c.title COLLATE NOCASE, c.id`,
+    [...(shopId ? [shopId, shopId] : []), companyId],
+  );
+  return rows.map((r) => ({
+    id: r.id,
+    title: r.title?.trim() || 'Collection',
+    parentId: r.parent_collection_id || null,
+    imageUrl: r.image_url,
+    productsCount: r.products_count ?? 0,
+  }));
+}
