@@ -33,6 +33,7 @@ import { EMPTY_TILL_SETTINGS, loadTillSettings, tillFlags } from './tillSettings
 import { usePosReporter } from './usageEvents';
 import { useMediaQuery } from './useMediaQuery';
 import { useTillKeyboard } from './useTillKeyboard';
+import { PrinterSettingsDialog } from '../../printing';
 
 const START_FAILURE = 'Impossible de charger les données POS.';
 export const SCAN_IGNORED_DURING_PAYMENT =
@@ -67,7 +68,7 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
   const [paymentOpen, setPaymentOpen] = useState(false);
   const [newCustomerOpen] = useState(false);
   const [, setOrdersOpen] = useState(false);
-  const [, setPrinterSettingsOpen] = useState(false);
+  const [printerSettingsOpen, setPrinterSettingsOpen] = useState(false);
   const [cartOpen, setCartOpen] = useState(false);
   const searchInputRef = useRef<HTMLInputElement | null>(null);
 
@@ -326,6 +327,10 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
         open={cameraOpen}
         onClose={() => setCameraOpen(false)}
         onScan={(code) => void handleScan(code)}
+      />
+      <PrinterSettingsDialog
+        open={printerSettingsOpen}
+        onClose={() => setPrinterSettingsOpen(false)}
       />
     </div>
   );
