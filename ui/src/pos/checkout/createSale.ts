@@ -1,4 +1,7 @@
-import { outboxInsert, uuidv7, type LocalDatabase, type SqlStatement } from '../../data';
+// Plain modules rather than the data layer's index: the benchmarks build sales outside the page.
+import { uuidv7 } from '../../data/ids';
+import type { LocalDatabase, SqlStatement } from '../../data/localDatabase';
+import { outboxInsert } from '../../data/outboxWriter';
 import { billingStatus } from './payment';
 import { orderPayload, orderReference, paymentPayload, type SaleRequest } from './sale';
 import { catalogueRowId } from '../types';
