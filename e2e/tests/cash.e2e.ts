@@ -4,7 +4,7 @@ import type { HTTPRequest } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchApp, waitFor, type RunningApp } from '../harness';
 import { FAKE_BROWSER_DIR, PLATFORM_URL } from '../paths';
-import { pressSync, signIn, signOut, waitForBadge, waitForPath } from '../driver';
+import { pressSync, signIn, waitForBadge, waitForPath } from '../driver';
 import { control, freshPlatform } from '../platform';
 
 const env = { PATH: `${FAKE_BROWSER_DIR}:${process.env.PATH}` };
@@ -30,7 +30,8 @@ async function click(app: RunningApp, xpath: string) {
   const element = await app.page.waitForSelector(`xpath/${xpath}`, {
     timeout: 15_000,
   });
-  await element!.click();
+  // A DOM click: the till's panes may place a button where the mouse's point is covered.
+  await element!.evaluate((el) => (el as HTMLElement).click());
 }
 const button = (app: RunningApp, label: string) =>
   click(app, `.//button[normalize-space()="${label}" or @aria-label="${label}"]`);
@@ -67,7 +68,7 @@ async function message(app: RunningApp, text: string) {
 async function count(app: RunningApp, counts: Record<string, number>) {
   for (const [id, n] of Object.entries(counts)) {
     const field = await app.page.waitForSelector(`input[data-denomination="${id}"]`);
-    await field!.click({ count: 3 });
+    await field!.evaluate((el) => (el as HTMLInputElement).select());
     await field!.type(String(n));
   }
 }
@@ -287,7 +288,8 @@ describe('cash register and customers at the till', () => {
   }, 90_000);
 
   it('shows a cashier without the close right no close button', async () => {
-    await signOut(app);
+    await click(app, './/button[.//text()[normalize-space()="Déconnexion"]]');
+    await waitForPath(app, '/login');
     await signIn(app, 'usr_2');
     await waitForBadge(app, /^À jour/, 60_000);
     await openTill(app);
