@@ -7,6 +7,9 @@ import { useSync } from '../../sync';
 import { dispatchPrint } from '../../printing';
 import { PaymentDialog, useFinishSale } from '../checkout';
 import { OrderListDialog } from '../orders';
+import { CashRegisterBar, useAdminRequest } from '../cashRegister';
+import { CustomerSlot, withDiscovered } from '../customers';
+import { formatMoney } from '../money';
 import { newCart, type Cart, type ReferenceData, type TillSettings } from '../types';
 import {
   CartPanel,
@@ -32,7 +35,7 @@ import {
   storeShopId,
 } from './shopChoice';
 import { TillHeader } from './TillHeader';
-import { EMPTY_TILL_SETTINGS, loadTillSettings, tillFlags } from './tillSettings';
+import { EMPTY_TILL_SETTINGS, hasPermission, loadTillSettings, tillFlags } from './tillSettings';
 import { usePosReporter } from './usageEvents';
 import { useMediaQuery } from './useMediaQuery';
 import { useTillKeyboard } from './useTillKeyboard';
@@ -51,6 +54,7 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
   const companyId = companyIdOf(user) ?? '';
   const userId = typeof user?.sub === 'string' ? user.sub : null;
   const { status: syncStatus, online, syncNow } = useSync();
+  const admin = useAdminRequest();
   const lastSyncAt = syncStatus?.lastSyncAt ?? null;
   const report = usePosReporter();
   const { message, show, dismiss } = useMessageBar();
@@ -69,13 +73,17 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
   const [productsOnly, setProductsOnly] = useState(() => readProductsOnly());
   const [cameraOpen, setCameraOpen] = useState(false);
   const [paymentOpen, setPaymentOpen] = useState(false);
-  const [newCustomerOpen] = useState(false);
+  const [newCustomerOpen, setNewCustomerOpen] = useState(false);
   const [ordersOpen, setOrdersOpen] = useState(false);
   const [printerSettingsOpen, setPrinterSettingsOpen] = useState(false);
   const [cartOpen, setCartOpen] = useState(false);
   const searchInputRef = useRef<HTMLInputElement | null>(null);
 
   const flags = useMemo(() => tillFlags(settings), [settings]);
+  const can = useCallback(
+    (permission: string) => hasPermission(settings.permissions, permission),
+    [settings.permissions],
+  );
   const shop = reference.shops.find((s) => s.id === cart.shopId) ?? null;
   const currencyName = shop?.currencyName ?? 'FCFA';
   const totals = useMemo(() => computeTotals(cart, reference), [cart, reference]);
@@ -294,7 +302,31 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
       onSaveDraft={() => undefined}
       onCheckout={openPayment}
       checkoutDisabled={checkoutDisabled}
-      customerSlot={null}
+      customerSlot={
+        db && (
+          <CustomerSlot
+            db={db}
+            admin={admin}
+            companyId={companyId || null}
+            online={online}
+            can={can}
+            customers={reference.customers}
+            selected={cart.customer}
+            onSelect={(customer) => setCart((c) => ({ ...c, customer }))}
+            onDiscovered={(found) =>
+              setReference((r) => ({ ...r, customers: withDiscovered(r.customers, found) }))
+            }
+            onCreated={(customer) => {
+              setReference((r) => ({ ...r, customers: [customer, ...r.customers] }));
+              setCart((c) => ({ ...c, customer }));
+            }}
+            newCustomerOpen={newCustomerOpen}
+            onNewCustomerOpenChange={setNewCustomerOpen}
+            showMessage={show}
+            syncNow={() => void syncNow()}
+          />
+        )
+      }
       open={cartOpen}
       onClose={() => setCartOpen(false)}
     />
@@ -311,7 +343,17 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
         onOpenOrders={() => setOrdersOpen(true)}
         onOpenPrinterSettings={() => setPrinterSettingsOpen(true)}
       />
-      {/* The cash-register bar goes here, shown when flags.cashControlEnabled. */}
+      {flags.cashControlEnabled && (
+        <CashRegisterBar
+          admin={admin}
+          online={online}
+          can={can}
+          shop={shop}
+          treasuryAccounts={reference.treasuryAccounts}
+          format={(amount) => formatMoney(amount, currencyName)}
+          showMessage={show}
+        />
+      )}
       <MessageBar message={message} dismiss={dismiss} />
       <div className="flex min-h-0 flex-1">
         <main className="flex min-w-0 flex-1 flex-col">
