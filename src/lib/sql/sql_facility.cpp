@@ -100,27 +100,33 @@ struct SqlFacility::Database {
     sql::Connection connection;
     StatementCache cache;  // declared after the connection: finalised before it closes
 
-    void runOne(sql::Statement& statement, const Json& values, Json* rows) {
-        sql::ResetOnExit reset(statement);
-        sql::bindValues(statement, values);
-        if (!rows) {
-            while (statement.step()) {
+    // Returns the rows the statement itself changed. Rows that triggers write do not count, as
+    // in SQLite's own count: a table with triggers answers like one without.
+    std::int64_t runOne(sql::Statement& statement, const Json& values, Json* rows) {
+        const auto before = connection.totalChanges();
+        {
+            sql::ResetOnExit reset(statement);
+            sql::bindValues(statement, values);
+            if (!rows) {
+                while (statement.step()) {
+                }
+            } else if (statement.step()) {
+                const auto shape = sql::rowShape(statement);
+                auto& out = rows->get_ref<Json::array_t&>();
+                do out.push_back(sql::readRow(statement, shape));
+                while (statement.step());
             }
-            return;
         }
-        if (!statement.step()) return;
-        const auto shape = sql::rowShape(statement);
-        auto& out = rows->get_ref<Json::array_t&>();
-        do out.push_back(sql::readRow(statement, shape));
-        while (statement.step());
+        // A statement that changed nothing leaves the previous statement's count in place.
+        return connection.totalChanges() == before ? 0 : connection.changes();
     }
 
     // Runs every statement of `query`. Values are bound only when the text holds a single
     // statement; a script of several statements takes none.
     Changes run(const std::string& query, const Json& values, Json* rows) {
-        const auto before = connection.totalChanges();
+        std::int64_t changed = 0;
         if (auto* cached = cache.find(query)) {
-            runOne(*cached, values, rows);
+            changed += runOne(*cached, values, rows);
         } else {
             const char* cursor = query.data();
             const char* end = cursor + query.size();
@@ -133,17 +139,18 @@ struct SqlFacility::Database {
                         "valeur(s), " +
                         std::to_string(values.size()) + " fournie(s).");
             } else if (connection.onlyTrivia(cursor, end)) {
-                runOne(cache.insert(query, std::move(first)), values, rows);
+                changed += runOne(cache.insert(query, std::move(first)), values, rows);
             } else {
                 if (values.is_array() && !values.empty())
                     throw sql::Error(
                         "Des valeurs ne peuvent être liées qu’à une requête d’une seule "
                         "instruction.");
-                runOne(first, values, rows);
-                while (auto next = connection.prepareNext(cursor, end)) runOne(next, values, rows);
+                changed += runOne(first, values, rows);
+                while (auto next = connection.prepareNext(cursor, end))
+                    changed += runOne(next, values, rows);
             }
         }
-        return {connection.totalChanges() - before, connection.lastInsertId()};
+        return {changed, connection.lastInsertId()};
     }
 };
 
