@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -9,3 +10,7 @@ export const APP = path.join(BUILD, 'orbeka-desktop');
 export const SIMULATOR = path.join(BUILD, 'orbeka-platform-sim');
 export const PLATFORM_URL = process.env.ORBEKA_E2E_PLATFORM_URL ?? 'http://127.0.0.1:3110';
 export const FAKE_BROWSER_DIR = path.join(ROOT, 'e2e', 'fake-browser');
+// The one version of the application: the CMake project's.
+export const VERSION = /project\(OrbekaDesktop VERSION ([0-9.]+)/.exec(
+  readFileSync(path.join(ROOT, 'CMakeLists.txt'), 'utf8'),
+)![1];

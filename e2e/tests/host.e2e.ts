@@ -3,7 +3,7 @@ import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { attachProbe, launchApp, waitFor, windowTitle, type RunningApp } from '../harness';
 import { assetUrl, imageLoads } from '../driver';
-import { PLATFORM_URL } from '../paths';
+import { PLATFORM_URL, VERSION } from '../paths';
 
 // A 1×1 PNG.
 const PNG = Buffer.from(
@@ -32,7 +32,11 @@ describe('the packaged UI in the main window', () => {
 
   it('renders and reports a mounted UI to the host log', async () => {
     await app.page.waitForSelector('#root > *');
-    await waitFor(() => app.log().includes('[INFO][webview] boot: UI mounted OK'), 10_000, 'boot log');
+    await waitFor(
+      () => app.log().includes('[INFO][webview] boot: UI mounted OK'),
+      10_000,
+      'boot log',
+    );
     // The page loads nothing its own policy refuses.
     expect(app.output()).not.toMatch(/Refused to|Content Security Policy/);
   });
@@ -40,9 +44,9 @@ describe('the packaged UI in the main window', () => {
   it('shows the product name in the window title', async () => {
     // The host's own title is the bare name: the version shows that the UI set it.
     const title = await waitFor(
-      () => windowTitle(app.process.pid!) === 'Orbeka Desktop 0.1.0' && 'set',
+      () => windowTitle(app.process.pid!) === `Orbeka Desktop ${VERSION}` && 'set',
       10_000,
-      'the title "Orbeka Desktop 0.1.0"',
+      `the title "Orbeka Desktop ${VERSION}"`,
     );
     expect(title).toBe('set');
   });
@@ -53,14 +57,33 @@ describe('the packaged UI in the main window', () => {
     expect(await loads(assetUrl(path.join(app.mediaDir, 'ab', 'produit.txt')))).toBe(false);
     expect(await loads(assetUrl(path.join(app.mediaDir, 'ab', 'logo.svg')))).toBe(false);
     expect(await loads(assetUrl(path.join(app.configDir, 'secret.png')))).toBe(false);
-    expect(await loads(assetUrl(path.join(app.mediaDir, '..', '..', '..', '..', '.config', 'com.orbeka.desktop', 'secret.png')))).toBe(false);
+    expect(
+      await loads(
+        assetUrl(
+          path.join(
+            app.mediaDir,
+            '..',
+            '..',
+            '..',
+            '..',
+            '.config',
+            'com.orbeka.desktop',
+            'secret.png',
+          ),
+        ),
+      ),
+    ).toBe(false);
   });
 
   it('blocks scripts from another origin', async () => {
     const outcome = await app.page.evaluate(
       (src) =>
         new Promise<string>((resolve) => {
-          document.addEventListener('securitypolicyviolation', (e) => resolve(`blocked ${e.violatedDirective}`), { once: true });
+          document.addEventListener(
+            'securitypolicyviolation',
+            (e) => resolve(`blocked ${e.violatedDirective}`),
+            { once: true },
+          );
           const s = document.createElement('script');
           s.src = src;
           s.onload = () => resolve('ran');
@@ -70,7 +93,11 @@ describe('the packaged UI in the main window', () => {
     );
     expect(outcome).toBe('blocked script-src-elem');
     // The control for "the UI meets no refusal": a refusal does reach the output read there.
-    await waitFor(() => /Refused to load the script/.test(app.output()), 5_000, 'the refusal in the output');
+    await waitFor(
+      () => /Refused to load the script/.test(app.output()),
+      5_000,
+      'the refusal in the output',
+    );
   });
 
   it('gives a framed platform page no way to the bridge or the media cache', async () => {
@@ -96,7 +123,11 @@ describe('the packaged UI in the main window', () => {
       }
       return { qt: typeof w.qt, channel: typeof w.QWebChannel, parentTransport };
     });
-    expect(reach).toEqual({ qt: 'undefined', channel: 'undefined', parentTransport: 'unreachable' });
+    expect(reach).toEqual({
+      qt: 'undefined',
+      channel: 'undefined',
+      parentTransport: 'unreachable',
+    });
     // Nor to the media cache, which the application's own page reads without trouble.
     const image = assetUrl(path.join(app.mediaDir, 'ab', 'produit.png'));
     expect(await imageLoads(frame, image)).toBe(false);
@@ -116,13 +147,27 @@ describe('the bridge', () => {
   afterAll(() => app?.stop());
 
   it('switches full screen through the allowed window calls', async () => {
-    expect(await call('window|set_fullscreen', { value: true })).toEqual({ ok: true, payload: null });
-    await waitFor(async () => (await call('window|is_fullscreen')).payload === true, 5000, 'full screen');
-    expect(await call('window|set_fullscreen', { value: false })).toEqual({ ok: true, payload: null });
+    expect(await call('window|set_fullscreen', { value: true })).toEqual({
+      ok: true,
+      payload: null,
+    });
+    await waitFor(
+      async () => (await call('window|is_fullscreen')).payload === true,
+      5000,
+      'full screen',
+    );
+    expect(await call('window|set_fullscreen', { value: false })).toEqual({
+      ok: true,
+      payload: null,
+    });
   });
 
   it.each([
-    ['window|set_size', { width: 10, height: 10 }, 'Appel refusé par la politique de sécurité : « window|set_size ».'],
+    [
+      'window|set_size',
+      { width: 10, height: 10 },
+      'Appel refusé par la politique de sécurité : « window|set_size ».',
+    ],
     ['auth_restore', {}, 'Argument manquant pour « auth_restore » : apiUrl.'],
     ['no_such_command', {}, 'Commande inconnue : « no_such_command ».'],
     [
@@ -135,7 +180,7 @@ describe('the bridge', () => {
   });
 
   it('answers the application facility', async () => {
-    expect(await call('app|version')).toEqual({ ok: true, payload: '0.1.0' });
+    expect(await call('app|version')).toEqual({ ok: true, payload: VERSION });
   });
 
   // The bridge answers only the packaged UI (the host's own tests show the refusal); the main
@@ -146,6 +191,6 @@ describe('the bridge', () => {
     }, `${PLATFORM_URL}/dashboard`);
     await new Promise((r) => setTimeout(r, 1000));
     expect(app.page.url().startsWith('orbeka://localhost')).toBe(true);
-    expect(await call('app|version')).toEqual({ ok: true, payload: '0.1.0' });
+    expect(await call('app|version')).toEqual({ ok: true, payload: VERSION });
   });
 });

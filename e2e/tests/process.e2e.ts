@@ -14,7 +14,7 @@ import {
   waitFor,
   type RunningApp,
 } from '../harness';
-import { APP, FAKE_BROWSER_DIR, PLATFORM_URL } from '../paths';
+import { APP, FAKE_BROWSER_DIR, PLATFORM_URL, VERSION } from '../paths';
 import { control } from '../platform';
 import { requestWindowClose } from '../x11';
 import { pressSignIn } from '../driver';
@@ -185,7 +185,7 @@ describe('the process', () => {
       await navigate();
       await app.page.waitForSelector('#root > *', { timeout: 20_000 });
       const call = await attachProbe(app.page);
-      expect(await call('app|version')).toEqual({ ok: true, payload: '0.1.0' });
+      expect(await call('app|version')).toEqual({ ok: true, payload: VERSION });
     }
     await sleep(1000);
     const renderers = rendererPids(app.process.pid!);

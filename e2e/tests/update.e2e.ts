@@ -2,6 +2,7 @@ import { execFileSync } from 'node:child_process';
 import {
   existsSync,
   mkdtempSync,
+  readdirSync,
   readFileSync,
   realpathSync,
   rmSync,
@@ -22,40 +23,42 @@ import {
 import { APP, PLATFORM_URL, ROOT } from '../paths';
 
 const RELEASES = process.env.ORBEKA_E2E_RELEASES_DIR ?? '';
-const INSTALLER = 'orbeka-desktop-9.9.9.sh';
-
-// Signs as release `version` with the development key and returns the feed's `signature` value.
-function sign(file: string, version: string): string {
-  return execFileSync(path.join(ROOT, 'scripts', 'dev-keys'), ['sign', file, version], {
-    encoding: 'utf8',
-  }).trim();
-}
+const installerName = (version: string) => `orbeka-desktop-${version}.sh`;
 
 interface Release {
-  tamper?: boolean; // the installer changes after signing
-  offered?: string; // the version the feed announces
-  signedAs?: string; // the version the signature names
+  version?: string; // the version released (9.9.9 unless told)
+  tamper?: boolean; // one byte of the installer changes after the release is made
+  offered?: string; // the version latest.json is edited to announce afterwards
 }
 
-// A feed offering a release (9.9.9 unless told) whose installer only leaves a note of the
-// executable it was given.
+// A release made the way releases are made (scripts/release, signed with the development key)
+// whose installer only leaves a note of the executable it was given, published into the folder
+// the simulator serves as it is.
 function publish(
   marker: string,
-  { tamper = false, offered = '9.9.9', signedAs = offered }: Release,
+  scratch: string,
+  { version = '9.9.9', tamper = false, offered = version }: Release,
 ) {
-  const installer = path.join(RELEASES, INSTALLER);
+  const installer = path.join(scratch, installerName(version));
   writeFileSync(installer, `#!/bin/sh\nprintf '%s' "$1" > '${marker}'\n`);
-  const signature = sign(installer, signedAs);
-  if (tamper) writeFileSync(installer, `#!/bin/sh\nprintf 'tampered' > '${marker}'\n`);
-  const feed = {
-    version: offered,
-    notes: 'Corrections et améliorations.',
-    pub_date: new Date().toISOString(),
-    platforms: {
-      'linux-x86_64': { url: `${PLATFORM_URL}/desktop/${INSTALLER}`, signature },
-    },
-  };
-  writeFileSync(path.join(RELEASES, 'latest.json'), JSON.stringify(feed));
+  execFileSync(path.join(ROOT, 'scripts', 'dev-keys'), { stdio: 'ignore' });
+  const keys = process.env.ORBEKA_DEV_KEYS_DIR ?? path.join(ROOT, 'build', 'dev-keys');
+  execFileSync(
+    path.join(ROOT, 'scripts', 'release'),
+    [version, installer, '--out', RELEASES, '--base-url', `${PLATFORM_URL}/desktop`],
+    { env: { ...process.env, ORBEKA_RELEASE_KEY_FILE: path.join(keys, 'k.key') }, stdio: 'pipe' },
+  );
+  if (tamper) {
+    const published = path.join(RELEASES, installerName(version));
+    const bytes = readFileSync(published);
+    bytes[bytes.length - 2] ^= 1;
+    writeFileSync(published, bytes);
+  }
+  if (offered !== version) {
+    const feedFile = path.join(RELEASES, 'latest.json');
+    const feed = JSON.parse(readFileSync(feedFile, 'utf8')) as { version: string };
+    writeFileSync(feedFile, JSON.stringify({ ...feed, version: offered }));
+  }
 }
 
 describe('installing an update offered by the feed', () => {
@@ -76,9 +79,7 @@ describe('installing an update offered by the feed', () => {
   });
   afterAll(() => {
     // Other tests must see no update.
-    rmSync(path.join(RELEASES, 'latest.json'), { force: true });
-    rmSync(path.join(RELEASES, INSTALLER), { force: true });
-    rmSync(path.join(RELEASES, `${INSTALLER}.minisig`), { force: true });
+    for (const file of readdirSync(RELEASES)) rmSync(path.join(RELEASES, file), { force: true });
   });
 
   const setUp = () => {
@@ -90,7 +91,7 @@ describe('installing an update offered by the feed', () => {
 
   it('installs a signed release, offers a restart and restarts only when asked', async () => {
     const marker = setUp();
-    publish(marker, {});
+    publish(marker, scratch, {});
     app = await launchApp({ home });
     const pid = app.process.pid!;
 
@@ -124,7 +125,7 @@ describe('installing an update offered by the feed', () => {
 
   it('refuses an installer changed after signing', async () => {
     const marker = setUp();
-    publish(marker, { tamper: true });
+    publish(marker, scratch, { tamper: true });
     app = await launchApp({ home });
     const call = await attachProbe(app.page);
     const check = await call('updater|check');
@@ -138,7 +139,7 @@ describe('installing an update offered by the feed', () => {
 
   it('refuses a feed whose version is not the signed one, and offers no downgrade', async () => {
     const marker = setUp();
-    publish(marker, { offered: '9.9.9', signedAs: '0.0.9' });
+    publish(marker, scratch, { version: '0.0.9', offered: '9.9.9' });
     app = await launchApp({ home });
     const call = await attachProbe(app.page);
     const forged = await call('updater|check');
@@ -147,7 +148,7 @@ describe('installing an update offered by the feed', () => {
       payload: 'the release signature is for version 0.0.9, not for the offered version 9.9.9',
     });
 
-    publish(marker, { offered: '0.0.9' });
+    publish(marker, scratch, { version: '0.0.9' });
     expect(await call('updater|check')).toEqual({ ok: true, payload: null });
     expect(existsSync(marker)).toBe(false);
     // The UI says nothing of a failed update; the log does.

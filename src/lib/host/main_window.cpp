@@ -1,5 +1,7 @@
 #include "main_window.h"
 
+#include "capture_permission.h"
+
 #include <QDesktopServices>
 #include <QTimer>
 #include <QWebEngineNewWindowRequest>
@@ -12,6 +14,30 @@ AppPage::AppPage(QWebEngineProfile* profile, QString uiOrigin, QObject* parent)
     // no page of the application's profile (its cookies, its storage) ever loads it.
     connect(this, &QWebEnginePage::newWindowRequested, this,
             [](QWebEngineNewWindowRequest& request) { openInBrowser(request.requestedUrl()); });
+    connect(this, &QWebEnginePage::featurePermissionRequested, this,
+            [this](const QUrl& origin, Feature feature) {
+                const bool granted =
+                    grantsPagePermission(origin.toString(QUrl::StripTrailingSlash).toStdString(),
+                                         uiOrigin_.toStdString(), pagePermission(feature));
+                if (!granted)
+                    qInfo("Refused the page permission %d for %s", static_cast<int>(feature),
+                          qPrintable(origin.toString()));
+                setFeaturePermission(origin, feature,
+                                     granted ? PermissionGrantedByUser : PermissionDeniedByUser);
+            });
+}
+
+PagePermission AppPage::pagePermission(Feature feature) {
+    switch (feature) {
+        case MediaVideoCapture:
+            return PagePermission::Camera;
+        case MediaAudioCapture:
+            return PagePermission::Microphone;
+        case MediaAudioVideoCapture:
+            return PagePermission::CameraAndMicrophone;
+        default:
+            return PagePermission::Other;
+    }
 }
 
 void AppPage::openInBrowser(const QUrl& url) {

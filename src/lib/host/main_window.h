@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app_config.h"
+#include "capture_permission.h"
 #include "facilities.h"
 
 #include <QWebEnginePage>
@@ -21,6 +22,7 @@ class AppPage final : public QWebEnginePage {
 
   private:
     static void openInBrowser(const QUrl& url);
+    static PagePermission pagePermission(Feature feature);
     bool isUiUrl(const QUrl& url) const;
     bool acceptUiLoad();
     QString uiOrigin_;

@@ -100,33 +100,34 @@ struct SqlFacility::Database {
     sql::Connection connection;
     StatementCache cache;  // declared after the connection: finalised before it closes
 
-    // Returns the rows the statement itself changed. Rows that triggers write do not count, as
-    // in SQLite's own count: a table with triggers answers like one without.
-    std::int64_t runOne(sql::Statement& statement, const Json& values, Json* rows) {
-        const auto before = connection.totalChanges();
-        {
-            sql::ResetOnExit reset(statement);
-            sql::bindValues(statement, values);
-            if (!rows) {
-                while (statement.step()) {
-                }
-            } else if (statement.step()) {
-                const auto shape = sql::rowShape(statement);
-                auto& out = rows->get_ref<Json::array_t&>();
-                do out.push_back(sql::readRow(statement, shape));
-                while (statement.step());
+    void runOne(sql::Statement& statement, const Json& values, Json* rows) {
+        sql::ResetOnExit reset(statement);
+        sql::bindValues(statement, values);
+        if (!rows) {
+            while (statement.step()) {
             }
+            return;
         }
-        // A statement that changed nothing leaves the previous statement's count in place.
-        return connection.totalChanges() == before ? 0 : connection.changes();
+        if (!statement.step()) return;
+        const auto shape = sql::rowShape(statement);
+        auto& out = rows->get_ref<Json::array_t&>();
+        do out.push_back(sql::readRow(statement, shape));
+        while (statement.step());
     }
 
     // Runs every statement of `query`. Values are bound only when the text holds a single
     // statement; a script of several statements takes none.
     Changes run(const std::string& query, const Json& values, Json* rows) {
         std::int64_t changed = 0;
+        // The rows each statement itself wrote: what a trigger writes besides (a search index
+        // kept up to date) is not the caller's count.
+        const auto counted = [&](sql::Statement& statement, const Json& v, Json* r) {
+            const auto before = connection.totalChanges();
+            runOne(statement, v, r);
+            if (connection.totalChanges() != before) changed += connection.changes();
+        };
         if (auto* cached = cache.find(query)) {
-            changed += runOne(*cached, values, rows);
+            counted(*cached, values, rows);
         } else {
             const char* cursor = query.data();
             const char* end = cursor + query.size();
@@ -139,15 +140,14 @@ struct SqlFacility::Database {
                         "valeur(s), " +
                         std::to_string(values.size()) + " fournie(s).");
             } else if (connection.onlyTrivia(cursor, end)) {
-                changed += runOne(cache.insert(query, std::move(first)), values, rows);
+                counted(cache.insert(query, std::move(first)), values, rows);
             } else {
                 if (values.is_array() && !values.empty())
                     throw sql::Error(
                         "Des valeurs ne peuvent être liées qu’à une requête d’une seule "
                         "instruction.");
-                changed += runOne(first, values, rows);
-                while (auto next = connection.prepareNext(cursor, end))
-                    changed += runOne(next, values, rows);
+                counted(first, values, rows);
+                while (auto next = connection.prepareNext(cursor, end)) counted(next, values, rows);
             }
         }
         return {changed, connection.lastInsertId()};

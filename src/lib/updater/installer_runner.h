@@ -16,7 +16,8 @@ class InstallerRunner {
 
 // The operating system's way. On Linux: an ".AppImage" is made executable and replaces
 // `executable` atomically (rename); a ".sh" script runs as `/bin/sh <script> <executable>` and
-// must exit with 0. Windows and macOS installers are not supported yet and fail with a message.
+// must exit with 0; a ".deb" package is installed with apt-get (through pkexec unless running as
+// root). Windows and macOS installers are not supported yet and fail with a message.
 class SystemInstallerRunner final : public InstallerRunner {
   public:
     SystemInstallerRunner(io::ProcessRunner& processes, std::filesystem::path executable);

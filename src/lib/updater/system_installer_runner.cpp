@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #if defined(__linux__)
 #include <fcntl.h>
@@ -43,9 +44,9 @@ struct FdClose {
 // An installer script that hangs must not keep the update "installing" for ever.
 constexpr std::chrono::minutes kScriptDeadline{10};
 
-Done runScript(io::ProcessRunner& processes, const fs::path& script, const fs::path& executable) {
+Done runInstaller(io::ProcessRunner& processes, std::vector<std::string> argv) {
     io::ProcessRequest request;
-    request.argv = {"/bin/sh", script.string(), executable.string()};
+    request.argv = std::move(argv);
     request.deadline = kScriptDeadline;
     auto outcome = processes.run(request);
     if (!outcome.ok()) return fail("the installer could not start: " + outcome.error());
@@ -59,6 +60,24 @@ Done runScript(io::ProcessRunner& processes, const fs::path& script, const fs::p
                                 ? "was ended by signal " + std::to_string(ran.signal)
                                 : "did not finish in time";
     return fail("the installer " + why + (error.empty() ? std::string() : ": " + error));
+}
+
+Done runScript(io::ProcessRunner& processes, const fs::path& script, const fs::path& executable) {
+    return runInstaller(processes, {"/bin/sh", script.string(), executable.string()});
+}
+
+// A Debian package goes through the package manager, as the first installation did, so that
+// dpkg keeps owning the installed files. Installing needs root: pkexec asks the desktop for it.
+Done installPackage(io::ProcessRunner& processes, const fs::path& package, bool root) {
+    std::vector<std::string> argv = {"/usr/bin/env",
+                                     "DEBIAN_FRONTEND=noninteractive",
+                                     "apt-get",
+                                     "install",
+                                     "-y",
+                                     "--no-install-recommends",
+                                     fs::absolute(package).string()};
+    if (!root) argv.insert(argv.begin(), "pkexec");
+    return runInstaller(processes, std::move(argv));
 }
 
 // Copies `from` beside `target` so that the final step is a rename on one file system.
@@ -170,6 +189,7 @@ Done SystemInstallerRunner::run(const fs::path& installer) {
 #if defined(__linux__)
     if (ext == ".appimage") return replaceExecutable(installer, executable_);
     if (ext == ".sh") return runScript(processes_, installer, executable_);
+    if (ext == ".deb") return installPackage(processes_, installer, ::geteuid() == 0);
     return fail("unsupported installer type `" + ext + "` on " + currentOs());
 #else
     return fail("installing updates is not supported on " + currentOs() + " yet (installer type `" +

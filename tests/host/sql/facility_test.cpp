@@ -74,6 +74,7 @@ TEST_F(Store, ValuesBindByPositionAndColumnsComeBackTyped) {
 }
 
 TEST_F(Store, ExecuteAnswersRowsAffectedAndLastInsertId) {
+    // The products table's search triggers write rows of their own: not part of the count.
     EXPECT_EQ(valueOf(execute("INSERT INTO products (id, shop_id) VALUES ('a', 's'), ('b', 's'), "
                               "('c', 's')")),
               Json::array({3, 3}));

@@ -149,8 +149,10 @@ const std::map<std::string, TableShape>& expectedSchema() {
                "source TEXT NOT NULL DEFAULT 'POS'", "metadata TEXT", "created_at INTEGER NOT NULL",
                "updated_at INTEGER NOT NULL"},
               "'pending'") +
-              std::vector<std::string>{"customer_name TEXT", "billing_status TEXT"},
-          {"idx_orders_company_shop (company_id, shop_id, created_at DESC)",
+              std::vector<std::string>{"customer_name TEXT", "billing_status TEXT",
+                                       "_local_error TEXT"},
+          {"idx_orders_company_created (company_id, created_at DESC)",
+           "idx_orders_company_shop (company_id, shop_id, created_at DESC)",
            "idx_orders_dirty (_sync_status)" + kSyncStatusDirty,
            "idx_orders_reference (reference)"}}},
         {"order_products",
@@ -297,6 +299,7 @@ TEST(LocalStoreSchema, RecordsEveryVersionWithItsDescriptionAndChecksum) {
         "scope pull cursors by company and track local identity",
         "scope outbox operations by company",
         "catalogue search and order indexes",
+        "hold incomplete local sales",
     };
     TempDir dir;
     const auto migrations = bundledMigrations();
@@ -353,7 +356,7 @@ TEST_P(UpgradeFromVersion, EndsIdenticalToAFreshDatabaseWithCursorsCleared) {
     EXPECT_EQ(valueOf(facility.select(kLocalDatabaseUrl,
                                       "SELECT count(*) AS n, max(version) AS last FROM _migrations",
                                       Json::array())),
-              (Json{{{"n", 19}, {"last", 19}}}));
+              (Json{{{"n", 20}, {"last", 20}}}));
     EXPECT_EQ(valueOf(facility.select(kLocalDatabaseUrl, "SELECT id, title, price FROM products",
                                       Json::array())),
               (Json{{{"id", "p1"}, {"title", "Café"}, {"price", 2.5}}}));

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 namespace orbeka::updater {
 namespace {
@@ -52,6 +55,30 @@ TEST_F(SystemInstallerRunnerTest, AnAppImageReplacesTheExecutable) {
     struct stat info {};
     ASSERT_EQ(::stat(executable().c_str(), &info), 0);
     EXPECT_TRUE(info.st_mode & S_IXUSR);
+}
+
+TEST(SystemInstallerRunnerPackage, ADebianPackageGoesThroughThePackageManager) {
+    TempDir dir;
+    io::FakeProcessRunner processes;
+    processes.answer = [](const io::ProcessRequest&) -> Result<io::ProcessOutcome> {
+        io::ProcessOutcome failed;
+        failed.exitCode = 100;
+        failed.err = "E: Unable to locate package\n";
+        return failed;
+    };
+    SystemInstallerRunner runner{processes, dir.path() / "orbeka-desktop"};
+    const auto package = dir.path() / "orbeka-desktop_0.2.0_amd64.deb";
+    writeFile(package, "!<arch>");
+
+    auto ran = runner.run(package);
+    ASSERT_EQ(processes.requests.size(), 1u);
+    const auto& argv = processes.requests[0].argv;
+    EXPECT_EQ(argv.back(), package.string());
+    EXPECT_EQ(std::count(argv.begin(), argv.end(), "apt-get"), 1);
+    EXPECT_EQ(argv.front(), ::geteuid() == 0 ? "/usr/bin/env" : "pkexec");
+    ASSERT_FALSE(ran.ok());
+    EXPECT_EQ(ran.error(),
+              "the installer failed with exit status 100: E: Unable to locate package");
 }
 
 TEST_F(SystemInstallerRunnerTest, OtherInstallersAreRefused) {

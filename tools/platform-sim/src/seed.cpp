@@ -99,6 +99,8 @@ struct ProductPlan {
     json options;
     bool active;
     std::string imageStyle;  // "both", "full", "broken", "text", "none" or "absolute"
+    // The product's own barcode; a product with variants keeps it too, unsellable by scan.
+    std::string barcode;
 };
 
 class Seeder {
@@ -271,7 +273,7 @@ class Seeder {
                   {"currency", currency},
                   {"price", plan.variants.empty() ? 0.0 : plan.variants.front().price},
                   {"sku", skuFor(plan.title, -1)},
-                  {"barcode", nullptr},
+                  {"barcode", plan.barcode.empty() ? json() : json(plan.barcode)},
                   {"is_active", plan.active},
                   {"options", plan.options},
                   {"menus", plan.menus},
@@ -496,17 +498,20 @@ void seedDemoCompany(Seeder& s, World& w, const SeedSizes& sizes) {
                      true,
                      "full"},
                     0x2F80ED));
-    ids.push_back(P({"Café Arabica de l'Ouest 250 g",
-                     "Torréfaction artisanale à Bafoussam.",
-                     "variable",
-                     both,
-                     {grocery},
-                     {goods("Moulu", 3500, 20, 5, {0}), goods("Grains", 3800, 0, 5, {1})},
-                     nullptr,
-                     json::array({{{"name", "Mouture"}, {"values", {"Moulu", "Grains"}}}}),
-                     true,
-                     "broken"},
-                    0x6B4226));
+    {
+        ProductPlan coffee{"Café Arabica de l'Ouest 250 g",
+                           "Torréfaction artisanale à Bafoussam.",
+                           "variable",
+                           both,
+                           {grocery},
+                           {goods("Moulu", 3500, 20, 5, {0}), goods("Grains", 3800, 0, 5, {1})},
+                           nullptr,
+                           json::array({{{"name", "Mouture"}, {"values", {"Moulu", "Grains"}}}}),
+                           true,
+                           "broken"};
+        coffee.barcode = kCoffeeProductBarcode;
+        ids.push_back(P(coffee, 0x6B4226));
+    }
     ids.push_back(P({"Chocolat noir 70 % 100 g",
                      "Cacao du Sud-Ouest.",
                      "simple",
@@ -659,17 +664,20 @@ void seedDemoCompany(Seeder& s, World& w, const SeedSizes& sizes) {
     ids.push_back(
         P({"Carte cadeau 10 000 FCFA", "", "simple", both, {}, {untracked("Default Title", 10000)}},
           0xC0392B));
-    ids.push_back(P({"Sac de course réutilisable",
-                     "Produit sans variante.",
-                     "simple",
-                     both,
-                     {},
-                     {},
-                     nullptr,
-                     json::array(),
-                     true,
-                     "none"},
-                    0x27AE60));
+    {
+        ProductPlan bag{"Sac de course réutilisable",
+                        "Produit sans variante.",
+                        "simple",
+                        both,
+                        {},
+                        {},
+                        nullptr,
+                        json::array(),
+                        true,
+                        "none"};
+        bag.barcode = kBagBarcode;
+        ids.push_back(P(bag, 0x27AE60));
+    }
     ids.push_back(P({"Ancien sirop de gingembre",
                      "Retiré de la vente.",
                      "simple",
@@ -863,6 +871,48 @@ void seedSecondCompany(Seeder& s, World& w) {
     s.order(c, shop, "EUR", customers[1], {{ids[1], 0, 1}}, "pending", "pending", s.now() - kDay);
 }
 
+// A market stall: its shops were never created on the platform, so the till names them from the
+// products, and its cash control sits under a nested object the till does not read.
+void seedThirdCompany(Seeder& s, World& w) {
+    const std::string c = kThirdCompanyId;
+    s.company(c, {{"name", "Kiosque Mboppi"},
+                  {"currency_code", "XAF"},
+                  {"currency_name", "FCFA"},
+                  {"description", "Stand de marché à Douala"},
+                  {"type", "retail"},
+                  {"handle", "kiosque-mboppi"},
+                  {"company_code", "KMB"},
+                  {"logo_url", nullptr},
+                  {"variables", {{"order", {{"allow_negative_stocks", false}}}}},
+                  {"settings", {{"cash_control", {{"enabled", true}}}}}});
+    const std::string owner =
+        s.user(c, "Ruth", "Ebogo", "ruth.ebogo@kiosque-mboppi.cm", "owner", json::array({"*"}));
+    w.logins.push_back({owner, c});
+    auto P = [&](ProductPlan plan, uint32_t rgb) { return s.product(c, "XAF", plan, rgb); };
+    P({"Arachides grillées",
+       "",
+       "simple",
+       {kThirdCompanyStalls[0]},
+       {},
+       {goods("Default Title", 300, 40, 5)},
+       nullptr,
+       json::array(),
+       true,
+       "none"},
+      0xC49A6C);
+    P({"Bâton de manioc",
+       "",
+       "simple",
+       {kThirdCompanyStalls[1]},
+       {},
+       {untracked("Default Title", 200)},
+       nullptr,
+       json::array(),
+       true,
+       "none"},
+      0xE8D8B0);
+}
+
 }  // namespace
 
 std::unique_ptr<World> buildWorld(const Clock& clock, const SeedSizes& sizes,
@@ -871,6 +921,7 @@ std::unique_ptr<World> buildWorld(const Clock& clock, const SeedSizes& sizes,
     Seeder seeder(*world, publicBase);
     seedDemoCompany(seeder, *world, sizes);
     seedSecondCompany(seeder, *world);
+    seedThirdCompany(seeder, *world);
     return world;
 }
 

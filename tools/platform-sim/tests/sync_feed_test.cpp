@@ -1,3 +1,4 @@
+#include <map>
 #include <set>
 
 #include "seed.h"
@@ -122,6 +123,35 @@ TEST_F(FeedTest, ProductSnapshotsCarryWhatTheTillReads) {
         }
     }
     EXPECT_TRUE(sawMenus && sawService && sawFullOnly && sawNoVariants);
+}
+
+TEST_F(FeedTest, ProductLevelBarcodesSitOnAProductWithoutVariantsAndOneWithVariants) {
+    std::string cursor;
+    std::map<std::string, json> byBarcode;
+    const auto changes = pullAll(token(), "products", cursor, 500);
+    for (json c : changes)
+        if (c["snapshot"]["barcode"].is_string())
+            byBarcode[c["snapshot"]["barcode"]] = c["snapshot"];
+    ASSERT_EQ(byBarcode.count(sim::kBagBarcode), 1u);
+    ASSERT_EQ(byBarcode.count(sim::kCoffeeProductBarcode), 1u);
+    EXPECT_TRUE(byBarcode[sim::kBagBarcode]["variants"].empty());
+    EXPECT_FALSE(byBarcode[sim::kCoffeeProductBarcode]["variants"].empty());
+    EXPECT_TRUE(sim::isValidEan13(sim::kBagBarcode));
+    EXPECT_TRUE(sim::isValidEan13(sim::kCoffeeProductBarcode));
+}
+
+TEST_F(FeedTest, TheThirdCompanyHasNoShopRowsAndANestedCashControlOnly) {
+    const std::string t = token("usr_7");
+    EXPECT_TRUE(pull(t, "shops", "", 100)["changes"]["shops"].empty());
+    std::set<std::string> shopIds;
+    const json products = pull(t, "products", "", 100)["changes"]["products"];
+    for (json c : products)
+        for (json id : c["snapshot"]["shop_ids"]) shopIds.insert(id.get<std::string>());
+    EXPECT_EQ(shopIds,
+              (std::set<std::string>{sim::kThirdCompanyStalls[0], sim::kThirdCompanyStalls[1]}));
+    json settings = pull(t, "companies", "", 10)["changes"]["companies"][0]["snapshot"]["settings"];
+    EXPECT_TRUE(settings["cash_control"]["enabled"].get<bool>());
+    EXPECT_FALSE(settings.contains("cash_control.enabled"));
 }
 
 TEST(Ean13, CheckDigit) {

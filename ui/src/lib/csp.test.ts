@@ -22,6 +22,12 @@ describe('contentSecurityPolicy', () => {
     expect(directive(contentSecurityPolicy(appUrl, extra), 'frame-src')).toBe(frames);
   });
 
+  it('runs only packaged scripts, with WebAssembly but without eval', () => {
+    expect(directive(contentSecurityPolicy('https://app.x.co.uk'), 'script-src')).toBe(
+      "'self' 'wasm-unsafe-eval'",
+    );
+  });
+
   it('sends no base address and no form anywhere', () => {
     const policy = contentSecurityPolicy('https://app.x.co.uk');
     expect(directive(policy, 'base-uri')).toBe("'none'");

@@ -8,7 +8,8 @@ export function contentSecurityPolicy(
   const frames = new Set([new URL(appUrl).origin, ...frameOrigins.map(checkedFrameOrigin)]);
   return [
     "default-src 'self' orbeka: http://orbeka.localhost",
-    "script-src 'self'",
+    // The camera scanner's decoder is WebAssembly: compiling it is allowed, eval() of text is not.
+    "script-src 'self' 'wasm-unsafe-eval'",
     "style-src 'self' 'unsafe-inline'",
     "img-src 'self' data: https: asset: http://asset.localhost",
     "connect-src 'self' orbeka: http://orbeka.localhost http: https: ws: wss:",

@@ -2,7 +2,7 @@ import { lazy, Suspense } from 'react';
 import { WaitingCard } from '../WaitingCard';
 
 // The till's code is loaded the first time "/pos" opens.
-const TillScreen = lazy(() => import('../pos/TillScreenPlaceholder'));
+const TillScreen = lazy(() => import('../../pos/till/TillScreen'));
 
 export function PageLoading() {
   return <WaitingCard message="Chargement…" hint="Préparation de la page." />;

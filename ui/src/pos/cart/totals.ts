@@ -1,0 +1,39 @@
+import type { Cart, CartTotals, ReferenceData } from '../types';
+
+// Nothing is rounded here: amounts keep full precision and only the display rounds.
+export function computeTotals(
+  cart: Pick<Cart, 'items' | 'discountIds' | 'taxIds'>,
+  reference: Pick<ReferenceData, 'discounts' | 'taxes'>,
+): CartTotals {
+  const subtotal = cart.items.reduce((sum, line) => sum + line.price * line.quantity, 0);
+
+  let discountAmount = 0;
+  for (const id of cart.discountIds) {
+    // An id that left the reference data (after a sync) simply stops counting.
+    const discount = reference.discounts.find((d) => d.id === id);
+    if (!discount) continue;
+    discountAmount += isPercent(discount.type) ? (subtotal * discount.value) / 100 : discount.value;
+  }
+  const base = Math.max(0, subtotal - discountAmount);
+
+  let taxTotal = 0;
+  for (const id of cart.taxIds) {
+    const tax = reference.taxes.find((t) => t.id === id);
+    if (!tax) continue;
+    // A fixed amount is charged once per cart, whatever the number of lines; rates never
+    // compound, each applies to the same base.
+    const amount = tax.fixedAmount !== null ? tax.fixedAmount : (base * (tax.rate ?? 0)) / 100;
+    taxTotal += tax.isWithholding ? -amount : amount;
+  }
+
+  return {
+    subtotal,
+    discountTotal: Math.min(subtotal, discountAmount),
+    taxTotal,
+    total: Math.max(0, base + taxTotal),
+  };
+}
+
+export function isPercent(discountType: string | null): boolean {
+  return (discountType ?? '').includes('percent');
+}

@@ -1,0 +1,332 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { openDesktopDatabase, type LocalDatabase } from '../../data';
+import { errorText, invoke } from '../../lib/bridge';
+import { storedDeviceCode } from '../../lib/device';
+import { companyIdOf, useSessionState } from '../../session';
+import { useSync } from '../../sync';
+import { newCart, type Cart, type ReferenceData, type TillSettings } from '../types';
+import {
+  CartPanel,
+  CataloguePane,
+  DraftStrip,
+  listDrafts,
+  loadActiveCart,
+  useActiveCartAutosave,
+  useConfiguredAdd,
+  type SavedDraft,
+} from './pendingParts';
+import { changeQuantity } from '../cart/lines';
+import { computeTotals } from '../cart/totals';
+import { findByBarcode } from '../catalogue/queries';
+import { CameraScanner } from './CameraScanner';
+import { MessageBar, useMessageBar } from './messageBar';
+import { EMPTY_REFERENCE_DATA, loadReferenceData } from './referenceData';
+import {
+  chooseShop,
+  PRODUCTS_ONLY_KEY,
+  readProductsOnly,
+  storedShopId,
+  storeShopId,
+} from './shopChoice';
+import { TillHeader } from './TillHeader';
+import { EMPTY_TILL_SETTINGS, loadTillSettings, tillFlags } from './tillSettings';
+import { usePosReporter } from './usageEvents';
+import { useMediaQuery } from './useMediaQuery';
+import { useTillKeyboard } from './useTillKeyboard';
+
+const START_FAILURE = 'Impossible de charger les données POS.';
+export const SCAN_IGNORED_DURING_PAYMENT =
+  'Scan ignoré : le paiement est en cours. Terminez ou fermez le paiement avant de scanner.';
+
+// The payment dialog is wired in here; until it is, "Encaisser" and Enter stay off.
+const PAYMENT_DIALOG_READY = false;
+
+interface TillScreenProps {
+  openDatabase?: () => Promise<LocalDatabase>;
+}
+
+export default function TillScreen({ openDatabase = openDesktopDatabase }: TillScreenProps) {
+  const { user } = useSessionState();
+  const companyId = companyIdOf(user) ?? '';
+  const userId = typeof user?.sub === 'string' ? user.sub : null;
+  const { status: syncStatus } = useSync();
+  const lastSyncAt = syncStatus?.lastSyncAt ?? null;
+  const report = usePosReporter();
+  const { message, show, dismiss } = useMessageBar();
+  const wide = useMediaQuery('(min-width: 1024px)');
+
+  const [db, setDb] = useState<LocalDatabase | null>(null);
+  const [reference, setReference] = useState<ReferenceData>(EMPTY_REFERENCE_DATA);
+  const [settings, setSettings] = useState<TillSettings>(EMPTY_TILL_SETTINGS);
+  const [cart, setCart] = useState<Cart>(() => newCart(''));
+  const [drafts, setDrafts] = useState<SavedDraft[]>([]);
+  // Bumped after each sale, by the sale's own wiring.
+  const [saleReloads] = useState(0);
+  const [productsOnly, setProductsOnly] = useState(() => readProductsOnly());
+  const [cameraOpen, setCameraOpen] = useState(false);
+  const [paymentOpen, setPaymentOpen] = useState(false);
+  const [newCustomerOpen] = useState(false);
+  const [, setOrdersOpen] = useState(false);
+  const [, setPrinterSettingsOpen] = useState(false);
+  const [cartOpen, setCartOpen] = useState(false);
+  const searchInputRef = useRef<HTMLInputElement | null>(null);
+
+  const flags = useMemo(() => tillFlags(settings), [settings]);
+  const shop = reference.shops.find((s) => s.id === cart.shopId) ?? null;
+  const currencyName = shop?.currencyName ?? 'FCFA';
+  const totals = useMemo(() => computeTotals(cart, reference), [cart, reference]);
+  // The catalogue queries again at once after a sync or a sale.
+  const reloadToken = (lastSyncAt ?? 0) + saleReloads;
+  const checkoutDisabled = !PAYMENT_DIALOG_READY || cart.items.length === 0 || shop === null;
+
+  useEffect(() => {
+    let live = true;
+    openDatabase().then(
+      (opened) => live && setDb(opened),
+      (e: unknown) => live && show(errorText(e) || START_FAILURE),
+    );
+    return () => {
+      live = false;
+    };
+  }, [openDatabase, show]);
+
+  // Each load keeps its token: an answer to an older request, or one that arrives after the
+  // screen closed, is dropped.
+  const loads = useRef(0);
+  useEffect(() => {
+    if (!db || !companyId) return;
+    const token = ++loads.current;
+    const current = () => token === loads.current;
+    void (async () => {
+      try {
+        const [ref, tillSettings] = await Promise.all([
+          loadReferenceData(db, companyId),
+          loadTillSettings(db, companyId, userId),
+        ]);
+        if (!current()) return;
+        setReference(ref);
+        setSettings(tillSettings);
+        const shopId = chooseShop(ref.shops, storedShopId(companyId));
+        const active = shopId ? await loadActiveCart(db, companyId, shopId) : null;
+        if (!current()) return;
+        setCart((c) => (c.shopId !== '' || c.items.length > 0 ? c : (active ?? newCart(shopId))));
+        const saved = await listDrafts(db, companyId);
+        if (current()) setDrafts(saved);
+      } catch (e) {
+        if (current()) show(errorText(e) || START_FAILURE);
+      }
+    })();
+    return () => {
+      loads.current += 1;
+    };
+  }, [db, companyId, userId, show]);
+
+  // After each completed sync: fresh lists, a fresh catalogue, and a shop that still exists.
+  // Failures keep the previous data and say nothing.
+  const cartRef = useRef(cart);
+  useEffect(() => {
+    cartRef.current = cart;
+  });
+  const seenSync = useRef(lastSyncAt);
+  const syncLoads = useRef(0);
+  useEffect(() => {
+    if (lastSyncAt === seenSync.current) return;
+    seenSync.current = lastSyncAt;
+    if (!db || !companyId || lastSyncAt === null) return;
+    const token = ++syncLoads.current;
+    void Promise.all([
+      loadReferenceData(db, companyId),
+      loadTillSettings(db, companyId, userId),
+      listDrafts(db, companyId),
+    ]).then(
+      ([ref, tillSettings, saved]) => {
+        if (token !== syncLoads.current) return;
+        setReference(ref);
+        setSettings(tillSettings);
+        setDrafts(saved);
+        const now = cartRef.current;
+        if (
+          ref.shops.length > 0 &&
+          now.items.length === 0 &&
+          !ref.shops.some((s) => s.id === now.shopId)
+        ) {
+          const shopId = chooseShop(ref.shops, storedShopId(companyId));
+          storeShopId(companyId, shopId);
+          setCart(newCart(shopId));
+        }
+      },
+      (e: unknown) => console.warn(`[pos] reload after sync failed: ${errorText(e)}`),
+    );
+  }, [lastSyncAt, db, companyId, userId]);
+  useEffect(
+    () => () => {
+      syncLoads.current += 1;
+    },
+    [],
+  );
+
+  useEffect(() => {
+    if (cart.shopId !== '') report('pos_session_opened', { shop_id: cart.shopId });
+  }, [cart.shopId, report]);
+
+  useActiveCartAutosave(db, companyId, cart);
+
+  const { configuredAdd, dialogs } = useConfiguredAdd({
+    cart,
+    setCart,
+    allowNegativeStock: flags.allowNegativeStock,
+    variables: settings.variables,
+    report,
+    showMessage: show,
+  });
+  const addRef = useRef(configuredAdd);
+  useEffect(() => {
+    addRef.current = configuredAdd;
+  });
+
+  const handleScan = useCallback(
+    async (code: string) => {
+      if (!db) return;
+      try {
+        const item = await findByBarcode(db, code, cartRef.current.shopId);
+        if (!item) {
+          show(`Aucun produit trouvé pour le code ${code}.`);
+          return;
+        }
+        addRef.current(item, 'barcode');
+        show(`${item.title} ajouté au panier.`);
+      } catch (e) {
+        show(errorText(e));
+      }
+    },
+    [db, show],
+  );
+
+  const chooseShopId = useCallback(
+    async (shopId: string) => {
+      if (!db || cartRef.current.items.length > 0) return;
+      storeShopId(companyId, shopId);
+      try {
+        const active = await loadActiveCart(db, companyId, shopId);
+        setCart(active ?? newCart(shopId));
+      } catch (e) {
+        show(errorText(e));
+        setCart(newCart(shopId));
+      }
+    },
+    [db, companyId, show],
+  );
+
+  const changeProductsOnly = useCallback((value: boolean) => {
+    setProductsOnly(value);
+    localStorage.setItem(PRODUCTS_ONLY_KEY, value ? 'true' : 'false');
+  }, []);
+
+  const openPayment = useCallback(() => {
+    if (checkoutDisabled) return;
+    report('pos_checkout_started', {
+      cart_item_count: cart.items.length,
+      cart_total: totals.total,
+    });
+    setPaymentOpen(true);
+  }, [checkoutDisabled, cart.items.length, totals.total, report]);
+
+  useTillKeyboard({
+    cameraOpen,
+    paymentOpen,
+    newCustomerOpen,
+    onScan: (code) => void handleScan(code),
+    onScanIgnoredDuringPayment: () => show(SCAN_IGNORED_DURING_PAYMENT),
+    onSearchShortcut: () => {
+      searchInputRef.current?.focus();
+      searchInputRef.current?.select();
+    },
+    onToggleView: () => changeProductsOnly(!productsOnly),
+    onToggleFullScreen: () => {
+      void invoke('window|is_fullscreen', {})
+        .then((on) => invoke('window|set_fullscreen', { value: !on }))
+        .catch((e: unknown) => console.warn(`[pos] full screen failed: ${errorText(e)}`));
+    },
+    onEnter: openPayment,
+  });
+
+  const cartPanel = (
+    <CartPanel
+      cart={cart}
+      totals={totals}
+      reference={reference}
+      currencyName={currencyName}
+      onChangeQuantity={(lineId, step) => {
+        const change = changeQuantity(cartRef.current, lineId, step, {
+          allowNegativeStock: flags.allowNegativeStock,
+        });
+        setCart(change.cart);
+        for (const e of change.events) report(e.name, e.props);
+      }}
+      onDiscountIds={(ids) => setCart((c) => ({ ...c, discountIds: ids }))}
+      onTaxIds={(ids) => setCart((c) => ({ ...c, taxIds: ids }))}
+      onSaveDraft={() => undefined}
+      onCheckout={openPayment}
+      checkoutDisabled={checkoutDisabled}
+      customerSlot={null}
+      open={cartOpen}
+      onClose={() => setCartOpen(false)}
+    />
+  );
+
+  return (
+    <div className="flex h-full min-h-0 flex-col bg-slate-50" data-testid="till">
+      <TillHeader
+        shops={reference.shops}
+        shopId={cart.shopId}
+        shopLocked={cart.items.length > 0}
+        onChooseShop={(id) => void chooseShopId(id)}
+        deviceCode={storedDeviceCode()}
+        onOpenOrders={() => setOrdersOpen(true)}
+        onOpenPrinterSettings={() => setPrinterSettingsOpen(true)}
+      />
+      {/* The cash-register bar goes here, shown when flags.cashControlEnabled. */}
+      <MessageBar message={message} dismiss={dismiss} />
+      <div className="flex min-h-0 flex-1">
+        <main className="flex min-w-0 flex-1 flex-col">
+          {db && (
+            <CataloguePane
+              db={db}
+              companyId={companyId}
+              shopId={cart.shopId}
+              currencyName={currencyName}
+              cart={cart}
+              allowNegativeStock={flags.allowNegativeStock}
+              productsOnly={productsOnly}
+              onProductsOnlyChange={changeProductsOnly}
+              onAdd={configuredAdd}
+              onError={show}
+              reloadToken={reloadToken}
+              searchInputRef={searchInputRef}
+              onOpenScanner={() => setCameraOpen(true)}
+              showShortcutLegend={wide}
+            />
+          )}
+        </main>
+        {wide && (
+          <aside className="flex w-[360px] shrink-0 flex-col border-l border-slate-200 bg-white 2xl:w-[390px]">
+            <DraftStrip drafts={drafts} />
+            {cartPanel}
+          </aside>
+        )}
+      </div>
+      {!wide && cartOpen && (
+        <div className="fixed inset-0 z-40 flex flex-col bg-white">
+          <DraftStrip drafts={drafts} />
+          {cartPanel}
+        </div>
+      )}
+      {dialogs}
+      <CameraScanner
+        open={cameraOpen}
+        onClose={() => setCameraOpen(false)}
+        onScan={(code) => void handleScan(code)}
+      />
+    </div>
+  );
+}
