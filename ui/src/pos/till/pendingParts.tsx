@@ -71,8 +71,16 @@ export function CartPanel(props: CartPanelProps) {
       ) : (
         <ul className="flex flex-col gap-1 text-sm">
           {props.cart.items.map((line) => (
-            <li key={line.id} data-testid="cart-line">
-              {line.title} × {line.quantity}
+            <li key={line.id} className="flex items-center gap-2">
+              <span className="flex-1">{line.title}</span>
+              <span>{line.quantity}</span>
+              <button
+                type="button"
+                aria-label={`Augmenter ${line.title}`}
+                onClick={() => props.onChangeQuantity(line.id, 1)}
+              >
+                +
+              </button>
             </li>
           ))}
         </ul>
