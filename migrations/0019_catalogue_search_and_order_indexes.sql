@@ -9,55 +9,43 @@ CREATE INDEX IF NOT EXISTS idx_collections_parent ON collections (parent_collect
 
 -- Trigram indexes over the searched text (title, SKU, barcode), one document per product and
 -- per variant, keyed by the row's rowid. They only narrow a search to candidates: the till
--- checks the real columns with LIKE afterwards. The pull writes rows with INSERT OR REPLACE,
--- which gives the row a new rowid without running delete triggers, so the rowid each id was
--- indexed under is kept beside the index to remove the old document.
+-- checks the real columns with LIKE afterwards.
+-- Writing a trigram document from a row trigger costs ten times the row itself (the index flushes
+-- at every statement), which would slow the pull of a large catalogue that much. So the triggers
+-- only note which ids changed; the till brings the documents up to date in batches, and reads
+-- without the index while any id is still noted.
+-- The pull writes rows with INSERT OR REPLACE, which gives the row a new rowid without running
+-- delete triggers, so the rowid each id was indexed under is kept beside the index.
 CREATE VIRTUAL TABLE product_search USING fts5(doc, tokenize = 'trigram');
 CREATE TABLE product_search_keys (id TEXT PRIMARY KEY, doc_rowid INTEGER NOT NULL) WITHOUT ROWID;
 CREATE VIRTUAL TABLE variant_search USING fts5(doc, tokenize = 'trigram');
 CREATE TABLE variant_search_keys (id TEXT PRIMARY KEY, doc_rowid INTEGER NOT NULL) WITHOUT ROWID;
+CREATE TABLE catalogue_search_pending (
+    kind TEXT NOT NULL,
+    id TEXT NOT NULL,
+    PRIMARY KEY (kind, id)
+) WITHOUT ROWID;
 
 CREATE TRIGGER product_search_insert AFTER INSERT ON products BEGIN
-    DELETE FROM product_search
-    WHERE rowid = (SELECT doc_rowid FROM product_search_keys WHERE id = new.id);
-    INSERT OR REPLACE INTO product_search_keys (id, doc_rowid) VALUES (new.id, new.rowid);
-    INSERT OR REPLACE INTO product_search (rowid, doc) VALUES (new.rowid,
-        COALESCE(new.title, '') || char(31) || COALESCE(new.sku, '') || char(31) ||
-        COALESCE(new.barcode, ''));
+    INSERT OR IGNORE INTO catalogue_search_pending (kind, id) VALUES ('product', new.id);
 END;
 CREATE TRIGGER product_search_update AFTER UPDATE OF id, title, sku, barcode ON products BEGIN
-    DELETE FROM product_search WHERE rowid = old.rowid;
-    DELETE FROM product_search_keys WHERE id = old.id;
-    INSERT OR REPLACE INTO product_search_keys (id, doc_rowid) VALUES (new.id, new.rowid);
-    INSERT OR REPLACE INTO product_search (rowid, doc) VALUES (new.rowid,
-        COALESCE(new.title, '') || char(31) || COALESCE(new.sku, '') || char(31) ||
-        COALESCE(new.barcode, ''));
+    INSERT OR IGNORE INTO catalogue_search_pending (kind, id) VALUES ('product', old.id);
+    INSERT OR IGNORE INTO catalogue_search_pending (kind, id) VALUES ('product', new.id);
 END;
 CREATE TRIGGER product_search_delete AFTER DELETE ON products BEGIN
-    DELETE FROM product_search WHERE rowid = old.rowid;
-    DELETE FROM product_search_keys WHERE id = old.id;
+    INSERT OR IGNORE INTO catalogue_search_pending (kind, id) VALUES ('product', old.id);
 END;
-
 CREATE TRIGGER variant_search_insert AFTER INSERT ON product_variants BEGIN
-    DELETE FROM variant_search
-    WHERE rowid = (SELECT doc_rowid FROM variant_search_keys WHERE id = new.id);
-    INSERT OR REPLACE INTO variant_search_keys (id, doc_rowid) VALUES (new.id, new.rowid);
-    INSERT OR REPLACE INTO variant_search (rowid, doc) VALUES (new.rowid,
-        COALESCE(new.title, '') || char(31) || COALESCE(new.sku, '') || char(31) ||
-        COALESCE(new.barcode, ''));
+    INSERT OR IGNORE INTO catalogue_search_pending (kind, id) VALUES ('variant', new.id);
 END;
 CREATE TRIGGER variant_search_update AFTER UPDATE OF id, title, sku, barcode ON product_variants
 BEGIN
-    DELETE FROM variant_search WHERE rowid = old.rowid;
-    DELETE FROM variant_search_keys WHERE id = old.id;
-    INSERT OR REPLACE INTO variant_search_keys (id, doc_rowid) VALUES (new.id, new.rowid);
-    INSERT OR REPLACE INTO variant_search (rowid, doc) VALUES (new.rowid,
-        COALESCE(new.title, '') || char(31) || COALESCE(new.sku, '') || char(31) ||
-        COALESCE(new.barcode, ''));
+    INSERT OR IGNORE INTO catalogue_search_pending (kind, id) VALUES ('variant', old.id);
+    INSERT OR IGNORE INTO catalogue_search_pending (kind, id) VALUES ('variant', new.id);
 END;
 CREATE TRIGGER variant_search_delete AFTER DELETE ON product_variants BEGIN
-    DELETE FROM variant_search WHERE rowid = old.rowid;
-    DELETE FROM variant_search_keys WHERE id = old.id;
+    INSERT OR IGNORE INTO catalogue_search_pending (kind, id) VALUES ('variant', old.id);
 END;
 
 INSERT INTO product_search_keys (id, doc_rowid) SELECT id, rowid FROM products;

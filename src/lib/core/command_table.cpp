@@ -19,8 +19,14 @@ void declareCommands(Registry& registry) {
     registry.declare("escpos_print_tcp", {{"host", String}, {"port", Port}, {"data", Bytes}});
     registry.declare("escpos_print_cups", {{"printer", StringOrNull, true}, {"data", Bytes}});
     registry.declare("list_system_printers", {});
+    // The web view's own print dialog and serial chooser do not work inside it: the host does.
+    registry.declare("print_html", {{"html", String}});
+    registry.declare("serial_list_ports", {});
+    registry.declare("serial_print", {{"port", String}, {"data", Bytes}});
     registry.declare("bluetooth_print", {{"deviceId", String}, {"data", Bytes}});
     registry.declare("bluetooth_list_printers", {});
+    registry.declare("usb_list_printers", {});
+    registry.declare("usb_print", {{"deviceId", String}, {"data", Bytes}});
     registry.declare("cache_remote_media", {{"url", String}});
     registry.declare("missing_cached_media", {{"paths", StringArray}});
     registry.declare("remove_cached_media", {{"paths", StringArray}});
@@ -33,8 +39,10 @@ std::set<std::string> allowedCalls() {
         "auth_embed_token",    "escpos_print_tcp",
         "escpos_print_cups",   "list_system_printers",
         "bluetooth_print",     "bluetooth_list_printers",
+        "usb_list_printers",   "usb_print",
         "cache_remote_media",  "missing_cached_media",
-        "remove_cached_media",
+        "remove_cached_media", "print_html",
+        "serial_list_ports",   "serial_print",
     };
     const auto allow = [&](const std::string& facility, std::initializer_list<const char*> ops) {
         for (const char* op : ops) allowed.insert(facility + "|" + op);

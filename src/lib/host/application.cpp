@@ -1,13 +1,18 @@
 #include "application.h"
 
 #include "auth_commands.h"
+#include "bluetooth_commands.h"
 #include "bridge.h"
 #include "command_table.h"
+#include "libusb_device_layer.h"
 #include "main_window.h"
 #include "media_commands.h"
+#include "qt_bluetooth_stack.h"
 #include "register_updater.h"
 #include "schemes.h"
 #include "single_instance.h"
+#include "system_printing.h"
+#include "usb_commands.h"
 
 #include "sql_commands.h"
 #include "sql_facility.h"
@@ -80,6 +85,13 @@ Application::Application()
     auth::registerAuthCommands(registry_, workers_, *auth_);
     media::registerMediaCommands(registry_, workers_,
                                  media::MediaServices{http_, paths_.mediaDir()});
+    printing::registerPrintingCommands(registry_, workers_,
+                                       printing::systemPrintingServices(processes_, qApp));
+    bluetooth_ = bluetooth::makeQtBluetoothStack();
+    bluetooth::registerBluetoothCommands(registry_, workers_,
+                                         bluetooth::BluetoothServices{*bluetooth_, clock_});
+    usb_ = usb::makeLibusbDeviceLayer();
+    usb::registerUsbCommands(registry_, workers_, *usb_);
 
     // 4. Configuration and window.
     registerAppFacility(registry_, config_, *this);

@@ -3,6 +3,7 @@
 #include "app_config.h"
 #include "app_paths.h"
 #include "auth_services.h"
+#include "bluetooth_adapter.h"
 #include "browser_launcher.h"
 #include "clock.h"
 #include "credential_store.h"
@@ -14,6 +15,7 @@
 #include "thread_pool_executor.h"
 #include "update_transport.h"
 #include "updater.h"
+#include "usb_device_layer.h"
 
 #include <chrono>
 #include <memory>
@@ -68,6 +70,8 @@ class Application final : public ProcessControl, public WebDataControl {
     auth::SystemBrowserLauncher browser_{processes_};
     io::CurlHttpClient http_;
     io::SystemClock clock_;
+    std::unique_ptr<bluetooth::BluetoothStack> bluetooth_;
+    std::unique_ptr<usb::UsbDeviceLayer> usb_;
     std::unique_ptr<auth::AuthServices> auth_;
     updater::HttpUpdateTransport updateTransport_{http_};
     updater::SystemInstallerRunner installerRunner_{

@@ -209,6 +209,27 @@ void Socket::close() {
 
 std::string lastSocketError() { return codeText(lastCode()); }
 
+Result<std::vector<std::string>> resolveTcp(const std::string& host, std::uint16_t port) {
+    startSockets();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (const int error = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); error != 0)
+        return fail("cannot resolve " + host + ": " + gai_strerror(error));
+    std::vector<std::string> addresses;
+    for (addrinfo* a = found; a; a = a->ai_next) {
+        char text[NI_MAXHOST] = {};
+        if (::getnameinfo(a->ai_addr, static_cast<socklen_t>(a->ai_addrlen), text, sizeof text,
+                          nullptr, 0, NI_NUMERICHOST) == 0)
+            addresses.emplace_back(text);
+    }
+    ::freeaddrinfo(found);
+    return addresses;
+}
+
 Result<Socket> connectTcp(const std::string& host, std::uint16_t port,
                           std::chrono::milliseconds deadline) {
     startSockets();

@@ -40,6 +40,9 @@ class Socket {
     Native native_ = kNone;
 };
 
+// The numeric addresses `host` stands for, in the resolver's order (a literal address is
+// itself); a name the resolver does not know fails with its reason.
+Result<std::vector<std::string>> resolveTcp(const std::string& host, std::uint16_t port);
 // Connects to `host`:`port`, trying each resolved address in turn until one accepts; the
 // whole attempt ends at `deadline`.
 Result<Socket> connectTcp(const std::string& host, std::uint16_t port,

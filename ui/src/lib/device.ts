@@ -19,3 +19,24 @@ export function storedDeviceCode(storage: Storage = localStorage): string | null
   const code = storage.getItem(DEVICE_CODE_KEY);
   return code && /^[A-Z2-9]{4}$/.test(code) ? code : null;
 }
+
+const CODE_ALPHABET = 'ABCDEFGHJKMNPQRSTUVWXYZ23456789';
+
+// The stored code, or a new one drawn and stored. The alphabet leaves out the letters and
+// digits a cashier would read for one another (I, L, O, 0, 1).
+export function deviceCode(
+  storage: Storage = localStorage,
+  randomBytes: (n: number) => Uint8Array = secureRandomBytes,
+): string {
+  const stored = storedDeviceCode(storage);
+  if (stored) return stored;
+  const code = Array.from(randomBytes(4), (b) => CODE_ALPHABET[b % CODE_ALPHABET.length]).join('');
+  storage.setItem(DEVICE_CODE_KEY, code);
+  return code;
+}
+
+export function secureRandomBytes(n: number): Uint8Array {
+  const bytes = new Uint8Array(n);
+  crypto.getRandomValues(bytes);
+  return bytes;
+}

@@ -34,6 +34,11 @@ export interface HostCalls {
   list_system_printers: { args: NoArgs; result: string[] };
   bluetooth_print: { args: { deviceId: string; data: number[] }; result: null };
   bluetooth_list_printers: { args: NoArgs; result: unknown[] };
+  print_html: { args: { html: string }; result: { printed: boolean } };
+  serial_list_ports: { args: NoArgs; result: { name: string; description: string }[] };
+  serial_print: { args: { port: string; data: number[] }; result: null };
+  usb_list_printers: { args: NoArgs; result: { id: string; name: string }[] };
+  usb_print: { args: { deviceId: string; data: number[] }; result: null };
   cache_remote_media: {
     args: { url: string };
     result: { localPath: string; mimeType: string; byteSize: number };

@@ -198,3 +198,42 @@ export function recoveredPaymentPayload(row: PaymentRow) {
     metadata: { ...metadataObject(row.metadata), recovered_from_local: true },
   };
 }
+
+// Why a till sale found at start-up cannot be sent: the platform would receive an order short
+// of its lines or of its payments, and nothing this device still holds can rebuild them.
+export const SALE_LINES_MISSING =
+  'Vente incomplète : des articles manquent, elle n’est pas envoyée à la plateforme.';
+export const SALE_PAYMENTS_MISSING =
+  'Vente incomplète : des paiements manquent, elle n’est pas envoyée à la plateforme.';
+
+export interface SaleCompleteness {
+  currency: string | null;
+  subtotal: number;
+  amount: number;
+  billing_status: string | null;
+  line_count: number;
+  line_sum: number;
+  payment_count: number;
+  paid: number;
+}
+
+// Amounts compared in the currency's minor unit (two decimals, none for XAF and the like).
+export function incompleteSaleReason(
+  sale: SaleCompleteness,
+  minor: (amount: number, currency: string | null) => number,
+): string | null {
+  if (
+    sale.line_count === 0 ||
+    minor(sale.line_sum, sale.currency) !== minor(sale.subtotal, sale.currency)
+  ) {
+    return SALE_LINES_MISSING;
+  }
+  if (sale.payment_count === 0) return SALE_PAYMENTS_MISSING;
+  if (
+    sale.billing_status === 'paid' &&
+    minor(sale.paid, sale.currency) < minor(sale.amount, sale.currency)
+  ) {
+    return SALE_PAYMENTS_MISSING;
+  }
+  return null;
+}

@@ -1,7 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installBridge } from '../lib/bridge';
 import { createSqlTwin, type SqlTwin } from '../data/testing/sqlTwin';
-import { recoveredCustomerName, type OutboxOperation, type PushResponse } from './outbox';
+import {
+  recoveredCustomerName,
+  SALE_LINES_MISSING,
+  SALE_PAYMENTS_MISSING,
+  type OutboxOperation,
+  type PushResponse,
+} from './outbox';
 import { SyncPusher } from './pusher';
 import { SyncStore } from './syncStore';
 
@@ -45,6 +51,7 @@ function seedSale(orderId: string, paymentIds: string[], at = 1000) {
     company_id: 'c1',
     shop_id: 's1',
     reference: '#POS_A_1',
+    subtotal: 30,
     amount: 30,
     created_at: at,
     updated_at: at,
@@ -61,6 +68,21 @@ function seedSale(orderId: string, paymentIds: string[], at = 1000) {
     });
   }
   queue(`op-${orderId}`, 'orders', orderId, at);
+  // A sale is never without a payment; without ids given, its one payment reached the
+  // platform in an earlier run.
+  if (paymentIds.length === 0) {
+    insert('payments', {
+      id: `${orderId}-paid`,
+      order_id: orderId,
+      company_id: 'c1',
+      shop_id: 's1',
+      method: 'cash',
+      amount: 30,
+      created_at: at + 1,
+      updated_at: at + 1,
+      _sync_status: 'synced',
+    });
+  }
   paymentIds.forEach((id, i) => {
     insert('payments', {
       id,
@@ -460,7 +482,7 @@ describe('repair when the store opens', () => {
       discounts: [],
       taxes: [],
       metadata: { note: 'x', offline_reference: '#POS_A_1', recovered_from_local: true },
-      billing: { status: 'pending', subtotal: 0, discount_total: 0, tax_total: 0, total: 30 },
+      billing: { status: 'pending', subtotal: 30, discount_total: 0, tax_total: 0, total: 30 },
     });
     expect(payment.metadata).toEqual({ recovered_from_local: true });
     expect(customer).toEqual({
@@ -483,5 +505,73 @@ describe('repair when the store opens', () => {
     [{ name: null, first_name: null, last_name: null }, 'Client'],
   ])('names a recovered customer %j as %s', (row, name) => {
     expect(recoveredCustomerName(row)).toBe(name);
+  });
+
+  // Sales written by older builds, one statement at a time, and cut short by a crash.
+  it.each([
+    {
+      name: 'no line, operation lost',
+      seed: () => {
+        seedSale('o1', ['pay1']);
+        twin.db.exec("DELETE FROM order_products; DELETE FROM _outbox WHERE entity = 'orders'");
+      },
+      reason: SALE_LINES_MISSING,
+    },
+    {
+      name: 'a line short of the subtotal',
+      seed: () => {
+        seedSale('o1', ['pay1']);
+        twin.db.exec("DELETE FROM order_products WHERE id = 'o1-l2'");
+      },
+      reason: SALE_LINES_MISSING,
+    },
+    {
+      name: 'its operation queued, its payments never written',
+      seed: () => {
+        seedSale('o1', ['pay1']);
+        twin.db.exec("DELETE FROM payments; DELETE FROM _outbox WHERE entity = 'payments'");
+      },
+      reason: SALE_PAYMENTS_MISSING,
+    },
+    {
+      name: 'paid, one of two payments written',
+      seed: () => {
+        seedSale('o1', ['pay1', 'pay2']);
+        twin.db.exec(
+          "UPDATE orders SET billing_status = 'paid'; DELETE FROM payments WHERE id = 'pay2'",
+        );
+        // The second payment's operation names its order in its payload only.
+        twin.db.exec(
+          "DELETE FROM _outbox WHERE entity_id = 'pay1'; UPDATE _outbox SET payload = " +
+            "json_object('id', entity_id, 'order_id', 'o1') WHERE entity = 'payments'",
+        );
+      },
+      reason: SALE_PAYMENTS_MISSING,
+    },
+    {
+      name: 'partially paid with its one payment',
+      seed: () => {
+        seedSale('o1', ['pay1']);
+        twin.db.exec("UPDATE orders SET billing_status = 'partially_paid'");
+      },
+      reason: null,
+    },
+  ])('holds an incomplete sale at start-up: $name', async ({ seed, reason }) => {
+    seed();
+    const { transport } = await pushWith();
+    const order = get('SELECT _sync_status, _local_error FROM orders') as Record<string, unknown>;
+    if (reason === null) {
+      expect(order).toEqual({ _sync_status: 'synced', _local_error: null });
+      return;
+    }
+    expect(transport.sent.flat()).toEqual([]);
+    expect(order).toEqual({ _sync_status: 'error', _local_error: reason });
+    expect(
+      all("SELECT DISTINCT _sync_status FROM payments WHERE _sync_status != 'synced'"),
+    ).toEqual(all('SELECT 1 FROM payments').length ? [{ _sync_status: 'error' }] : []);
+    expect(all("SELECT status, last_error FROM _outbox WHERE status != 'failed'")).toEqual([]);
+    // Held for good: the next start sends nothing either.
+    const again = await pushWith();
+    expect(again.transport.sent.flat()).toEqual([]);
   });
 });

@@ -1,5 +1,7 @@
 import { openDesktopDatabase, outboxInsert, type LocalDatabase, type SqlStatement } from '../data';
+import { toMinor } from '../lib/amounts';
 import {
+  incompleteSaleReason,
   isRetryableRejection,
   recoveredCustomerPayload,
   recoveredOrderPayload,
@@ -11,6 +13,7 @@ import {
   type PaymentRow,
   type PushConflict,
   type PushResult,
+  type SaleCompleteness,
 } from './outbox';
 import { createPullStore, type PullStore } from './pullStore';
 import { randomUuid } from './randomUuid';
@@ -168,6 +171,7 @@ export class SyncStore {
     const db = await openDesktopDatabase();
     const store = new SyncStore(db, pullStoreFor(db, getCompanyId), getCompanyId);
     await store.retryOperationsRejectedBeforePosHandlers();
+    await store.holdIncompleteSales();
     await store.recoverMissingPosOperations();
     return store;
   }
@@ -307,8 +311,46 @@ export class SyncStore {
     }
   }
 
-  // A local write and its outbox insert are separate statements; rows left without an
-  // operation by a crash in between get one here.
+  // A sale is written in one transaction, but rows from older builds may lack lines or payments
+  // (a crash between their statements). Such an order is never sent: it and its payments stay
+  // in 'error' with the reason the order history shows, and their queued operations fail.
+  async holdIncompleteSales(): Promise<void> {
+    const sales = await this.db.select<SaleCompleteness & { id: string }>(
+      'SELECT o.id, o.currency, o.subtotal, o.amount, o.billing_status, ' +
+        '(SELECT COUNT(*) FROM order_products l WHERE l.order_id = o.id) AS line_count, ' +
+        '(SELECT TOTAL(l.price * l.quantity) FROM order_products l WHERE l.order_id = o.id) AS line_sum, ' +
+        '(SELECT COUNT(*) FROM payments p WHERE p.order_id = o.id AND p._deleted = 0) AS payment_count, ' +
+        '(SELECT TOTAL(p.amount) FROM payments p WHERE p.order_id = o.id AND p._deleted = 0) AS paid ' +
+        "FROM orders o WHERE o._sync_status != 'synced' AND o._deleted = 0 AND o._local_error IS NULL",
+    );
+    for (const sale of sales) {
+      const reason = incompleteSaleReason(sale, (amount, currency) => toMinor(amount, currency));
+      if (!reason) continue;
+      console.warn(`[sync] holding incomplete sale ${sale.id}: ${reason}`);
+      await this.db.batch([
+        {
+          query: "UPDATE orders SET _sync_status = 'error', _local_error = ? WHERE id = ?",
+          values: [reason, sale.id],
+        },
+        {
+          query:
+            "UPDATE payments SET _sync_status = 'error' WHERE order_id = ? AND _sync_status != 'synced'",
+          values: [sale.id],
+        },
+        {
+          query:
+            "UPDATE _outbox SET status = 'failed', last_error = ? WHERE status = 'pending' AND (" +
+            "(entity = 'orders' AND entity_id = ?) OR (entity = 'payments' AND entity_id IN " +
+            "(SELECT id FROM payments WHERE order_id = ?)) OR (entity = 'payments' AND " +
+            "CASE WHEN json_valid(payload) THEN json_extract(payload, '$.order_id') END = ?))",
+          values: [reason, sale.id, sale.id, sale.id],
+        },
+      ]);
+    }
+  }
+
+  // Rows left without an operation (a crash between a row and its operation in an older
+  // build) get one here. A held sale's rows and a payment without its order get none.
   async recoverMissingPosOperations(now: () => number = Date.now): Promise<void> {
     const orphans = <T>(table: string) =>
       this.db.select<T & { created_at: number | null }>(
@@ -339,7 +381,8 @@ export class SyncStore {
     for (const row of await orphans<CustomerRow>('customers')) {
       await queue('customers', row, recoveredCustomerPayload(row));
     }
-    for (const row of await orphans<OrderRow>('orders')) {
+    for (const row of await orphans<OrderRow & { _local_error: string | null }>('orders')) {
+      if (row._local_error !== null) continue;
       const lines = await this.db.select<OrderLineRow>(
         'SELECT product_id, variant_id, title, price, quantity FROM order_products ' +
           'WHERE order_id = ? ORDER BY created_at ASC, id ASC',
@@ -348,6 +391,11 @@ export class SyncStore {
       await queue('orders', row, recoveredOrderPayload(row, lines));
     }
     for (const row of await orphans<PaymentRow>('payments')) {
+      const [order] = await this.db.select<{ held: number }>(
+        'SELECT _local_error IS NOT NULL AS held FROM orders WHERE id = ? AND _deleted = 0',
+        [row.order_id],
+      );
+      if (!order || order.held) continue;
       await queue('payments', row, recoveredPaymentPayload(row));
     }
   }

@@ -1,5 +1,5 @@
 import type { Discount, Tax } from '../types';
-import { formatMoney } from './money';
+import { formatMoney } from '../money';
 import { isPercent } from './totals';
 
 // One row of a discount or tax picker.

@@ -11,6 +11,7 @@ import {
   loadCollections,
 } from './queries';
 import { generateCatalogue } from './testing/generateCatalogue';
+import { refreshSearchIndex, searchIndexPending } from './searchIndex';
 import { referenceCatalogueSql } from './testing/referenceCatalogue';
 
 let twin: SqlTwin;
@@ -155,27 +156,38 @@ describe('loadCatalogue against the plain statement', () => {
   // 0 always scans in title order; a large limit always sorts the candidates; 300 mixes both.
   const plans = [0, 300, 1_000_000];
 
+  async function compareAll(shop: string, collection: string | null) {
+    for (const search of searches) {
+      const ref = referenceCatalogueSql(search, shop, collection);
+      const expected = twin.db.prepare(ref.query).all(...ref.values) as {
+        id: string;
+        local_path: string | null;
+      }[];
+      for (const plan of plans) {
+        const rows = await loadCatalogueRows(
+          db,
+          { search, shopId: shop, collectionId: collection },
+          plan,
+        );
+        expect(
+          rows.map((r) => [r.id, r.local_path]),
+          `search ${JSON.stringify(search)}, candidate limit ${plan}`,
+        ).toEqual(expected.map((r) => [r.id, r.local_path]));
+      }
+    }
+  }
+
+  it('gives the same rows while the search index is behind', async () => {
+    expect(await searchIndexPending(db)).toBe(true);
+    await compareAll('', null);
+  });
+
   it.each(filters)(
     'shop %j, collection %j: every search and plan gives the same rows',
     async (shop, collection) => {
-      for (const search of searches) {
-        const ref = referenceCatalogueSql(search, shop, collection);
-        const expected = twin.db.prepare(ref.query).all(...ref.values) as {
-          id: string;
-          local_path: string | null;
-        }[];
-        for (const plan of plans) {
-          const rows = await loadCatalogueRows(
-            db,
-            { search, shopId: shop, collectionId: collection },
-            plan,
-          );
-          expect(
-            rows.map((r) => [r.id, r.local_path]),
-            `search ${JSON.stringify(search)}, candidate limit ${plan}`,
-          ).toEqual(expected.map((r) => [r.id, r.local_path]));
-        }
-      }
+      await refreshSearchIndex(db, 700);
+      expect(await searchIndexPending(db)).toBe(false);
+      await compareAll(shop, collection);
     },
   );
 
@@ -353,12 +365,15 @@ describe('loadCatalogue rows', () => {
     product({ id: 'p', title: 'Nouveau nom' });
     variant({ id: 'v', product: 'p', title: 'Vert' });
     twin.db.prepare(`UPDATE product_variants SET sku = 'SKU-ROUGE' WHERE id = 'v'`).run();
+    await refreshSearchIndex(db, 1);
+    expect(await searchIndexPending(db)).toBe(false);
     expect(await ids('ancien')).toEqual([]);
     expect(await ids('bleu')).toEqual([]);
     expect(await ids('nouveau')).toEqual(['v']);
     expect(await ids('vert')).toEqual(['v']);
     expect(await ids('rouge')).toEqual(['v']);
     twin.db.prepare(`DELETE FROM product_variants WHERE id = 'v'`).run();
+    expect(await refreshSearchIndex(db)).toBe(1);
     expect(await ids('vert')).toEqual([]);
     const counts = twin.db
       .prepare(

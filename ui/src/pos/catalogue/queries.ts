@@ -9,7 +9,8 @@
 //   Fast whenever matches are common, which is when there are many rows to cut at the cap.
 // - candidates: when a search run of three or more characters or a collection narrows the
 //   products to a few thousand, take those products (the trigram index for the search) and
-//   sort their rows whole.
+//   sort their rows whole. The trigram index is used only while it is up to date (see
+//   searchIndex.ts); otherwise the scan answers, slower but the same.
 import type { LocalDatabase, SqlValue } from '../../data';
 import { assetUrl } from '../../media';
 import type { CatalogueCollection, CatalogueItem } from '../types';
@@ -152,6 +153,7 @@ function candidateStatement(filter: CatalogueFilter, candidates: string, values:
   };
 }
 
+// How many candidates, counting no further than just past the limit.
 async function countUpTo(
   db: LocalDatabase,
   source: string,
@@ -165,6 +167,16 @@ async function countUpTo(
   return row?.n ?? 0;
 }
 
+// The same through the trigram index, or -1 while some documents are behind their rows.
+async function searchCountUpTo(db: LocalDatabase, values: SqlValue[], limit: number) {
+  const [row] = await db.select<{ n: number }>(
+    `SELECT CASE WHEN EXISTS (SELECT 1 FROM catalogue_search_pending) THEN -1
+                 ELSE (SELECT count(*) FROM (${SEARCH_PRODUCTS} LIMIT ${limit + 1})) END AS n`,
+    values,
+  );
+  return row?.n ?? -1;
+}
+
 // Chooses the candidate set when it is small enough; null means the scan.
 async function smallCandidates(
   db: LocalDatabase,
@@ -175,7 +187,8 @@ async function smallCandidates(
   if (hasTrigramRun(search)) {
     const pattern = likePattern(search);
     const values = [pattern, pattern];
-    if ((await countUpTo(db, SEARCH_PRODUCTS, values, limit)) <= limit) {
+    const count = await searchCountUpTo(db, values, limit);
+    if (count >= 0 && count <= limit) {
       return { source: SEARCH_PRODUCTS, values };
     }
   }

@@ -71,6 +71,8 @@ export const ordersHandler = defineHandler('orders', {
     updated_at: time,
     customer_name: text,
     billing_status: text,
+    // The platform's copy is whole: a local hold on an incomplete sale no longer applies.
+    _local_error: () => null,
   },
   // A snapshot without metadata keeps what is stored.
   keepWhenNull: ['metadata'],

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "usb_device_layer.h"
+
+#include "executor.h"
+#include "registry.h"
+
+namespace orbeka::usb {
+
+// Implements usb_list_printers and usb_print on `registry`, each running on `executor`.
+// `layer` must outlive the registry.
+void registerUsbCommands(Registry& registry, Executor& executor, UsbDeviceLayer& layer);
+
+}  // namespace orbeka::usb

@@ -1,0 +1,144 @@
+import { useEffect, useState } from 'react';
+import type { AdminRequest } from '../../lib/adminRequest';
+import type { TreasuryAccount } from '../types';
+import { fetchDenominations, openSession } from './cashRegisterApi';
+import {
+  openPayload,
+  readCounts,
+  type CashSession,
+  type CountTexts,
+  type Denomination,
+} from './cashRules';
+import { CountGrid } from './CountGrid';
+import { DialogFrame, failureText, primaryButton, secondaryButton } from './DialogFrame';
+
+interface OpenSessionDialogProps {
+  onClose(): void;
+  admin: AdminRequest;
+  currencyCode: string | null;
+  accounts: TreasuryAccount[];
+  format: (amount: number) => string;
+  showMessage(text: string): void;
+  onOpened(session: CashSession): void;
+}
+
+export function OpenSessionDialog({
+  onClose,
+  admin,
+  currencyCode,
+  accounts,
+  format,
+  showMessage,
+  onOpened,
+}: OpenSessionDialogProps) {
+  const [accountId, setAccountId] = useState(accounts[0]?.id ?? '');
+  // null while the platform's list is on its way.
+  const [denominations, setDenominations] = useState<Denomination[] | null>(null);
+  const [counts, setCounts] = useState<CountTexts>({});
+  const [notes, setNotes] = useState('');
+  const [busy, setBusy] = useState(false);
+  // Mounted for one opening: the form starts empty and the first account is chosen.
+  useEffect(() => {
+    let current = true;
+    void fetchDenominations(admin, currencyCode).then((list) => {
+      if (current) setDenominations(list);
+    });
+    return () => {
+      current = false;
+    };
+  }, [admin, currencyCode]);
+
+  const reading = readCounts(denominations ?? [], counts, currencyCode);
+  const invalid = Object.keys(reading.errors).length > 0;
+
+  async function submit() {
+    setBusy(true);
+    try {
+      const session = await openSession(admin, openPayload(accountId, reading, notes));
+      if (session) onOpened(session);
+      showMessage('Session de caisse ouverte.');
+      onClose();
+    } catch (e) {
+      showMessage(failureText(e, "Impossible d'ouvrir la session de caisse."));
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  return (
+    <DialogFrame
+      open
+      title="Ouvrir la caisse"
+      description="Comptez le fond de caisse pour démarrer la session."
+      onClose={onClose}
+      closable={!busy}
+      footer={
+        <>
+          <button type="button" className={secondaryButton} disabled={busy} onClick={onClose}>
+            Annuler
+          </button>
+          <button
+            type="button"
+            className={primaryButton}
+            disabled={!accountId || invalid || busy || denominations === null}
+            aria-busy={busy || undefined}
+            onClick={() => void submit()}
+          >
+            Ouvrir la session
+          </button>
+        </>
+      }
+    >
+      <label className="flex flex-col gap-1 text-sm font-medium text-slate-700">
+        Compte espèces
+        {accounts.length === 0 ? (
+          <span className="font-normal text-slate-500">
+            Aucun compte espèces configuré pour cette boutique.
+          </span>
+        ) : (
+          <select
+            className="rounded-md border border-slate-300 px-2 py-1.5 font-normal"
+            value={accountId}
+            disabled={busy}
+            onChange={(e) => setAccountId(e.target.value)}
+          >
+            {accounts.map((a) => (
+              <option key={a.id} value={a.id}>
+                {a.label}
+              </option>
+            ))}
+          </select>
+        )}
+      </label>
+      {denominations === null ? null : denominations.length > 0 ? (
+        <CountGrid
+          legend="Fond de caisse (quantité par coupure)"
+          denominations={denominations}
+          texts={counts}
+          errors={reading.errors}
+          format={format}
+          disabled={busy}
+          onChange={(id, text) => setCounts((c) => ({ ...c, [id]: text }))}
+        />
+      ) : (
+        <p className="text-sm text-slate-500">
+          Aucune coupure configurée pour cette devise — la session ouvrira avec un fond de caisse à
+          zéro.
+        </p>
+      )}
+      <p className="text-sm text-slate-900" data-testid="cash-start-balance">
+        Fond de caisse : <strong>{format(reading.total)}</strong>
+      </p>
+      <label className="flex flex-col gap-1 text-sm font-medium text-slate-700">
+        Remarques (optionnel)
+        <textarea
+          className="rounded-md border border-slate-300 px-2 py-1.5 font-normal"
+          maxLength={500}
+          value={notes}
+          disabled={busy}
+          onChange={(e) => setNotes(e.target.value)}
+        />
+      </label>
+    </DialogFrame>
+  );
+}

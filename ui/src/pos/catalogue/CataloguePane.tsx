@@ -1,0 +1,294 @@
+import { useEffect, useMemo, useState } from 'react';
+import type { LocalDatabase } from '../../data';
+import type { AddSource, Cart, CatalogueCollection, CatalogueItem, ProductGroup } from '../types';
+import { CatalogueTile } from './CatalogueTile';
+import { chipRows, chooseChip, keptSelection } from './chips';
+import { loadCollections } from './queries';
+import { refreshSearchIndex } from './searchIndex';
+import { tileQuantity, tilesFor, type Tile } from './rules';
+import { useCatalogueRows } from './useCatalogueRows';
+import { VariantPicker } from './VariantPicker';
+import { VirtualGrid } from './VirtualGrid';
+
+export interface CataloguePaneProps {
+  db: LocalDatabase;
+  companyId: string;
+  // '' = no shop filter.
+  shopId: string;
+  currencyName: string;
+  cart: Cart;
+  allowNegativeStock: boolean;
+  productsOnly: boolean;
+  onProductsOnlyChange(value: boolean): void;
+  onAdd(item: CatalogueItem, source: AddSource): void;
+  onError(message: string): void;
+  reloadToken: number;
+  searchInputRef: React.RefObject<HTMLInputElement | null>;
+  onOpenScanner(): void;
+  showShortcutLegend: boolean;
+}
+
+export const VIEW_MODE_KEY = 'pos-view-mode';
+type ViewMode = 'compact' | 'large';
+
+function storedViewMode(): ViewMode {
+  return localStorage.getItem(VIEW_MODE_KEY) === 'large' ? 'large' : 'compact';
+}
+
+const LEGEND: [string, string][] = [
+  ['F1', 'Recherche'],
+  ['F2', 'Produits / variantes'],
+  ['← ↑ ↓ →', 'Naviguer'],
+  ['Entrée', 'Encaisser'],
+];
+
+export function CataloguePane({
+  db,
+  companyId,
+  shopId,
+  currencyName,
+  cart,
+  allowNegativeStock,
+  productsOnly,
+  onProductsOnlyChange,
+  onAdd,
+  onError,
+  reloadToken,
+  searchInputRef,
+  onOpenScanner,
+  showShortcutLegend,
+}: CataloguePaneProps) {
+  const [search, setSearch] = useState('');
+  const [collectionId, setCollectionId] = useState<string | null>(null);
+  const [viewMode, setViewMode] = useState<ViewMode>(storedViewMode);
+  const [collections, setCollections] = useState<CatalogueCollection[]>([]);
+  const [picked, setPicked] = useState<ProductGroup | null>(null);
+
+  // Another shop has other products: its filter starts afresh.
+  const [filterShop, setFilterShop] = useState(shopId);
+  if (filterShop !== shopId) {
+    setFilterShop(shopId);
+    setCollectionId(null);
+  }
+
+  const { items, loaded } = useCatalogueRows(
+    db,
+    { search, shopId, collectionId },
+    reloadToken,
+    onError,
+  );
+
+  // After a sync the search documents of what was pulled catch up in the background; until then
+  // searches read without them.
+  useEffect(() => {
+    refreshSearchIndex(db).catch((e: unknown) =>
+      console.warn('[pos] catalogue search index not refreshed:', e),
+    );
+  }, [db, reloadToken]);
+
+  useEffect(() => {
+    let live = true;
+    loadCollections(db, companyId, shopId).then(
+      (next) => {
+        if (!live) return;
+        setCollections(next);
+        setCollectionId((selected) => keptSelection(next, selected));
+      },
+      // The chips already shown stay.
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [db, companyId, shopId, reloadToken]);
+
+  const large = viewMode === 'large';
+  const tiles = useMemo(() => tilesFor(items, productsOnly), [items, productsOnly]);
+  const chips = chipRows(collections, collectionId);
+
+  const toggleViewMode = () => {
+    const next = large ? 'compact' : 'large';
+    localStorage.setItem(VIEW_MODE_KEY, next);
+    setViewMode(next);
+  };
+
+  const renderTile = (tile: Tile, index: number) => {
+    const common = {
+      inCart: tileQuantity(cart, tile, productsOnly),
+      allowNegativeStock: allowNegativeStock,
+      currencyName: currencyName,
+      large,
+      index,
+    };
+    if (tile.kind === 'row') {
+      return (
+        <CatalogueTile
+          {...common}
+          view={{ ...tile.item, fromPrice: false }}
+          onChoose={() => onAdd(tile.item, 'tile')}
+        />
+      );
+    }
+    const g = tile.group;
+    const first = g.variants[0];
+    return (
+      <CatalogueTile
+        {...common}
+        view={{
+          title: first.productTitle,
+          productTitle: first.productTitle,
+          imageSrc: g.imageSrc,
+          price: g.minPrice,
+          fromPrice: true,
+          followStock: g.followStock,
+          stockQuantity: g.stockQuantity,
+        }}
+        onChoose={() => setPicked(g)}
+      />
+    );
+  };
+
+  const chipClass = (selected: boolean) =>
+    `shrink-0 rounded-full border px-4 py-2 text-base font-medium ${
+      selected
+        ? 'border-orange-500 bg-orange-500 text-white'
+        : 'border-slate-300 bg-white text-slate-700 hover:border-orange-400'
+    }`;
+
+  let empty: string | null = null;
+  if (!loaded) empty = 'Chargement du catalogue…';
+  else if (tiles.length === 0) {
+    empty = search.trim()
+      ? 'Aucun produit ne correspond à la recherche.'
+      : 'Aucun produit synchronisé dans le catalogue.';
+  }
+
+  return (
+    <section className="flex min-h-0 min-w-0 flex-1 flex-col gap-3 p-3">
+      <div className="flex items-center gap-2">
+        <div className="relative flex-1">
+          <input
+            ref={searchInputRef}
+            type="search"
+            value={search}
+            onChange={(e) => setSearch(e.target.value)}
+            placeholder="Rechercher un produit, SKU ou code-barres"
+            className="h-12 w-full rounded-xl border border-slate-300 bg-white px-4 pr-12 text-lg focus:border-orange-500 focus:ring-2 focus:ring-orange-200 focus:outline-none"
+          />
+          {search !== '' && (
+            <button
+              type="button"
+              aria-label="Effacer la recherche"
+              title="Effacer la recherche"
+              onClick={() => {
+                setSearch('');
+                searchInputRef.current?.focus();
+              }}
+              className="absolute top-1/2 right-2 h-9 w-9 -translate-y-1/2 rounded-lg text-xl text-slate-500 hover:bg-slate-100"
+            >
+              ×
+            </button>
+          )}
+        </div>
+        <button
+          type="button"
+          onClick={onOpenScanner}
+          className="h-12 rounded-xl border border-slate-300 bg-white px-4 text-base font-medium text-slate-700 hover:border-orange-400"
+        >
+          Scanner
+        </button>
+        <button
+          type="button"
+          title="Produits / variantes"
+          aria-label="Produits / variantes"
+          aria-pressed={productsOnly}
+          onClick={() => onProductsOnlyChange(!productsOnly)}
+          className="h-12 w-12 rounded-xl border border-slate-300 bg-white text-xl text-slate-700 hover:border-orange-400"
+        >
+          {productsOnly ? '▦' : '☰'}
+        </button>
+        <button
+          type="button"
+          title="Changer la taille de grille"
+          aria-label="Changer la taille de grille"
+          aria-pressed={large}
+          onClick={toggleViewMode}
+          className="h-12 w-12 rounded-xl border border-slate-300 bg-white text-xl text-slate-700 hover:border-orange-400"
+        >
+          {large ? '⊟' : '⊞'}
+        </button>
+      </div>
+
+      {chips.top.length > 0 && (
+        <div className="flex flex-col gap-2">
+          <div className="flex gap-2 overflow-x-auto pb-1">
+            <button
+              type="button"
+              aria-pressed={collectionId === null}
+              className={chipClass(collectionId === null)}
+              onClick={() => setCollectionId(null)}
+            >
+              Tous les produits
+            </button>
+            {chips.top.map((chip) => (
+              <button
+                key={chip.collection.id}
+                type="button"
+                aria-pressed={chip.selected}
+                className={chipClass(chip.selected)}
+                onClick={() => setCollectionId(chip.collection.id)}
+              >
+                {chip.collection.title} <span className="opacity-75">{chip.count}</span>
+              </button>
+            ))}
+          </div>
+          {chips.children.length > 0 && (
+            <div className="flex gap-2 overflow-x-auto pb-1">
+              {chips.children.map((chip) => (
+                <button
+                  key={chip.collection.id}
+                  type="button"
+                  aria-pressed={chip.selected}
+                  className={chipClass(chip.selected)}
+                  onClick={() =>
+                    setCollectionId(chooseChip(collections, collectionId, chip.collection.id))
+                  }
+                >
+                  {chip.collection.title} <span className="opacity-75">{chip.count}</span>
+                </button>
+              ))}
+            </div>
+          )}
+        </div>
+      )}
+
+      {empty !== null ? (
+        <p className="flex flex-1 items-center justify-center text-lg text-slate-500">{empty}</p>
+      ) : (
+        <VirtualGrid items={tiles} large={large} itemKey={(t) => t.key} renderItem={renderTile} />
+      )}
+
+      {showShortcutLegend && (
+        <ul className="flex flex-wrap gap-4 text-sm text-slate-500">
+          {LEGEND.map(([key, label]) => (
+            <li key={key} className="flex items-center gap-1.5">
+              <kbd className="rounded border border-slate-300 bg-white px-1.5 font-mono text-slate-700">
+                {key}
+              </kbd>
+              {label}
+            </li>
+          ))}
+        </ul>
+      )}
+
+      <VariantPicker
+        group={picked}
+        cart={cart}
+        allowNegativeStock={allowNegativeStock}
+        currencyName={currencyName}
+        onChoose={(item) => onAdd(item, 'tile')}
+        onClose={() => setPicked(null)}
+      />
+    </section>
+  );
+}

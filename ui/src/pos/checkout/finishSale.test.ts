@@ -1,0 +1,116 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installBridge } from '../../lib/bridge';
+import { LocalDatabase } from '../../data';
+import { createSqlTwin, type SqlTwin } from '../../data/testing/sqlTwin';
+import { finishSale, type FinishSaleDeps } from './finishSale';
+import { payment, saleRequest } from './testing';
+
+let twin: SqlTwin;
+let db: LocalDatabase;
+
+beforeEach(async () => {
+  twin = createSqlTwin();
+  installBridge(twin.bridge);
+  db = await LocalDatabase.load('sqlite:orbeka.db');
+});
+afterEach(() => twin.close());
+
+function deps(over: Partial<FinishSaleDeps> = {}) {
+  const steps: string[] = [];
+  const step =
+    (name: string, result?: () => Promise<unknown>) =>
+    (...args: unknown[]) => {
+      steps.push(args.length ? `${name} ${args.map(String).join(' ')}` : name);
+      return (result ? result() : Promise.resolve()) as Promise<void>;
+    };
+  const sale = saleRequest({
+    discounts: [],
+    cart: { ...saleRequest().cart, discountIds: ['d1'] },
+  });
+  const value: FinishSaleDeps = {
+    db,
+    companyId: 'c1',
+    shop: { id: 's1', companyId: 'c1', name: 'Dakar', currencyCode: 'XAF', currencyName: 'FCFA' },
+    cart: sale.cart,
+    totals: sale.totals,
+    reference: {
+      discounts: [
+        { id: 'd1', title: 'Promo', code: null, type: 'fixed', value: 0, shopIds: [] },
+        { id: 'd2', title: 'Autre', code: null, type: 'fixed', value: 5, shopIds: [] },
+      ],
+      taxes: [],
+    },
+    deviceCode: 'K7QX',
+    startNewCart: step('new cart'),
+    closeCheckout: step('close'),
+    reloadCatalogue: step('reload'),
+    showMessage: step('message'),
+    report: (event, props) => steps.push(`${event} ${JSON.stringify(props)}`),
+    online: false,
+    syncNow: step('sync'),
+    print: step('print', () => new Promise(() => {})),
+    companyName: 'Orbeka SARL',
+    cashier: 'Moussa',
+    showQrCode: false,
+    ...over,
+  };
+  return { value, steps };
+}
+
+describe('finishing a sale', () => {
+  it('records it, clears the till, hands the receipt over without waiting, then syncs', async () => {
+    const { value, steps } = deps();
+    await expect(finishSale(value, [payment()])).resolves.toBe(true);
+    const [completed, ...rest] = steps;
+    expect(JSON.parse(completed.replace('pos_sale_completed ', ''))).toMatchObject({
+      reference: '#POS_K7QX_1',
+      items_count: 2,
+      shop_id: 's1',
+      has_customer: false,
+      revenue_type: 'products',
+      total: 10000,
+      payments_count: 1,
+      offline: true,
+    });
+    expect(rest).toEqual([
+      'new cart s1',
+      'close',
+      'reload',
+      'message Vente #POS_K7QX_1 enregistrée hors ligne.',
+      'print [object Object]',
+      'sync',
+    ]);
+    const [op] = twin.db.prepare("SELECT payload FROM _outbox WHERE entity = 'orders'").all() as {
+      payload: string;
+    }[];
+    // Only the discounts the cart holds.
+    expect(JSON.parse(op.payload).discounts.map((d: { id: string }) => d.id)).toEqual(['d1']);
+  });
+
+  it('prints nothing when no payment asked for a receipt', async () => {
+    const { value, steps } = deps();
+    await finishSale(value, [payment({ printReceipt: false })]);
+    expect(steps.some((s) => s.startsWith('print'))).toBe(false);
+  });
+
+  it('keeps the cart and the dialog when the sale cannot be recorded', async () => {
+    twin.db.exec('DROP TABLE payments');
+    const { value, steps } = deps();
+    await expect(finishSale(value, [payment()])).resolves.toBe(false);
+    expect(steps).toEqual(["message Impossible d'enregistrer la vente."]);
+  });
+
+  it.each([
+    [
+      'its own text',
+      'Imprimante injoignable : 192.168.1.50:9100',
+      'Imprimante injoignable : 192.168.1.50:9100',
+    ],
+    ['the fixed sentence', '', "Impossible d'imprimer le reçu."],
+  ])('shows a failed print with %s; the sale stays', async (_, failure, shown) => {
+    const { value, steps } = deps({ print: vi.fn(() => Promise.reject(failure)) });
+    await expect(finishSale(value, [payment()])).resolves.toBe(true);
+    await vi.waitFor(() => expect(steps.at(-1)).toBe(`message ${shown}`));
+    expect(twin.db.prepare('SELECT COUNT(*) AS n FROM orders').get()).toEqual({ n: 1 });
+  });
+});

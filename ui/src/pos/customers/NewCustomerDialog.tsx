@@ -1,0 +1,101 @@
+import { useState } from 'react';
+import type { LocalDatabase } from '../../data/localDatabase';
+import {
+  DialogFrame,
+  failureText,
+  primaryButton,
+  secondaryButton,
+} from '../cashRegister/DialogFrame';
+import type { CartCustomer } from '../types';
+import { createCustomer } from './customerStore';
+
+export interface NewCustomerDialogProps {
+  db: LocalDatabase;
+  companyId: string;
+  onClose(): void;
+  // The new customer goes first in the till's list and into the cart.
+  onCreated(customer: CartCustomer): void;
+  showMessage(text: string): void;
+  syncNow(): void;
+}
+
+// Mounted for one opening, so every field starts empty.
+export function NewCustomerDialog({
+  db,
+  companyId,
+  onClose,
+  onCreated,
+  showMessage,
+  syncNow,
+}: NewCustomerDialogProps) {
+  const [name, setName] = useState('');
+  const [phone, setPhone] = useState('');
+  const [email, setEmail] = useState('');
+  const [busy, setBusy] = useState(false);
+
+  async function submit() {
+    setBusy(true);
+    try {
+      const customer = await createCustomer(db, companyId, { name, email, phone });
+      onCreated(customer);
+      onClose();
+      showMessage(`${customer.name} ajouté hors ligne.`);
+      syncNow();
+    } catch (e) {
+      showMessage(failureText(e, "Impossible d'ajouter le client."));
+      setBusy(false);
+    }
+  }
+
+  const field = (label: string, value: string, set: (v: string) => void, type = 'text') => (
+    <label className="flex flex-col gap-1 text-sm font-medium text-slate-700">
+      {label}
+      <input
+        type={type}
+        className="rounded-md border border-slate-300 px-2 py-1.5 font-normal"
+        value={value}
+        disabled={busy}
+        onChange={(e) => set(e.target.value)}
+      />
+    </label>
+  );
+
+  return (
+    <DialogFrame
+      open
+      title="Nouveau client"
+      description="Le client sera disponible immédiatement dans cette caisse."
+      onClose={onClose}
+      closable={!busy}
+      footer={
+        <>
+          <button type="button" className={secondaryButton} disabled={busy} onClick={onClose}>
+            Annuler
+          </button>
+          <button
+            type="button"
+            className={primaryButton}
+            disabled={busy || name.trim() === ''}
+            aria-busy={busy || undefined}
+            onClick={() => void submit()}
+          >
+            Ajouter
+          </button>
+        </>
+      }
+    >
+      <form
+        className="flex flex-col gap-3"
+        onSubmit={(e) => {
+          e.preventDefault();
+          if (!busy && name.trim()) void submit();
+        }}
+      >
+        {field('Nom', name, setName)}
+        {field('Téléphone', phone, setPhone, 'tel')}
+        {field('E-mail', email, setEmail, 'email')}
+        <button type="submit" hidden />
+      </form>
+    </DialogFrame>
+  );
+}

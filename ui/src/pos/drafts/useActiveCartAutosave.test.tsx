@@ -1,0 +1,64 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, renderHook } from '@testing-library/react';
+import { installBridge } from '../../lib/bridge';
+import { LocalDatabase } from '../../data/localDatabase';
+import { createSqlTwin, type SqlTwin } from '../../data/testing/sqlTwin';
+import type { Cart } from '../types';
+import { cartOf, line } from '../cart/testing/items';
+import { loadActiveCart } from './draftStore';
+import { useActiveCartAutosave } from './useActiveCartAutosave';
+
+let twin: SqlTwin;
+let db: LocalDatabase;
+
+beforeEach(async () => {
+  twin = createSqlTwin();
+  installBridge(twin.bridge);
+  db = await LocalDatabase.load('sqlite:orbeka.db');
+  vi.useFakeTimers();
+});
+afterEach(() => {
+  vi.useRealTimers();
+  twin.close();
+});
+
+const withTitles = (...titles: string[]): Cart =>
+  cartOf(...titles.map((title) => line(1, { id: title, title })));
+const writes = () => twin.bridge.calls.filter((c) => c.name === 'sql|execute').length;
+
+describe('useActiveCartAutosave', () => {
+  it('saves once, 150 ms after the last change', async () => {
+    const { rerender } = renderHook(({ cart }) => useActiveCartAutosave(db, 'c1', cart), {
+      initialProps: { cart: withTitles('Thé') },
+    });
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    rerender({ cart: withTitles('Café', 'Thé') });
+    await act(() => vi.advanceTimersByTimeAsync(149));
+    expect(writes()).toBe(0);
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(writes()).toBe(1);
+    expect((await loadActiveCart(db, 'c1', 's1'))?.items.map((l) => l.title)).toEqual([
+      'Café',
+      'Thé',
+    ]);
+  });
+
+  it.each([
+    ['no shop', 'c1' as string | null, ''],
+    ['no company', null, 's1'],
+  ])('saves nothing with %s', async (_name, companyId, shopId) => {
+    renderHook(() => useActiveCartAutosave(db, companyId, { ...withTitles('Thé'), shopId }));
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    expect(writes()).toBe(0);
+  });
+
+  it('only logs a failed save', async () => {
+    const log = vi.spyOn(console, 'error').mockImplementation(() => {});
+    twin.bridge.handle('sql|execute', () => {
+      throw 'database is locked';
+    });
+    renderHook(() => useActiveCartAutosave(db, 'c1', withTitles('Thé')));
+    await act(() => vi.advanceTimersByTimeAsync(150));
+    expect(log).toHaveBeenCalledWith('[pos] active cart persistence failed', 'database is locked');
+  });
+});

@@ -1,0 +1,113 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import type { LocalDatabase } from '../../data/localDatabase';
+import { newCart, type Cart } from '../types';
+import { deleteDraft, listDrafts, restoreDraft, saveDraft, type SavedDraft } from './draftStore';
+
+export const DRAFT_SAVED_MESSAGE = 'Panier enregistré comme brouillon.';
+export const DRAFT_SAVE_FAILED_MESSAGE = "Le panier n'a pas pu être enregistré comme brouillon.";
+export const DRAFT_RESTORE_FAILED_MESSAGE = "Le brouillon n'a pas pu être repris.";
+
+export interface UseDraftsOptions {
+  db: LocalDatabase | null;
+  companyId: string | null;
+  cart: Cart;
+  setCart(cart: Cart): void;
+  showMessage(text: string): void;
+  // Called with the restored cart once it is the cart: the till follows its shop and, on narrow
+  // windows, opens the cart panel.
+  onRestored?(cart: Cart): void;
+  // Bumped by the till to list the drafts again (after a sync).
+  reloadToken?: number;
+}
+
+// The till's draft flows: save the cart as a draft, restore one, delete one, and the list.
+export function useDrafts({
+  db,
+  companyId,
+  cart,
+  setCart,
+  showMessage,
+  onRestored,
+  reloadToken = 0,
+}: UseDraftsOptions) {
+  // One write at a time: a second click while a batch is in flight would act on a stale cart.
+  const busy = useRef(false);
+
+  const [listed, setListed] = useState<{ companyId: string; drafts: SavedDraft[] } | null>(null);
+  // Bumped to list again after this hook's own writes.
+  const [version, setVersion] = useState(0);
+  const reload = useCallback(() => setVersion((v) => v + 1), []);
+
+  useEffect(() => {
+    if (!db || !companyId) return;
+    let live = true;
+    listDrafts(db, companyId).then(
+      (drafts) => {
+        if (live) setListed({ companyId, drafts });
+      },
+      (error: unknown) => console.error('[pos] draft list failed', error),
+    );
+    return () => {
+      live = false;
+    };
+  }, [db, companyId, reloadToken, version]);
+
+  // Drafts listed for another company never show, even before the next list arrives.
+  const drafts = listed && listed.companyId === companyId ? listed.drafts : [];
+
+  const run = useCallback(
+    async (work: () => Promise<void>, failure: string | null, log: string) => {
+      if (busy.current) return;
+      busy.current = true;
+      try {
+        await work();
+      } catch (error) {
+        console.error(log, error);
+        if (failure) showMessage(failure);
+      } finally {
+        busy.current = false;
+      }
+      reload();
+    },
+    [reload, showMessage],
+  );
+
+  const saveCurrent = useCallback(async () => {
+    if (!db || !companyId || !cart.shopId || cart.items.length === 0) return;
+    await run(
+      async () => {
+        await saveDraft(db, companyId, cart);
+        setCart(newCart(cart.shopId));
+        showMessage(DRAFT_SAVED_MESSAGE);
+      },
+      DRAFT_SAVE_FAILED_MESSAGE,
+      '[pos] draft save failed',
+    );
+  }, [db, companyId, cart, setCart, showMessage, run]);
+
+  const restore = useCallback(
+    async (draft: SavedDraft) => {
+      if (!db || !companyId) return;
+      await run(
+        async () => {
+          const restored = await restoreDraft(db, companyId, cart, draft);
+          setCart(restored.cart);
+          onRestored?.(restored.cart);
+        },
+        DRAFT_RESTORE_FAILED_MESSAGE,
+        '[pos] draft restore failed',
+      );
+    },
+    [db, companyId, cart, setCart, onRestored, run],
+  );
+
+  const remove = useCallback(
+    async (draft: SavedDraft) => {
+      if (!db) return;
+      await run(() => deleteDraft(db, draft.id), null, '[pos] draft delete failed');
+    },
+    [db, run],
+  );
+
+  return { drafts, reload, saveCurrent, restore, remove };
+}

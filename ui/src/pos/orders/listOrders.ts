@@ -1,0 +1,237 @@
+import { outboxInsert, type LocalDatabase, type SqlStatement } from '../../data';
+import { randomUuid } from '../../sync/randomUuid';
+
+export interface OrderSummary {
+  id: string;
+  reference: string;
+  status: string;
+  source: string;
+  currency: string | null;
+  subtotal: number;
+  discountTotal: number;
+  taxTotal: number;
+  amount: number;
+  billingStatus: string | null;
+  customerName: string | null;
+  note: string | null;
+  shopId: string;
+  createdAt: number;
+  syncStatus: string;
+  lines: { title: string | null; price: number; quantity: number }[];
+  payments: { label: string; amount: number }[];
+  // Why the sale has not reached the platform: the platform's own message for a rejected
+  // operation, or the reason the till held it back.
+  syncError: string | null;
+  // A rejected operation can be sent again ("Renvoyer"); a held sale cannot.
+  canResend: boolean;
+}
+
+export interface ListOrdersOptions {
+  shopId?: string | null;
+  search?: string;
+  limit?: number;
+}
+
+interface OrderRow {
+  id: string;
+  reference: string;
+  status: string;
+  source: string | null;
+  currency: string | null;
+  subtotal: number;
+  discount_total: number;
+  tax_total: number;
+  amount: number;
+  billing_status: string | null;
+  customer_name: string | null;
+  metadata: string | null;
+  shop_id: string;
+  created_at: number;
+  _sync_status: string;
+  _local_error: string | null;
+  joined_name: string | null;
+  first_name: string | null;
+  last_name: string | null;
+}
+
+const blank = (v: string | null | undefined) => (v ?? '').trim() === '';
+
+function customerNameOf(row: OrderRow): string | null {
+  if (!blank(row.customer_name)) return row.customer_name;
+  if (!blank(row.joined_name)) return row.joined_name;
+  const joined = [row.first_name ?? '', row.last_name ?? ''].join(' ').trim();
+  return joined === '' ? null : joined;
+}
+
+export function noteOf(metadata: string | null): string | null {
+  if (metadata === null) return null;
+  try {
+    const note = (JSON.parse(metadata) as { note?: unknown } | null)?.note;
+    return typeof note === 'string' && note.trim() !== '' ? note : null;
+  } catch {
+    return null;
+  }
+}
+
+// The company's latest orders, newest first, with their lines and payments fetched for the
+// whole list at once (the ids go over as one JSON array).
+export async function listOrders(
+  db: LocalDatabase,
+  companyId: string,
+  options: ListOrdersOptions = {},
+): Promise<OrderSummary[]> {
+  const values: (string | number)[] = [companyId];
+  let where = 'o.company_id = ? AND o._deleted = 0';
+  if (options.shopId) {
+    where += ' AND o.shop_id = ?';
+    values.push(options.shopId);
+  }
+  const search = (options.search ?? '').trim();
+  if (search !== '') {
+    // What is typed is looked for as written: "%" and "_" are not wildcards here.
+    where +=
+      " AND (o.reference LIKE ? ESCAPE '\\' OR o.customer_name LIKE ? ESCAPE '\\' " +
+      "OR c.name LIKE ? ESCAPE '\\')";
+    const pattern = `%${search.replace(/[\\%_]/g, (c) => `\\${c}`)}%`;
+    values.push(pattern, pattern, pattern);
+  }
+  values.push(options.limit ?? 100);
+  const rows = await db.select<OrderRow>(
+    'SELECT o.id, o.reference, o.status, o.source, o.currency, o.subtotal, o.discount_total, ' +
+      'o.tax_total, o.amount, o.billing_status, o.customer_name, o.metadata, o.shop_id, ' +
+      'o.created_at, o._sync_status, o._local_error, c.name AS joined_name, c.first_name, ' +
+      'c.last_name FROM orders o LEFT JOIN customers c ON c.id = o.customer_id AND c._deleted = 0 ' +
+      `WHERE ${where} ORDER BY o.created_at DESC LIMIT ?`,
+    values,
+  );
+  if (rows.length === 0) return [];
+
+  const ids = JSON.stringify(rows.map((r) => r.id));
+  const listed = 'SELECT value FROM json_each(?)';
+  const [lines, payments, failures] = await Promise.all([
+    db.select<{ order_id: string; title: string | null; price: number; quantity: number }>(
+      `SELECT order_id, title, price, quantity FROM order_products WHERE order_id IN (${listed}) ` +
+        'ORDER BY created_at ASC, id ASC',
+      [ids],
+    ),
+    db.select<{ order_id: string; label: string | null; method: string; amount: number }>(
+      'SELECT order_id, treasury_account_label AS label, method, amount FROM payments ' +
+        `WHERE _deleted = 0 AND order_id IN (${listed}) ORDER BY created_at ASC`,
+      [ids],
+    ),
+    // Rejected operations of the listed orders and of their payments.
+    db.select<{ order_id: string; last_error: string | null }>(
+      "SELECT o.entity_id AS order_id, o.last_error FROM _outbox o WHERE o.status = 'failed' " +
+        `AND o.entity = 'orders' AND o.entity_id IN (${listed}) ` +
+        'UNION ALL SELECT p.order_id, o.last_error FROM _outbox o JOIN payments p ON p.id = o.entity_id ' +
+        `WHERE o.status = 'failed' AND o.entity = 'payments' AND p.order_id IN (${listed})`,
+      [ids, ids],
+    ),
+  ]);
+
+  const byOrder = <T extends { order_id: string }>(list: T[]) => {
+    const map = new Map<string, T[]>();
+    for (const item of list) map.set(item.order_id, [...(map.get(item.order_id) ?? []), item]);
+    return map;
+  };
+  const linesOf = byOrder(lines);
+  const paymentsOf = byOrder(payments);
+  const failuresOf = byOrder(failures);
+
+  return rows.map((row) => {
+    const failed = failuresOf.get(row.id) ?? [];
+    return {
+      id: row.id,
+      reference: row.reference,
+      status: row.status,
+      source: row.source ?? '',
+      currency: row.currency,
+      subtotal: row.subtotal,
+      discountTotal: row.discount_total,
+      taxTotal: row.tax_total,
+      amount: row.amount,
+      billingStatus: row.billing_status,
+      customerName: customerNameOf(row),
+      note: noteOf(row.metadata),
+      shopId: row.shop_id,
+      createdAt: row.created_at,
+      syncStatus: row._sync_status,
+      lines: (linesOf.get(row.id) ?? []).map(({ title, price, quantity }) => ({
+        title,
+        price,
+        quantity,
+      })),
+      payments: (paymentsOf.get(row.id) ?? []).map((p) => ({
+        label: blank(p.label) ? p.method : p.label!,
+        amount: p.amount,
+      })),
+      syncError: row._local_error ?? failed.find((f) => !blank(f.last_error))?.last_error ?? null,
+      canResend: row._local_error === null && failed.length > 0,
+    };
+  });
+}
+
+interface FailedOperation {
+  op_id: string;
+  entity: string;
+  entity_id: string;
+  op_type: string;
+  base_version: number | null;
+  payload: string | null;
+  created_at: number;
+  company_id: string | null;
+}
+
+// "Renvoyer": the order's and its payments' rejected operations go back to the queue under new
+// ids (the platform answers a known id with its first answer), the rows become pending again.
+// A payment's payload takes its order's current id: the order may have reached the platform
+// under a new id since.
+export async function resendOrder(db: LocalDatabase, orderId: string): Promise<number> {
+  const failed = await db.select<FailedOperation>(
+    'SELECT op_id, entity, entity_id, op_type, base_version, payload, created_at, company_id ' +
+      "FROM _outbox WHERE status = 'failed' AND ((entity = 'orders' AND entity_id = ?) OR " +
+      "(entity = 'payments' AND entity_id IN (SELECT id FROM payments WHERE order_id = ?))) " +
+      'AND NOT EXISTS (SELECT 1 FROM orders WHERE id = ? AND _local_error IS NOT NULL) ' +
+      'ORDER BY created_at ASC, rowid ASC',
+    [orderId, orderId, orderId],
+  );
+  if (failed.length === 0) return 0;
+  const statements: SqlStatement[] = [];
+  for (const op of failed) {
+    const opId = randomUuid();
+    statements.push(
+      outboxInsert({
+        opId,
+        entity: op.entity,
+        entityId: op.entity_id,
+        opType: op.op_type,
+        baseVersion: op.base_version,
+        payload: op.payload,
+        createdAt: op.created_at,
+        companyId: op.company_id,
+      }),
+      { query: 'DELETE FROM _outbox WHERE op_id = ?', values: [op.op_id] },
+    );
+    if (op.entity === 'payments') {
+      statements.push(
+        {
+          query:
+            "UPDATE _outbox SET payload = json_set(payload, '$.order_id', ?) " +
+            'WHERE op_id = ? AND json_valid(payload)',
+          values: [orderId, opId],
+        },
+        {
+          query: "UPDATE payments SET _sync_status = 'pending' WHERE id = ?",
+          values: [op.entity_id],
+        },
+      );
+    } else {
+      statements.push({
+        query: "UPDATE orders SET _sync_status = 'pending' WHERE id = ?",
+        values: [op.entity_id],
+      });
+    }
+  }
+  await db.batch(statements);
+  return failed.length;
+}

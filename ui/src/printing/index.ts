@@ -1,0 +1,28 @@
+export type * from './types';
+export { PRINT_TRANSPORTS } from './types';
+export { toPrinterText } from './printerText';
+export { formatReceiptAmount } from './receiptFormat';
+export { buildEscPosReceipt } from './escpos';
+export { buildHtmlReceipt } from './htmlReceipt';
+export { buildTestReceipt } from './testReceipt';
+export {
+  DEFAULT_PRINTER_SETTINGS,
+  PRINTER_SETTINGS_KEY,
+  loadPrinterSettings,
+  normalizePrinterSettings,
+  savePrinterSettings,
+} from './settings';
+export {
+  createPrintDispatcher,
+  dispatchPrint,
+  listBluetoothPrinters,
+  listSerialPorts,
+  listSystemPrinters,
+  listUsbPrinters,
+} from './dispatch';
+export { writeInChunks } from './webUsb';
+export {
+  PrinterSettingsDialog,
+  TRANSPORT_CHOICES,
+  type PrinterSettingsDialogProps,
+} from './PrinterSettingsDialog';
