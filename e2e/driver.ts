@@ -1,23 +1,19 @@
 // What a person does with the application, in words the tests and benchmarks share: sign in,
 // sign out, read the sync badge, press its button. The till's words (scan, add a tile, pay,
 // read the printer's bytes) join them as the till lands.
-import type { Frame, Page } from "puppeteer-core";
-import type { RunningApp } from "./harness";
-import { waitFor } from "./harness";
-import { control } from "./platform";
+import type { Frame, Page } from 'puppeteer-core';
+import type { RunningApp } from './harness';
+import { waitFor } from './harness';
+import { control } from './platform';
 
 export const pathname = (app: RunningApp) => new URL(app.page.url()).pathname;
 
-export async function waitForPath(
-  app: RunningApp,
-  path: string,
-  timeoutMs = 20_000,
-) {
+export async function waitForPath(app: RunningApp, path: string, timeoutMs = 20_000) {
   await waitFor(() => pathname(app) === path, timeoutMs, `the page ${path}`);
 }
 
 // Clicks "Se connecter avec Orbeka" on the login screen; the scripted browser does the rest.
-export async function pressSignIn(app: Pick<RunningApp, "page">) {
+export async function pressSignIn(app: Pick<RunningApp, 'page'>) {
   const button = await app.page.waitForSelector(
     'xpath/.//button[contains(., "Se connecter avec Orbeka")]',
   );
@@ -26,10 +22,10 @@ export async function pressSignIn(app: Pick<RunningApp, "page">) {
 
 // From the login screen to the dashboard, as `userId` when given (the platform's next login).
 export async function signIn(app: RunningApp, userId?: string) {
-  if (userId) await control("POST", "login-as", { user_id: userId });
-  await waitForPath(app, "/login");
+  if (userId) await control('POST', 'login-as', { user_id: userId });
+  await waitForPath(app, '/login');
   await pressSignIn(app);
-  await waitForPath(app, "/dashboard", 30_000);
+  await waitForPath(app, '/dashboard', 30_000);
 }
 
 export async function signOut(app: RunningApp) {
@@ -37,14 +33,14 @@ export async function signOut(app: RunningApp) {
     'xpath/.//button[.//text()[normalize-space()="Déconnexion"]]',
   );
   await button!.click();
-  await waitForPath(app, "/login");
+  await waitForPath(app, '/login');
 }
 
 // The sync badge's label: its text without the button's.
 export function badge(app: RunningApp): Promise<string> {
   return app.page.evaluate(() => {
     const el = document.querySelector('[data-testid="sync-status"]');
-    return el?.querySelector("span:not([aria-hidden])")?.textContent ?? "";
+    return el?.querySelector('span:not([aria-hidden])')?.textContent ?? '';
   });
 }
 
@@ -53,7 +49,7 @@ export async function waitForBadge(
   label: RegExp,
   timeoutMs = 20_000,
 ): Promise<string> {
-  let last = "";
+  let last = '';
   try {
     return await waitFor(
       async () => {
@@ -97,89 +93,82 @@ export function imageLoads(where: Page | Frame, url: string): Promise<boolean> {
 // The till's words.
 
 export async function openTill(app: RunningApp) {
-  const link = await app.page.waitForSelector(
-    'xpath/.//a[normalize-space()="Point de vente"]',
-  );
+  const link = await app.page.waitForSelector('xpath/.//a[normalize-space()="Point de vente"]');
   await link!.click();
-  await waitForPath(app, "/pos");
+  await waitForPath(app, '/pos');
   await app.page.waitForSelector('[data-testid="till"]', { timeout: 20_000 });
 }
 
-// A keyboard-wedge scanner: the code typed key by key on the page itself, then Enter.
+// A keyboard-wedge scanner: the code key by key on the page itself, then Enter. The keys are
+// dispatched inside the page at the scanner's pace: sent one by one over the debugging
+// protocol, a loaded machine spaces them by more than any scanner would.
 export async function scan(app: RunningApp, code: string, msPerKey = 10) {
-  await app.page.evaluate(() =>
-    (document.activeElement as HTMLElement | null)?.blur(),
+  await app.page.evaluate(
+    (code, ms) =>
+      new Promise<void>((resolve) => {
+        (document.activeElement as HTMLElement | null)?.blur();
+        const keys = [...code.split(''), 'Enter'];
+        const next = (i: number) => {
+          if (i === keys.length) return resolve();
+          const init = { key: keys[i], bubbles: true, cancelable: true };
+          document.body.dispatchEvent(new KeyboardEvent('keydown', init));
+          document.body.dispatchEvent(new KeyboardEvent('keyup', init));
+          setTimeout(() => next(i + 1), ms);
+        };
+        next(0);
+      }),
+    code,
+    msPerKey,
   );
-  await app.page.keyboard.type(code, { delay: msPerKey });
-  await new Promise((r) => setTimeout(r, msPerKey));
-  await app.page.keyboard.press("Enter");
 }
 
 export function tillMessage(app: RunningApp): Promise<string> {
   return app.page.evaluate(
-    () =>
-      document.querySelector('[data-testid="till-message"] span')
-        ?.textContent ?? "",
+    () => document.querySelector('[data-testid="till-message"] span')?.textContent ?? '',
   );
 }
 
-export async function waitForTillMessage(
-  app: RunningApp,
-  text: string,
-  timeoutMs = 10_000,
-) {
-  let last = "";
+export async function waitForTillMessage(app: RunningApp, text: string, timeoutMs = 10_000) {
+  let last = '';
   try {
-    await waitFor(
-      async () => (last = await tillMessage(app)) === text,
-      timeoutMs,
-      `"${text}"`,
-    );
+    await waitFor(async () => (last = await tillMessage(app)) === text, timeoutMs, `"${text}"`);
   } catch (e) {
-    throw new Error(
-      `${(e as Error).message} (the message bar reads "${last}")`,
-    );
+    throw new Error(`${(e as Error).message} (the message bar reads "${last}")`);
   }
 }
 
 // The titles of the cart's lines, in cart order (each line has its "Augmenter" button).
 export function cartLines(app: RunningApp): Promise<string[]> {
   return app.page.evaluate(() =>
-    Array.from(
-      document.querySelectorAll('button[aria-label^="Augmenter "]'),
-    ).map((b) => b.getAttribute("aria-label")!.slice("Augmenter ".length)),
+    Array.from(document.querySelectorAll('button[aria-label^="Augmenter "]')).map((b) =>
+      b.getAttribute('aria-label')!.slice('Augmenter '.length),
+    ),
   );
 }
 
 // The shop the picker shows, or the header's text when there is none.
 export function currentShop(app: RunningApp): Promise<string> {
   return app.page.evaluate(() => {
-    const picker = document.querySelector(
-      'button[aria-label="Choisir une boutique"]',
-    );
-    return picker?.querySelector("span")?.textContent ?? "";
+    const picker = document.querySelector('button[aria-label="Choisir une boutique"]');
+    return picker?.querySelector('span')?.textContent ?? '';
   });
 }
 
 export async function shopChoices(app: RunningApp): Promise<string[]> {
-  await (await app.page.waitForSelector(
-    'button[aria-label="Choisir une boutique"]',
-  ))!.click();
+  await (await app.page.waitForSelector('button[aria-label="Choisir une boutique"]'))!.click();
   const names = await app.page.evaluate(() =>
     Array.from(
-      document.querySelectorAll(
-        '[role="listbox"] [role="option"] button span:first-child',
-      ),
-    ).map((s) => s.textContent ?? ""),
+      document.querySelectorAll('[role="listbox"] [role="option"] button span:first-child'),
+    ).map((s) => s.textContent ?? ''),
   );
-  await app.page.keyboard.press("Escape");
+  await app.page.keyboard.press('Escape');
   return names;
 }
 
 export function openDialogs(app: RunningApp): Promise<string[]> {
   return app.page.evaluate(() =>
     Array.from(document.querySelectorAll('[role="dialog"]')).map(
-      (d) => d.querySelector("h2")?.textContent ?? "",
+      (d) => d.querySelector('h2')?.textContent ?? '',
     ),
   );
 }
