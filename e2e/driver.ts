@@ -146,6 +146,15 @@ export function cartLines(app: RunningApp): Promise<string[]> {
   );
 }
 
+// A tile on screen: a titled button of the catalogue pane that is not one of its toggles.
+export function gridFilled(app: RunningApp): Promise<boolean> {
+  return app.page.evaluate(() =>
+    Array.from(document.querySelectorAll<HTMLButtonElement>('main button[title]')).some(
+      (b) => !['Produits / variantes', 'Changer la taille de grille'].includes(b.title),
+    ),
+  );
+}
+
 // The shop the picker shows, or the header's text when there is none.
 export function currentShop(app: RunningApp): Promise<string> {
   return app.page.evaluate(() => {

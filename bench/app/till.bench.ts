@@ -7,7 +7,7 @@
 import { execFileSync, spawn } from 'node:child_process';
 import { rmSync } from 'node:fs';
 import path from 'node:path';
-import { openTill, scan, signIn, waitForBadge } from '../../e2e/driver';
+import { gridFilled, openTill, scan, signIn, waitForBadge } from '../../e2e/driver';
 import { attachProbe, launchApp, newHome, waitFor, type RunningApp } from '../../e2e/harness';
 import { FAKE_BROWSER_DIR, PLATFORM_URL, SIMULATOR } from '../../e2e/paths';
 
@@ -26,14 +26,6 @@ function sql(app: RunningApp, query: string): string {
     encoding: 'utf8',
   }).trim();
 }
-
-// A tile on screen: a titled button of the catalogue pane that is not one of its toggles.
-const gridFilled = (app: RunningApp) =>
-  app.page.evaluate(() =>
-    Array.from(document.querySelectorAll<HTMLButtonElement>('main button[title]')).some(
-      (b) => !['Produits / variantes', 'Changer la taille de grille'].includes(b.title),
-    ),
-  );
 
 // From the Enter of a scan to the new line's button in the cart, timed inside the page.
 async function scanToLine(app: RunningApp, code: string, title: string): Promise<number> {

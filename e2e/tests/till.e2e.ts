@@ -6,6 +6,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
   cartLines,
   currentShop,
+  gridFilled,
   openDialogs,
   openTill,
   scan,
@@ -66,6 +67,9 @@ describe('the till', () => {
     await waitForBadge(app, UP_TO_DATE, 60_000);
     await openTill(app);
     await waitFor(async () => (await currentShop(app)) !== '', 20_000, 'a shop');
+    // The scans below are timed key by key: they start once the grid and its images are drawn.
+    await waitFor(() => gridFilled(app), 30_000, 'the grid');
+    await new Promise((r) => setTimeout(r, 1_500));
   });
   afterAll(async () => {
     await app?.stop();
