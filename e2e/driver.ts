@@ -89,3 +89,95 @@ export function imageLoads(where: Page | Frame, url: string): Promise<boolean> {
     url,
   );
 }
+
+// The till's words.
+
+export async function openTill(app: RunningApp) {
+  const link = await app.page.waitForSelector('xpath/.//a[normalize-space()="Point de vente"]');
+  await link!.click();
+  await waitForPath(app, '/pos');
+  await app.page.waitForSelector('[data-testid="till"]', { timeout: 20_000 });
+}
+
+// A keyboard-wedge scanner: the code key by key on the page itself, then Enter. The keys are
+// dispatched inside the page at the scanner's pace: sent one by one over the debugging
+// protocol, a loaded machine spaces them by more than any scanner would.
+export async function scan(app: RunningApp, code: string, msPerKey = 10) {
+  await app.page.evaluate(
+    (code, ms) =>
+      new Promise<void>((resolve) => {
+        (document.activeElement as HTMLElement | null)?.blur();
+        const keys = [...code.split(''), 'Enter'];
+        const next = (i: number) => {
+          if (i === keys.length) return resolve();
+          const init = { key: keys[i], bubbles: true, cancelable: true };
+          document.body.dispatchEvent(new KeyboardEvent('keydown', init));
+          document.body.dispatchEvent(new KeyboardEvent('keyup', init));
+          setTimeout(() => next(i + 1), ms);
+        };
+        next(0);
+      }),
+    code,
+    msPerKey,
+  );
+}
+
+export function tillMessage(app: RunningApp): Promise<string> {
+  return app.page.evaluate(
+    () => document.querySelector('[data-testid="till-message"] span')?.textContent ?? '',
+  );
+}
+
+export async function waitForTillMessage(app: RunningApp, text: string, timeoutMs = 10_000) {
+  let last = '';
+  try {
+    await waitFor(async () => (last = await tillMessage(app)) === text, timeoutMs, `"${text}"`);
+  } catch (e) {
+    throw new Error(`${(e as Error).message} (the message bar reads "${last}")`);
+  }
+}
+
+// The titles of the cart's lines, in cart order (each line has its "Augmenter" button).
+export function cartLines(app: RunningApp): Promise<string[]> {
+  return app.page.evaluate(() =>
+    Array.from(document.querySelectorAll('button[aria-label^="Augmenter "]')).map((b) =>
+      b.getAttribute('aria-label')!.slice('Augmenter '.length),
+    ),
+  );
+}
+
+// A tile on screen: a titled button of the catalogue pane that is not one of its toggles.
+export function gridFilled(app: RunningApp): Promise<boolean> {
+  return app.page.evaluate(() =>
+    Array.from(document.querySelectorAll<HTMLButtonElement>('main button[title]')).some(
+      (b) => !['Produits / variantes', 'Changer la taille de grille'].includes(b.title),
+    ),
+  );
+}
+
+// The shop the picker shows, or the header's text when there is none.
+export function currentShop(app: RunningApp): Promise<string> {
+  return app.page.evaluate(() => {
+    const picker = document.querySelector('button[aria-label="Choisir une boutique"]');
+    return picker?.querySelector('span')?.textContent ?? '';
+  });
+}
+
+export async function shopChoices(app: RunningApp): Promise<string[]> {
+  await (await app.page.waitForSelector('button[aria-label="Choisir une boutique"]'))!.click();
+  const names = await app.page.evaluate(() =>
+    Array.from(
+      document.querySelectorAll('[role="listbox"] [role="option"] button span:first-child'),
+    ).map((s) => s.textContent ?? ''),
+  );
+  await app.page.keyboard.press('Escape');
+  return names;
+}
+
+export function openDialogs(app: RunningApp): Promise<string[]> {
+  return app.page.evaluate(() =>
+    Array.from(document.querySelectorAll('[role="dialog"]')).map(
+      (d) => d.querySelector('h2')?.textContent ?? '',
+    ),
+  );
+}

@@ -11,19 +11,11 @@ import { CashRegisterBar, useAdminRequest } from '../cashRegister';
 import { CustomerSlot, withDiscovered } from '../customers';
 import { formatMoney } from '../money';
 import { newCart, type Cart, type ReferenceData, type TillSettings } from '../types';
-import {
-  CartPanel,
-  CataloguePane,
-  DraftStrip,
-  listDrafts,
-  loadActiveCart,
-  useActiveCartAutosave,
-  useConfiguredAdd,
-  type SavedDraft,
-} from './pendingParts';
-import { changeQuantity } from '../cart/lines';
-import { computeTotals } from '../cart/totals';
-import { findByBarcode } from '../catalogue/queries';
+import { CartOpenButton, CartPanel, useConfiguredAdd } from '../cart';
+import { CataloguePane } from '../catalogue';
+import { DraftStrip, loadActiveCart, useActiveCartAutosave, useDrafts } from '../drafts';
+import { changeQuantity, computeTotals } from '../cart';
+import { findByBarcode } from '../catalogue';
 import { CameraScanner } from './CameraScanner';
 import { MessageBar, useMessageBar } from './messageBar';
 import { EMPTY_REFERENCE_DATA, loadReferenceData } from './referenceData';
@@ -64,7 +56,6 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
   const [reference, setReference] = useState<ReferenceData>(EMPTY_REFERENCE_DATA);
   const [settings, setSettings] = useState<TillSettings>(EMPTY_TILL_SETTINGS);
   const [cart, setCart] = useState<Cart>(() => newCart(''));
-  const [drafts, setDrafts] = useState<SavedDraft[]>([]);
   // Bumped after each sale: the catalogue shows the new stock.
   const [saleReloads, setSaleReloads] = useState(0);
   // The receipt switch keeps its position from one sale to the next.
@@ -122,8 +113,6 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
         const active = shopId ? await loadActiveCart(db, companyId, shopId) : null;
         if (!current()) return;
         setCart((c) => (c.shopId !== '' || c.items.length > 0 ? c : (active ?? newCart(shopId))));
-        const saved = await listDrafts(db, companyId);
-        if (current()) setDrafts(saved);
       } catch (e) {
         if (current()) show(errorText(e) || START_FAILURE);
       }
@@ -149,13 +138,11 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
     void Promise.all([
       loadReferenceData(db, companyId),
       loadTillSettings(db, companyId, userId),
-      listDrafts(db, companyId),
     ]).then(
-      ([ref, tillSettings, saved]) => {
+      ([ref, tillSettings]) => {
         if (token !== syncLoads.current) return;
         setReference(ref);
         setSettings(tillSettings);
-        setDrafts(saved);
         const now = cartRef.current;
         if (
           ref.shops.length > 0 &&
@@ -190,6 +177,19 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
     variables: settings.variables,
     report,
     showMessage: show,
+    currencyName,
+  });
+  // The draft list follows the syncs like everything else (its token is the catalogue's).
+  const drafts = useDrafts({
+    db,
+    companyId,
+    cart,
+    setCart,
+    showMessage: show,
+    onRestored: () => {
+      if (!wide) setCartOpen(true);
+    },
+    reloadToken: lastSyncAt ?? 0,
   });
   const addRef = useRef(configuredAdd);
   useEffect(() => {
@@ -299,7 +299,7 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
       }}
       onDiscountIds={(ids) => setCart((c) => ({ ...c, discountIds: ids }))}
       onTaxIds={(ids) => setCart((c) => ({ ...c, taxIds: ids }))}
-      onSaveDraft={() => undefined}
+      onSaveDraft={() => void drafts.saveCurrent()}
       onCheckout={openPayment}
       checkoutDisabled={checkoutDisabled}
       customerSlot={
@@ -332,6 +332,16 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
     />
   );
 
+  const draftStrip = drafts.drafts.length > 0 && (
+    <div className="border-b border-l border-slate-200 bg-white px-3 py-2 lg:w-[360px] 2xl:w-[390px]">
+      <DraftStrip
+        drafts={drafts.drafts}
+        onRestore={(d) => void drafts.restore(d)}
+        onDelete={(d) => void drafts.remove(d)}
+      />
+    </div>
+  );
+
   return (
     <div className="flex h-full min-h-0 flex-col bg-slate-50" data-testid="till">
       <TillHeader
@@ -357,6 +367,7 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
       <MessageBar message={message} dismiss={dismiss} />
       <div className="flex min-h-0 flex-1">
         <main className="flex min-w-0 flex-1 flex-col">
+          {!wide && draftStrip}
           {db && (
             <CataloguePane
               db={db}
@@ -376,18 +387,18 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
             />
           )}
         </main>
-        {wide && (
-          <aside className="flex w-[360px] shrink-0 flex-col border-l border-slate-200 bg-white 2xl:w-[390px]">
-            <DraftStrip drafts={drafts} />
-            {cartPanel}
-          </aside>
-        )}
-      </div>
-      {!wide && cartOpen && (
-        <div className="fixed inset-0 z-40 flex flex-col bg-white">
-          <DraftStrip drafts={drafts} />
+        <div className="contents lg:flex lg:min-h-0 lg:flex-col">
+          {wide && draftStrip}
           {cartPanel}
         </div>
+      </div>
+      {!wide && !cartOpen && (
+        <CartOpenButton
+          cart={cart}
+          totals={totals}
+          currencyName={currencyName}
+          onOpen={() => setCartOpen(true)}
+        />
       )}
       {dialogs}
       {shop && (

@@ -1,0 +1,110 @@
+import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { MemoryRouter } from 'react-router';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { DESKTOP_DB_URL, LocalDatabase } from '../../data';
+import { createSqlTwin, type SqlTwin } from '../../data/testing/sqlTwin';
+import { installBridge } from '../../lib/bridge';
+import { createAnalytics, createSession, SessionProvider } from '../../session';
+import { createLocalAnalyticsClients } from '../../session/localAnalyticsClient';
+import { TEST_CONFIG } from '../../shell/testing/shellHarness';
+import TillScreen from './TillScreen';
+
+let twin: SqlTwin;
+const run = (sql: string, ...values: unknown[]) => twin.db.prepare(sql).run(...values);
+
+function shop(id: string, name: string) {
+  run(
+    "INSERT INTO shops (id, company_id, name, currency_code) VALUES (?, 'c1', ?, 'XAF')",
+    id,
+    name,
+  );
+}
+
+function product(id: string, title: string, shopId: string, barcode: string) {
+  run('INSERT INTO products (id, shop_id, title, price) VALUES (?, ?, ?, 500)', id, shopId, title);
+  run(
+    `INSERT INTO product_variants (id, product_id, company_id, title, price, barcode, follow_stock)
+     VALUES (?, ?, 'c1', 'Default Title', 500, ?, 0)`,
+    `${id}-v`,
+    id,
+    barcode,
+  );
+}
+
+function renderTill() {
+  const session = createSession({
+    config: TEST_CONFIG,
+    analytics: createAnalytics(async () => createLocalAnalyticsClients()),
+  });
+  session.store.setAuthenticated({ id: 'u1', sub: 'u1', company: { id: 'c1', name: 'C' } });
+  render(
+    <SessionProvider session={session}>
+      <QueryClientProvider client={new QueryClient()}>
+        <MemoryRouter initialEntries={['/pos']}>
+          <TillScreen openDatabase={() => LocalDatabase.load(DESKTOP_DB_URL)} />
+        </MemoryRouter>
+      </QueryClientProvider>
+    </SessionProvider>,
+  );
+}
+
+// A scanner on the page itself: the keys and Enter at once, far within the wedge's gap.
+function wedge(code: string) {
+  for (const key of [...code, 'Enter'])
+    document.body.dispatchEvent(
+      new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }),
+    );
+}
+
+beforeEach(() => {
+  localStorage.clear();
+  twin = createSqlTwin();
+  installBridge(twin.bridge);
+  twin.bridge.handle('log|log', () => null);
+  run("INSERT INTO companies (id, name) VALUES ('c1', 'C')");
+  run("INSERT INTO users (id, company_id, permissions) VALUES ('u1', 'c1', NULL)");
+});
+afterEach(() => {
+  cleanup();
+  installBridge(null);
+  twin.close();
+});
+
+const picker = () => screen.findByRole('button', { name: 'Choisir une boutique' });
+
+describe('TillScreen', () => {
+  it('says so when no shop is synced', async () => {
+    renderTill();
+    expect(await screen.findByText('Aucune boutique synchronisée')).toBeTruthy();
+  });
+
+  it('falls back to the first shop when the stored one is gone, and stores a choice', async () => {
+    shop('s1', 'Akwa');
+    shop('s2', 'Bastos');
+    localStorage.setItem('selectedShopId_c1', 'gone');
+    renderTill();
+    await waitFor(async () => expect((await picker()).textContent).toContain('Akwa'));
+    await userEvent.click(await picker());
+    await userEvent.click(screen.getByRole('button', { name: /Bastos/ }));
+    await waitFor(async () => expect((await picker()).textContent).toContain('Bastos'));
+    expect(localStorage.getItem('selectedShopId_c1')).toBe('s2');
+  });
+
+  it('adds a wedge scan to the cart, says which, and says when nothing matches', async () => {
+    shop('s1', 'Akwa');
+    product('p1', 'Jus de bissap', 's1', '2000000000015');
+    renderTill();
+    await waitFor(async () => expect((await picker()).textContent).toContain('Akwa'));
+    act(() => wedge('2000000000015'));
+    expect(await screen.findByText('Jus de bissap ajouté au panier.')).toBeTruthy();
+    expect(await screen.findByRole('button', { name: 'Augmenter Jus de bissap' })).toBeTruthy();
+    expect(((await picker()) as HTMLButtonElement).disabled).toBe(true);
+
+    act(() => wedge('4711'));
+    expect(await screen.findByText('Aucun produit trouvé pour le code 4711.')).toBeTruthy();
+    await userEvent.click(screen.getByRole('button', { name: 'Fermer le message' }));
+    expect(screen.queryByText('Aucun produit trouvé pour le code 4711.')).toBeNull();
+  });
+});
