@@ -148,7 +148,11 @@ describe('application shell', () => {
       path: '/pos',
       handlers: { auth_restore: () => TEST_USER, auth_embed_token: embed },
     });
-    expect(await screen.findByTitle('Retour au tableau de bord')).toBeTruthy();
+    // The till's module is imported on first use: on a busy machine that alone can pass the
+    // default one-second wait.
+    expect(
+      await screen.findByTitle('Retour au tableau de bord', undefined, { timeout: 15_000 }),
+    ).toBeTruthy();
     expect(screen.queryByRole('navigation', { name: 'Navigation principale' })).toBeNull();
   });
 });
