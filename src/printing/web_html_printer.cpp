@@ -1,6 +1,7 @@
 #include "web_html_printer.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QWebEnginePage>
@@ -56,6 +57,17 @@ WebHtmlPrinter::WebHtmlPrinter(QObject* parent)
     : QObject(parent), profile_(new QWebEngineProfile(this)) {
     profile_->setUrlRequestInterceptor(new SelfContainedOnly(profile_));
     profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &WebHtmlPrinter::release);
+}
+
+WebHtmlPrinter::~WebHtmlPrinter() { release(); }
+
+void WebHtmlPrinter::release() {
+    for (const QPointer<QWebEngineView>& view : views_) delete view.data();
+    views_.clear();
+    delete profile_;
+    profile_ = nullptr;
 }
 
 void WebHtmlPrinter::print(std::string html, std::function<void(Result<bool>)> answer) {
@@ -68,9 +80,12 @@ void WebHtmlPrinter::print(std::string html, std::function<void(Result<bool>)> a
 }
 
 void WebHtmlPrinter::start(const QString& html, std::function<void(Result<bool>)> answer) {
+    if (!profile_) return answer(fail(kPrintFailed));
     auto job = std::make_shared<Job>();
     job->answer = std::move(answer);
     job->view = new QWebEngineView();
+    std::erase_if(views_, [](const QPointer<QWebEngineView>& view) { return view.isNull(); });
+    views_.emplace_back(job->view);
     auto* page = new QWebEnginePage(profile_, job->view);
     page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
     page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);

@@ -3,8 +3,12 @@
 #include "printing_commands.h"
 
 #include <QObject>
+#include <QPointer>
+
+#include <vector>
 
 class QWebEngineProfile;
+class QWebEngineView;
 
 namespace orbeka::printing {
 
@@ -14,12 +18,17 @@ namespace orbeka::printing {
 class WebHtmlPrinter final : public QObject, public HtmlPrinter {
   public:
     explicit WebHtmlPrinter(QObject* parent = nullptr);
+    ~WebHtmlPrinter() override;
     void print(std::string html, std::function<void(Result<bool>)> answer) override;
 
   private:
     void start(const QString& html, std::function<void(Result<bool>)> answer);
+    // The pages, then their profile, while the web engine still runs (as the event loop ends);
+    // later prints fail.
+    void release();
 
     QWebEngineProfile* profile_;
+    std::vector<QPointer<QWebEngineView>> views_;
 };
 
 }  // namespace orbeka::printing

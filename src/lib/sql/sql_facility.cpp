@@ -118,9 +118,16 @@ struct SqlFacility::Database {
     // Runs every statement of `query`. Values are bound only when the text holds a single
     // statement; a script of several statements takes none.
     Changes run(const std::string& query, const Json& values, Json* rows) {
-        const auto before = connection.totalChanges();
+        std::int64_t changed = 0;
+        // The rows each statement itself wrote: what a trigger writes besides (a search index
+        // kept up to date) is not the caller's count.
+        const auto counted = [&](sql::Statement& statement, const Json& v, Json* r) {
+            const auto before = connection.totalChanges();
+            runOne(statement, v, r);
+            if (connection.totalChanges() != before) changed += connection.changes();
+        };
         if (auto* cached = cache.find(query)) {
-            runOne(*cached, values, rows);
+            counted(*cached, values, rows);
         } else {
             const char* cursor = query.data();
             const char* end = cursor + query.size();
@@ -133,17 +140,17 @@ struct SqlFacility::Database {
                         "valeur(s), " +
                         std::to_string(values.size()) + " fournie(s).");
             } else if (connection.onlyTrivia(cursor, end)) {
-                runOne(cache.insert(query, std::move(first)), values, rows);
+                counted(cache.insert(query, std::move(first)), values, rows);
             } else {
                 if (values.is_array() && !values.empty())
                     throw sql::Error(
                         "Des valeurs ne peuvent être liées qu’à une requête d’une seule "
                         "instruction.");
-                runOne(first, values, rows);
-                while (auto next = connection.prepareNext(cursor, end)) runOne(next, values, rows);
+                counted(first, values, rows);
+                while (auto next = connection.prepareNext(cursor, end)) counted(next, values, rows);
             }
         }
-        return {connection.totalChanges() - before, connection.lastInsertId()};
+        return {changed, connection.lastInsertId()};
     }
 };
 

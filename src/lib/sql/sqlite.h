@@ -59,6 +59,8 @@ class Connection {
     bool onlyTrivia(const char* cursor, const char* end);
 
     std::int64_t totalChanges() const { return sqlite3_total_changes64(db_.get()); }
+    // Rows written by the last INSERT, UPDATE or DELETE itself, without its triggers' writes.
+    std::int64_t changes() const { return sqlite3_changes64(db_.get()); }
     std::int64_t lastInsertId() const { return sqlite3_last_insert_rowid(db_.get()); }
     bool inTransaction() const { return sqlite3_get_autocommit(db_.get()) == 0; }
 

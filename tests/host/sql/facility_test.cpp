@@ -74,6 +74,7 @@ TEST_F(Store, ValuesBindByPositionAndColumnsComeBackTyped) {
 }
 
 TEST_F(Store, ExecuteAnswersRowsAffectedAndLastInsertId) {
+    // The products table's search triggers write rows of their own: not part of the count.
     EXPECT_EQ(valueOf(execute("INSERT INTO products (id, shop_id) VALUES ('a', 's'), ('b', 's'), "
                               "('c', 's')")),
               Json::array({3, 3}));
@@ -248,8 +249,9 @@ TEST(SqlFacilityMigrations, AChangedScriptIsReportedAndNothingRuns) {
     ASSERT_TRUE(SqlFacility(dir.path(), testing::localStore(bundledMigrations())).load(kDb).isOk());
 
     auto changed = bundledMigrations();
+    const int last = changed.back().version;
     changed[4].sql += "\nCREATE TABLE rerun_marker (x);";
-    changed.push_back({19, "later step", "CREATE TABLE later_marker (x);"});
+    changed.push_back({last + 1, "later step", "CREATE TABLE later_marker (x);"});
     SqlFacility facility(dir.path(), testing::localStore(changed));
     EXPECT_EQ(errorOf(facility.load(kDb)),
               "La migration 5 (« create identity tables (users, companies) ») a été modifiée "
@@ -262,17 +264,18 @@ TEST(SqlFacilityMigrations, AChangedScriptIsReportedAndNothingRuns) {
               Json::array());
     EXPECT_EQ(
         valueOf(plain.select(kDb, "SELECT max(version) AS v FROM _migrations", Json::array())),
-        (Json{{{"v", 18}}}));
+        (Json{{{"v", last}}}));
 }
 
 TEST(SqlFacilityMigrations, AFailingMigrationLeavesNoTraceAndEarlierOnesApplied) {
     TempDir dir;
     auto migrations = bundledMigrations();
-    migrations.push_back(
-        {19, "broken step", "CREATE TABLE half_done (x);\nINSERT INTO missing_table VALUES (1);"});
+    const int last = migrations.back().version;
+    migrations.push_back({last + 1, "broken step",
+                          "CREATE TABLE half_done (x);\nINSERT INTO missing_table VALUES (1);"});
     SqlFacility facility(dir.path(), testing::localStore(migrations));
-    EXPECT_EQ(errorOf(facility.load(kDb)),
-              "Échec de la migration 19 (« broken step ») : no such table: missing_table");
+    EXPECT_EQ(errorOf(facility.load(kDb)), "Échec de la migration " + std::to_string(last + 1) +
+                                               " (« broken step ») : no such table: missing_table");
 
     SqlFacility plain(dir.path(), {});
     ASSERT_TRUE(plain.load(kDb).isOk()) << plain.load(kDb).error();
@@ -281,7 +284,7 @@ TEST(SqlFacilityMigrations, AFailingMigrationLeavesNoTraceAndEarlierOnesApplied)
                                    "(SELECT count(*) FROM sqlite_schema WHERE name = 'half_done') "
                                    "AS half",
                                    Json::array())),
-              (Json{{{"v", 18}, {"half", 0}}}));
+              (Json{{{"v", last}, {"half", 0}}}));
 }
 
 TEST(SqlFacilityBridge, OperationsAreDeclaredCheckedAndAnswered) {

@@ -44,7 +44,9 @@ const std::map<std::string, TableShape>& expectedSchema() {
                             "created_at INTEGER", "updated_at INTEGER"}) +
               std::vector<std::string>{"image_url TEXT", "image_version TEXT",
                                        "image_fallback_url TEXT", "type TEXT", "menus TEXT"},
-          {"idx_products_dirty (_sync_status)" + kSyncStatusDirty, "idx_products_shop (shop_id)",
+          {"idx_products_barcode (barcode)",
+           "idx_products_catalogue (title) WHERE _deleted = 0 AND is_active = 1",
+           "idx_products_dirty (_sync_status)" + kSyncStatusDirty, "idx_products_shop (shop_id)",
            "idx_products_title (title)"}}},
         {"product_variants",
          {withSyncMetadata({"id TEXT PK1", "product_id TEXT NOT NULL", "company_id TEXT",
@@ -54,8 +56,9 @@ const std::map<std::string, TableShape>& expectedSchema() {
                             "updated_at INTEGER"}) +
               std::vector<std::string>{"image_url TEXT", "image_version TEXT",
                                        "image_fallback_url TEXT", "service TEXT"},
-          {"idx_variants_barcode (barcode)", "idx_variants_product (product_id)",
-           "idx_variants_sku (sku)"}}},
+          {"idx_variants_barcode (barcode)",
+           "idx_variants_live (product_id, position) WHERE _deleted = 0",
+           "idx_variants_product (product_id)", "idx_variants_sku (sku)"}}},
         {"product_shops",
          {{"product_id TEXT NOT NULL PK1", "shop_id TEXT NOT NULL PK2"},
           {"idx_product_shops_shop (shop_id, product_id)"}}},
@@ -63,10 +66,28 @@ const std::map<std::string, TableShape>& expectedSchema() {
          {withSyncMetadata({"id TEXT PK1", "company_id TEXT NOT NULL", "title TEXT", "handle TEXT",
                             "parent_collection_id TEXT", "image_url TEXT", "created_at INTEGER",
                             "updated_at INTEGER"}),
-          {"idx_collections_company (company_id)"}}},
+          {"idx_collections_company (company_id)",
+           "idx_collections_parent (parent_collection_id)"}}},
         {"product_collections",
          {{"product_id TEXT NOT NULL PK1", "collection_id TEXT NOT NULL PK2"},
           {"idx_product_collections_collection (collection_id)"}}},
+        {"catalogue_search_pending", {{"kind TEXT NOT NULL PK1", "id TEXT NOT NULL PK2"}, {}}},
+        // The trigram index of the products and the tables SQLite keeps for it.
+        {"product_search", {{"doc ", "product_search ", "rank "}, {}}},
+        {"product_search_config", {{"k  NOT NULL PK1", "v "}, {}}},
+        {"product_search_content", {{"id INTEGER PK1", "c0 "}, {}}},
+        {"product_search_data", {{"id INTEGER PK1", "block BLOB"}, {}}},
+        {"product_search_docsize", {{"id INTEGER PK1", "sz BLOB"}, {}}},
+        {"product_search_idx", {{"segid  NOT NULL PK1", "term  NOT NULL PK2", "pgno "}, {}}},
+        {"product_search_keys", {{"id TEXT NOT NULL PK1", "doc_rowid INTEGER NOT NULL"}, {}}},
+        // The trigram index of the variants and the tables SQLite keeps for it.
+        {"variant_search", {{"doc ", "variant_search ", "rank "}, {}}},
+        {"variant_search_config", {{"k  NOT NULL PK1", "v "}, {}}},
+        {"variant_search_content", {{"id INTEGER PK1", "c0 "}, {}}},
+        {"variant_search_data", {{"id INTEGER PK1", "block BLOB"}, {}}},
+        {"variant_search_docsize", {{"id INTEGER PK1", "sz BLOB"}, {}}},
+        {"variant_search_idx", {{"segid  NOT NULL PK1", "term  NOT NULL PK2", "pgno "}, {}}},
+        {"variant_search_keys", {{"id TEXT NOT NULL PK1", "doc_rowid INTEGER NOT NULL"}, {}}},
         {"customers",
          {withSyncMetadata({"id TEXT PK1", "company_id TEXT NOT NULL", "first_name TEXT",
                             "last_name TEXT", "name TEXT", "email TEXT", "phone TEXT",
@@ -128,8 +149,10 @@ const std::map<std::string, TableShape>& expectedSchema() {
                "source TEXT NOT NULL DEFAULT 'POS'", "metadata TEXT", "created_at INTEGER NOT NULL",
                "updated_at INTEGER NOT NULL"},
               "'pending'") +
-              std::vector<std::string>{"customer_name TEXT", "billing_status TEXT"},
-          {"idx_orders_company_shop (company_id, shop_id, created_at DESC)",
+              std::vector<std::string>{"customer_name TEXT", "billing_status TEXT",
+                                       "_local_error TEXT"},
+          {"idx_orders_company_created (company_id, created_at DESC)",
+           "idx_orders_company_shop (company_id, shop_id, created_at DESC)",
            "idx_orders_dirty (_sync_status)" + kSyncStatusDirty,
            "idx_orders_reference (reference)"}}},
         {"order_products",
@@ -275,6 +298,8 @@ TEST(LocalStoreSchema, RecordsEveryVersionWithItsDescriptionAndChecksum) {
         "collections, product type, menus and variant services",
         "scope pull cursors by company and track local identity",
         "scope outbox operations by company",
+        "catalogue search and order indexes",
+        "hold incomplete local sales",
     };
     TempDir dir;
     const auto migrations = bundledMigrations();
@@ -331,7 +356,7 @@ TEST_P(UpgradeFromVersion, EndsIdenticalToAFreshDatabaseWithCursorsCleared) {
     EXPECT_EQ(valueOf(facility.select(kLocalDatabaseUrl,
                                       "SELECT count(*) AS n, max(version) AS last FROM _migrations",
                                       Json::array())),
-              (Json{{{"n", 18}, {"last", 18}}}));
+              (Json{{{"n", 20}, {"last", 20}}}));
     EXPECT_EQ(valueOf(facility.select(kLocalDatabaseUrl, "SELECT id, title, price FROM products",
                                       Json::array())),
               (Json{{{"id", "p1"}, {"title", "Café"}, {"price", 2.5}}}));

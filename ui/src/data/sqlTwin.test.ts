@@ -20,7 +20,7 @@ describe('sql twin', () => {
       .prepare('SELECT version FROM _migrations ORDER BY version')
       .pluck()
       .all();
-    expect(versions).toEqual(Array.from({ length: 18 }, (_, i) => i + 1));
+    expect(versions).toEqual(Array.from({ length: 20 }, (_, i) => i + 1));
     expect(twin.db.pragma('journal_mode', { simple: true })).toBe('wal');
   });
 

@@ -116,7 +116,8 @@ function run(conn: Connection, query: string, values: unknown[], rows?: unknown[
     }
     if (!/more than one statement/.test(e.message)) throw e;
     if (values.length > 0) throw VALUES_NEED_ONE_STATEMENT;
-    // better-sqlite3 cannot step through a script statement by statement.
+    // better-sqlite3 cannot step through a script statement by statement, so a script's count
+    // here also holds what triggers wrote (the host's does not).
     if (rows) throw 'sqlTwin: a select of several statements is not supported';
     conn.exec(query);
     const after = counters(conn);
@@ -127,14 +128,22 @@ function run(conn: Connection, query: string, values: unknown[], rows?: unknown[
     throw `Nombre de valeurs incorrect : la requête attend ${expected} valeur(s), ${values.length} fournie(s).`;
   }
   const bound = values.map(bindable);
+  // Rows the statement itself changed, as the host counts them: not those its triggers wrote.
+  let changed = 0;
   if (statement.reader) {
     const found = statement.all(...bound) as Record<string, unknown>[];
     if (rows) rows.push(...found.map(rowOut));
+    // A write with RETURNING reads rows too.
+    if (counters(conn).changes !== before) changed = ownChanges(conn);
   } else {
-    statement.run(...bound);
+    const info = statement.run(...bound);
+    changed = counters(conn).changes === before ? 0 : info.changes;
   }
-  const after = counters(conn);
-  return [after.changes - before, after.rowid];
+  return [changed, counters(conn).rowid];
+}
+
+function ownChanges(conn: Connection): number {
+  return (conn.prepare('SELECT changes() AS n').get() as { n: number }).n;
 }
 
 // How many values one statement takes, as SQLite's bind-parameter count would say: "?"

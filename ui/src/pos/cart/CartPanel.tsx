@@ -18,7 +18,8 @@ export interface CartPanelProps {
   // The till's own reasons to refuse payment; an empty cart or an unknown shop always refuse.
   checkoutDisabled: boolean;
   customerSlot?: ReactNode;
-  // Narrow windows (under the large breakpoint): the panel covers the screen while open.
+  // Narrow windows (under 1024 px): the panel shows only while open, filling the container the
+  // till lays over the screen; wide windows show it always, in the till's column.
   open: boolean;
   onClose(): void;
 }
@@ -45,10 +46,7 @@ export function CartPanel({
   return (
     <section
       aria-label="Panier"
-      className={
-        (open ? 'fixed inset-0 z-40 flex' : 'hidden') +
-        ' flex-col bg-white lg:static lg:z-auto lg:flex lg:h-full lg:w-[360px] lg:border-l lg:border-slate-200 2xl:w-[390px]'
-      }
+      className={(open ? 'flex' : 'hidden lg:flex') + ' min-h-0 flex-1 flex-col bg-white'}
     >
       <header className="flex items-center justify-between gap-2 border-b border-slate-200 px-4 py-3">
         <h2 className="text-base font-semibold text-slate-900">Contenu de la commande</h2>

@@ -70,7 +70,7 @@ function OfferPicker({
                 type="button"
                 aria-label={`Retirer ${entry.title}`}
                 title={`Retirer ${entry.title}`}
-                className="ml-1 flex h-7 w-7 items-center justify-center rounded-full hover:bg-orange-100"
+                className="ml-1 flex h-9 w-9 items-center justify-center rounded-full hover:bg-orange-100"
                 onClick={() => onToggle(entry.id)}
               >
                 ×

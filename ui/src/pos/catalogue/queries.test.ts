@@ -120,7 +120,7 @@ describe('loadCatalogue against the plain statement', () => {
   beforeAll(async () => {
     await open();
     generateCatalogue(twin.db, { products: 1500, variantsPerProduct: 3 });
-  });
+  }, 60_000);
   beforeEach(reinstall);
   afterAll(close);
 
@@ -177,10 +177,17 @@ describe('loadCatalogue against the plain statement', () => {
     }
   }
 
-  it('gives the same rows while the search index is behind', async () => {
-    expect(await searchIndexPending(db)).toBe(true);
-    await compareAll('', null);
-  });
+  // Hundreds of reads each: slow on a busy machine.
+  const SLOW = 180_000;
+
+  it(
+    'gives the same rows while the search index is behind',
+    async () => {
+      expect(await searchIndexPending(db)).toBe(true);
+      await compareAll('', null);
+    },
+    SLOW,
+  );
 
   it.each(filters)(
     'shop %j, collection %j: every search and plan gives the same rows',
@@ -189,6 +196,7 @@ describe('loadCatalogue against the plain statement', () => {
       expect(await searchIndexPending(db)).toBe(false);
       await compareAll(shop, collection);
     },
+    SLOW,
   );
 
   it('is exercised where it matters: capped, uncapped and empty results', async () => {

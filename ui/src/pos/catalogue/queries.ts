@@ -107,18 +107,26 @@ function filters(filter: CatalogueFilter): Statement {
     values.push(filter.shopId, filter.shopId);
   }
   if (filter.collectionId !== null) {
-    parts.push(`p.id IN (${COLLECTION_PRODUCTS})`);
+    // Checked product by product: the title-order scan stops early, and a large collection is
+    // never gathered whole.
+    parts.push(
+      `EXISTS (SELECT 1 FROM product_collections pc
+               WHERE pc.product_id = p.id AND pc.collection_id IN (${COLLECTION_AND_CHILDREN}))`,
+    );
     values.push(filter.collectionId, filter.collectionId);
   }
   return { query: parts.map((p) => `AND ${p}`).join('\n'), values };
 }
 
+// A collection and its direct children.
+const COLLECTION_AND_CHILDREN = `
+  SELECT ? UNION ALL
+  SELECT c.id FROM collections c WHERE c.parent_collection_id = ? AND c._deleted = 0`;
+
 // Products linked to a collection or to one of its direct children.
 const COLLECTION_PRODUCTS = `
   SELECT pc.product_id FROM product_collections pc
-  WHERE pc.collection_id IN (SELECT ? UNION ALL
-                             SELECT c.id FROM collections c
-                             WHERE c.parent_collection_id = ? AND c._deleted = 0)`;
+  WHERE pc.collection_id IN (${COLLECTION_AND_CHILDREN})`;
 
 const SEARCH_PRODUCTS = `
   SELECT p.id FROM product_search s JOIN products p ON p.rowid = s.rowid WHERE s.doc LIKE ?

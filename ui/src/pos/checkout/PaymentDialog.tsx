@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import * as Dialog from '@radix-ui/react-dialog';
 import { amountFieldText, toMinor } from '../../lib/amounts';
+import type { PosEvent } from '../till/usageEvents';
 import type { CartTotals, Shop, TreasuryAccount } from '../types';
 import { formatMoney } from '../money';
 import {
@@ -14,7 +15,7 @@ import {
   type PaymentEntry,
 } from './payment';
 
-export type ReportEvent = (event: string, properties: Record<string, unknown>) => void;
+export type ReportEvent = (event: PosEvent, properties: Record<string, unknown>) => void;
 
 export interface PaymentDialogProps {
   open: boolean;

@@ -1,7 +1,11 @@
-import { outboxInsert, uuidv7, type LocalDatabase, type SqlStatement } from '../../data';
+// Plain modules rather than the data layer's index: the benchmarks build sales outside the page.
+import { uuidv7 } from '../../data/ids';
+import type { LocalDatabase, SqlStatement } from '../../data/localDatabase';
+import { outboxInsert } from '../../data/outboxWriter';
 import { billingStatus } from './payment';
 import { orderPayload, orderReference, paymentPayload, type SaleRequest } from './sale';
-import { catalogueRowId } from '../types';
+import { activeCartId } from '../drafts/draftStore';
+import { catalogueRowId, newCart } from '../types';
 import { newUlid } from './ulid';
 
 export interface SaleIdentity {
@@ -177,10 +181,12 @@ export function defaultSaleIdentity(deviceCode: string): SaleIdentity {
 
 // Records the sale as one transaction: the number, the order, its lines, the stock, its
 // payments and every outbox operation, or none of them. A sale that fails uses up no number.
+// `alsoWrite` joins the same transaction (the till's next, empty cart).
 export async function createSale(
   db: LocalDatabase,
   sale: SaleRequest,
   ids: SaleIdentity,
+  alsoWrite: SqlStatement[] = [],
 ): Promise<RecordedSale> {
   if (sale.payments.length === 0) throw new Error('A sale needs at least one payment');
   // A second try only for the one failure that a retry mends: another writer took the number.
@@ -188,10 +194,27 @@ export async function createSale(
     const number = (await currentNumber(db, sale.companyId)) + 1;
     const built = saleStatements(sale, number, ids);
     try {
-      await db.batch(built.statements);
+      await db.batch([...built.statements, ...alsoWrite]);
       return { orderId: built.orderId, reference: built.reference, createdAt: built.createdAt };
     } catch (e) {
       if (attempt >= 2 || (await currentNumber(db, sale.companyId)) + 1 === number) throw e;
     }
   }
+}
+
+// The shop's active cart, emptied: written with the sale, so that a till stopped right after a
+// sale never comes back showing the cart it has just sold.
+export function emptyActiveCart(companyId: string, shopId: string, now: number): SqlStatement {
+  return {
+    query:
+      'INSERT INTO pos_drafts (id, company_id, shop_id, cart_json, saved_at) VALUES (?, ?, ?, ?, ?) ' +
+      'ON CONFLICT(id) DO UPDATE SET cart_json = excluded.cart_json, saved_at = excluded.saved_at',
+    values: [
+      activeCartId(companyId, shopId),
+      companyId,
+      shopId,
+      JSON.stringify(newCart(shopId)),
+      now,
+    ],
+  };
 }

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installBridge } from '../../lib/bridge';
 import { LocalDatabase } from '../../data';
 import { createSqlTwin, type SqlTwin } from '../../data/testing/sqlTwin';
+import { newCart } from '../types';
 import { finishSale, type FinishSaleDeps } from './finishSale';
 import { payment, saleRequest } from './testing';
 
@@ -83,6 +84,10 @@ describe('finishing a sale', () => {
     const [op] = twin.db.prepare("SELECT payload FROM _outbox WHERE entity = 'orders'").all() as {
       payload: string;
     }[];
+    // The sold cart is gone from the shop's active cart in the same transaction.
+    expect(twin.db.prepare('SELECT id, cart_json FROM pos_drafts').all()).toEqual([
+      { id: 'active:c1:s1', cart_json: JSON.stringify(newCart('s1')) },
+    ]);
     // Only the discounts the cart holds.
     expect(JSON.parse(op.payload).discounts.map((d: { id: string }) => d.id)).toEqual(['d1']);
   });

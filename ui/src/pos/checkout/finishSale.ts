@@ -5,6 +5,7 @@ import type { Cart, CartTotals, ReferenceData, Shop } from '../types';
 import {
   createSale,
   defaultSaleIdentity,
+  emptyActiveCart,
   SALE_NOT_RECORDED,
   type SaleIdentity,
 } from './createSale';
@@ -23,7 +24,7 @@ export interface FinishSaleDeps {
   totals: CartTotals;
   reference: Pick<ReferenceData, 'discounts' | 'taxes'>;
   deviceCode: string;
-  // Stores a new empty cart for the shop as the active cart, then shows it.
+  // Shows a new empty cart for the shop (already stored as its active cart with the sale).
   startNewCart(shopId: string): Promise<void>;
   // Closes the payment dialog (and the cart panel on a narrow window).
   closeCheckout(): void;
@@ -61,7 +62,9 @@ export async function finishSale(deps: FinishSaleDeps, payments: PaymentEntry[])
   const sale = saleRequestOf(deps, payments);
   let recorded;
   try {
-    recorded = await createSale(db, sale, deps.identity ?? defaultSaleIdentity(deps.deviceCode));
+    recorded = await createSale(db, sale, deps.identity ?? defaultSaleIdentity(deps.deviceCode), [
+      emptyActiveCart(companyId, sale.cart.shopId, (deps.now ?? Date.now)()),
+    ]);
   } catch (e) {
     console.error(`[pos] sale not recorded: ${errorText(e)}`);
     deps.showMessage(SALE_NOT_RECORDED);

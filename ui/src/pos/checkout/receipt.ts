@@ -2,46 +2,9 @@ import type { Shop } from '../types';
 import type { SaleRequest } from './sale';
 import { changeTotal, taxAmount } from './sale';
 
-// The receipt record the print dispatcher takes.
-export interface ReceiptLine {
-  title: string;
-  quantity: number;
-  unitPrice: number;
-  lineTotal: number;
-}
+import type { ReceiptData } from '../../printing/types';
 
-export interface ReceiptAdjustment {
-  label: string;
-  amount: number;
-}
-
-export interface ReceiptPayment {
-  label: string;
-  amount: number;
-  received: number;
-  change: number;
-}
-
-export interface ReceiptData {
-  reference: string;
-  orderId: string;
-  createdAt: number;
-  shopName: string;
-  companyName: string | null;
-  currency: string;
-  cashier: string | null;
-  customer: { name: string; phone: string | null; email: string | null } | null;
-  note: string | null;
-  lines: ReceiptLine[];
-  subtotal: number;
-  discounts: ReceiptAdjustment[];
-  taxes: ReceiptAdjustment[];
-  total: number;
-  payments: ReceiptPayment[];
-  changeTotal: number;
-  qrContent: string;
-  showQrCode: boolean;
-}
+export type { ReceiptData };
 
 export function saleReceipt(input: {
   sale: SaleRequest;

@@ -99,10 +99,9 @@ export async function saveDraft(
   now: number = Date.now(),
 ): Promise<SavedDraft> {
   const draft: SavedDraft = { id: uuidv7(now), savedAt: now, cart };
-  await db.batch([
-    draftInsert(companyId, draft),
-    activeCartWrite(companyId, newCart(cart.shopId), now),
-  ]);
+  const statements = [draftInsert(companyId, draft)];
+  if (cart.shopId) statements.push(activeCartWrite(companyId, newCart(cart.shopId), now));
+  await db.batch(statements);
   return draft;
 }
 

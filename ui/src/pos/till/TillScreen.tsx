@@ -1,9 +1,15 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { openDesktopDatabase, type LocalDatabase } from '../../data';
 import { errorText, invoke } from '../../lib/bridge';
-import { storedDeviceCode } from '../../lib/device';
-import { companyIdOf, useSessionState } from '../../session';
+import { deviceCode } from '../../lib/device';
+import { companyIdOf, companyNameOf, useSessionState } from '../../session';
 import { useSync } from '../../sync';
+import { dispatchPrint } from '../../printing';
+import { PaymentDialog, useFinishSale } from '../checkout';
+import { OrderListDialog } from '../orders';
+import { CashRegisterBar, useAdminRequest } from '../cashRegister';
+import { CustomerSlot, withDiscovered } from '../customers';
+import { formatMoney } from '../money';
 import { newCart, type Cart, type ReferenceData, type TillSettings } from '../types';
 import { CartOpenButton, CartPanel, useConfiguredAdd } from '../cart';
 import { CataloguePane } from '../catalogue';
@@ -21,17 +27,15 @@ import {
   storeShopId,
 } from './shopChoice';
 import { TillHeader } from './TillHeader';
-import { EMPTY_TILL_SETTINGS, loadTillSettings, tillFlags } from './tillSettings';
+import { EMPTY_TILL_SETTINGS, hasPermission, loadTillSettings, tillFlags } from './tillSettings';
 import { usePosReporter } from './usageEvents';
 import { useMediaQuery } from './useMediaQuery';
 import { useTillKeyboard } from './useTillKeyboard';
+import { PrinterSettingsDialog } from '../../printing';
 
 const START_FAILURE = 'Impossible de charger les données POS.';
 export const SCAN_IGNORED_DURING_PAYMENT =
   'Scan ignoré : le paiement est en cours. Terminez ou fermez le paiement avant de scanner.';
-
-// The payment dialog is wired in here; until it is, "Encaisser" and Enter stay off.
-const PAYMENT_DIALOG_READY = false;
 
 interface TillScreenProps {
   openDatabase?: () => Promise<LocalDatabase>;
@@ -41,7 +45,8 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
   const { user } = useSessionState();
   const companyId = companyIdOf(user) ?? '';
   const userId = typeof user?.sub === 'string' ? user.sub : null;
-  const { status: syncStatus } = useSync();
+  const { status: syncStatus, online, syncNow } = useSync();
+  const admin = useAdminRequest();
   const lastSyncAt = syncStatus?.lastSyncAt ?? null;
   const report = usePosReporter();
   const { message, show, dismiss } = useMessageBar();
@@ -51,24 +56,31 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
   const [reference, setReference] = useState<ReferenceData>(EMPTY_REFERENCE_DATA);
   const [settings, setSettings] = useState<TillSettings>(EMPTY_TILL_SETTINGS);
   const [cart, setCart] = useState<Cart>(() => newCart(''));
-  // Bumped after each sale, by the sale's own wiring.
-  const [saleReloads] = useState(0);
+  // Bumped after each sale: the catalogue shows the new stock.
+  const [saleReloads, setSaleReloads] = useState(0);
+  // The receipt switch keeps its position from one sale to the next.
+  const [printReceipt, setPrintReceipt] = useState(true);
+  const [code] = useState(() => deviceCode());
   const [productsOnly, setProductsOnly] = useState(() => readProductsOnly());
   const [cameraOpen, setCameraOpen] = useState(false);
   const [paymentOpen, setPaymentOpen] = useState(false);
-  const [newCustomerOpen] = useState(false);
-  const [, setOrdersOpen] = useState(false);
-  const [, setPrinterSettingsOpen] = useState(false);
+  const [newCustomerOpen, setNewCustomerOpen] = useState(false);
+  const [ordersOpen, setOrdersOpen] = useState(false);
+  const [printerSettingsOpen, setPrinterSettingsOpen] = useState(false);
   const [cartOpen, setCartOpen] = useState(false);
   const searchInputRef = useRef<HTMLInputElement | null>(null);
 
   const flags = useMemo(() => tillFlags(settings), [settings]);
+  const can = useCallback(
+    (permission: string) => hasPermission(settings.permissions, permission),
+    [settings.permissions],
+  );
   const shop = reference.shops.find((s) => s.id === cart.shopId) ?? null;
   const currencyName = shop?.currencyName ?? 'FCFA';
   const totals = useMemo(() => computeTotals(cart, reference), [cart, reference]);
   // The catalogue queries again at once after a sync or a sale.
   const reloadToken = (lastSyncAt ?? 0) + saleReloads;
-  const checkoutDisabled = !PAYMENT_DIALOG_READY || cart.items.length === 0 || shop === null;
+  const checkoutDisabled = cart.items.length === 0 || shop === null;
 
   useEffect(() => {
     let live = true;
@@ -223,13 +235,35 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
   }, []);
 
   const openPayment = useCallback(() => {
+    // The dialog reports "pos_checkout_started" as it opens.
     if (checkoutDisabled) return;
-    report('pos_checkout_started', {
-      cart_item_count: cart.items.length,
-      cart_total: totals.total,
-    });
     setPaymentOpen(true);
-  }, [checkoutDisabled, cart.items.length, totals.total, report]);
+  }, [checkoutDisabled]);
+
+  const cashier = typeof user?.name === 'string' ? user.name : null;
+  const { recording, finish } = useFinishSale({
+    db,
+    companyId,
+    shop,
+    cart,
+    totals,
+    reference,
+    deviceCode: code,
+    startNewCart: async (shopId) => setCart(newCart(shopId)),
+    closeCheckout: () => {
+      setPaymentOpen(false);
+      setCartOpen(false);
+    },
+    reloadCatalogue: () => setSaleReloads((n) => n + 1),
+    showMessage: show,
+    report,
+    online,
+    syncNow: () => syncNow(),
+    print: (receipt) => dispatchPrint(receipt),
+    companyName: companyNameOf(user),
+    cashier,
+    showQrCode: flags.showQrCodeOnInvoice,
+  });
 
   useTillKeyboard({
     cameraOpen,
@@ -268,7 +302,31 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
       onSaveDraft={() => void drafts.saveCurrent()}
       onCheckout={openPayment}
       checkoutDisabled={checkoutDisabled}
-      customerSlot={null}
+      customerSlot={
+        db && (
+          <CustomerSlot
+            db={db}
+            admin={admin}
+            companyId={companyId || null}
+            online={online}
+            can={can}
+            customers={reference.customers}
+            selected={cart.customer}
+            onSelect={(customer) => setCart((c) => ({ ...c, customer }))}
+            onDiscovered={(found) =>
+              setReference((r) => ({ ...r, customers: withDiscovered(r.customers, found) }))
+            }
+            onCreated={(customer) => {
+              setReference((r) => ({ ...r, customers: [customer, ...r.customers] }));
+              setCart((c) => ({ ...c, customer }));
+            }}
+            newCustomerOpen={newCustomerOpen}
+            onNewCustomerOpenChange={setNewCustomerOpen}
+            showMessage={show}
+            syncNow={() => void syncNow()}
+          />
+        )
+      }
       open={cartOpen}
       onClose={() => setCartOpen(false)}
     />
@@ -291,11 +349,21 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
         shopId={cart.shopId}
         shopLocked={cart.items.length > 0}
         onChooseShop={(id) => void chooseShopId(id)}
-        deviceCode={storedDeviceCode()}
+        deviceCode={code}
         onOpenOrders={() => setOrdersOpen(true)}
         onOpenPrinterSettings={() => setPrinterSettingsOpen(true)}
       />
-      {/* The cash-register bar goes here, shown when flags.cashControlEnabled. */}
+      {flags.cashControlEnabled && (
+        <CashRegisterBar
+          admin={admin}
+          online={online}
+          can={can}
+          shop={shop}
+          treasuryAccounts={reference.treasuryAccounts}
+          format={(amount) => formatMoney(amount, currencyName)}
+          showMessage={show}
+        />
+      )}
       <MessageBar message={message} dismiss={dismiss} />
       <div className="flex min-h-0 flex-1">
         <main className="flex min-w-0 flex-1 flex-col">
@@ -333,10 +401,45 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
         />
       )}
       {dialogs}
+      {shop && (
+        <PaymentDialog
+          open={paymentOpen}
+          onClose={() => setPaymentOpen(false)}
+          companyId={companyId}
+          shop={shop}
+          shopId={cart.shopId}
+          itemCount={cart.items.length}
+          totals={totals}
+          treasuryAccounts={reference.treasuryAccounts}
+          recording={recording}
+          printReceipt={printReceipt}
+          onPrintReceiptChange={setPrintReceipt}
+          onFinish={finish}
+          report={report}
+        />
+      )}
+      <OrderListDialog
+        open={ordersOpen}
+        onClose={() => setOrdersOpen(false)}
+        db={db}
+        companyId={companyId}
+        shops={reference.shops}
+        reloadToken={lastSyncAt}
+        showMessage={show}
+        print={(receipt) => dispatchPrint(receipt)}
+        syncNow={() => syncNow()}
+        companyName={companyNameOf(user)}
+        cashier={cashier}
+        showQrCode={flags.showQrCodeOnInvoice}
+      />
       <CameraScanner
         open={cameraOpen}
         onClose={() => setCameraOpen(false)}
         onScan={(code) => void handleScan(code)}
+      />
+      <PrinterSettingsDialog
+        open={printerSettingsOpen}
+        onClose={() => setPrinterSettingsOpen(false)}
       />
     </div>
   );

@@ -1,0 +1,254 @@
+// The till's catalogue reads through the real application at 20,000 and 100,000 products (three
+// variants each): loadCatalogue p50/p95 through the bridge for the searches a cashier makes,
+// beside the same reads run directly on the same file (better-sqlite3, in process) and the
+// plain one-statement read; the trigram index's catch-up after the first pull; and searches
+// made while that first pull is writing.
+//   cd e2e && npx tsx ../bench/app/catalogue.bench.ts [products…]
+// Prints "name: value unit" lines; no thresholds are checked here.
+import { spawn } from "node:child_process";
+import path from "node:path";
+import { pressSignIn, waitForBadge, waitForPath } from "../../e2e/driver";
+import {
+  attachProbe,
+  launchApp,
+  waitFor,
+  type RunningApp,
+} from "../../e2e/harness";
+import { FAKE_BROWSER_DIR, PLATFORM_URL, SIMULATOR } from "../../e2e/paths";
+import { DESKTOP_DB_URL, LocalDatabase } from "../../ui/src/data";
+import { createSqlTwin } from "../../ui/src/data/testing/sqlTwin";
+import {
+  installBridge,
+  type Bridge,
+  type HostArgs,
+} from "../../ui/src/lib/bridge";
+import { loadCatalogue } from "../../ui/src/pos/catalogue/queries";
+import {
+  refreshSearchIndex,
+  searchIndexPending,
+} from "../../ui/src/pos/catalogue/searchIndex";
+import { referenceCatalogueSql } from "../../ui/src/pos/catalogue/testing/referenceCatalogue";
+
+const figure = (name: string, value: number, unit: string) =>
+  console.log(`${name}: ${value.toFixed(value < 10 ? 3 : 1)} ${unit}`);
+
+const RUNS = 30;
+const SHOP = "shp_1";
+
+const quantile = (sorted: number[], q: number) =>
+  sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+
+// The UI's calls made from here through a second channel client in the page. Each call is timed
+// in the page, from invoke to settled; what it costs to reach the page over the debugging
+// protocol is measured per call and left out of the figures.
+function pageBridge(app: RunningApp) {
+  let outside = 0;
+  const bridge: Bridge = {
+    async invoke(name: string, args: HostArgs) {
+      const t = performance.now();
+      const answer = await app.page.evaluate(
+        (name, argsJson) =>
+          new Promise<{ ok: boolean; payload: string; ms: number }>(
+            (resolve) => {
+              const b = (window as unknown as Record<string, any>).__probe;
+              const id = `bench-cat:${Math.random().toString(16).slice(2)}`;
+              const started = performance.now();
+              const done = (callId: string, ok: boolean, payload: string) => {
+                if (callId !== id) return;
+                b.settled.disconnect(done);
+                resolve({ ok, payload, ms: performance.now() - started });
+              };
+              b.settled.connect(done);
+              b.invoke(id, name, argsJson);
+            },
+          ),
+        name,
+        JSON.stringify(args),
+      );
+      outside += performance.now() - t - answer.ms;
+      const payload = answer.payload === "" ? null : JSON.parse(answer.payload);
+      if (!answer.ok) throw payload;
+      return payload;
+    },
+  };
+  return {
+    bridge,
+    // Milliseconds of `work` spent in the page and in the UI code, without the protocol hops.
+    async time(work: () => Promise<unknown>): Promise<number> {
+      const before = outside;
+      const t = performance.now();
+      await work();
+      return performance.now() - t - (outside - before);
+    },
+  };
+}
+
+async function samples(
+  work: () => Promise<unknown>,
+  time = async (w: () => Promise<unknown>) => {
+    const t = performance.now();
+    await w();
+    return performance.now() - t;
+  },
+) {
+  await work();
+  const all: number[] = [];
+  for (let i = 0; i < RUNS; i++) all.push(await time(work));
+  return all.sort((a, b) => a - b);
+}
+
+async function startSimulator(products: number) {
+  const sim = spawn(
+    SIMULATOR,
+    [
+      "--port",
+      new URL(PLATFORM_URL).port,
+      "--auto-approve",
+      "--quiet",
+      "--products",
+      String(products),
+      "--variants-per-product",
+      "3",
+    ],
+    { stdio: ["ignore", "pipe", "inherit"] },
+  );
+  let seen = "";
+  sim.stdout!.on("data", (d) => (seen += d));
+  await waitFor(
+    () => {
+      if (sim.exitCode !== null)
+        throw new Error(`simulator exited with ${sim.exitCode}`);
+      return seen.includes("listening on");
+    },
+    300_000,
+    "the simulator",
+  );
+  return async () => {
+    if (sim.exitCode !== null || sim.signalCode !== null) return;
+    const exited = new Promise((r) => sim.once("exit", r));
+    sim.kill("SIGTERM");
+    await exited;
+  };
+}
+
+async function size(products: number) {
+  const stopSim = await startSimulator(products);
+  const app = await launchApp({
+    env: { PATH: `${FAKE_BROWSER_DIR}:${process.env.PATH}` },
+  });
+  try {
+    await waitForPath(app, "/login", 60_000);
+    await attachProbe(app.page);
+    const through = pageBridge(app);
+    installBridge(through.bridge);
+    const db = await LocalDatabase.load(DESKTOP_DB_URL);
+    const p = `catalogue_${products}`;
+
+    // Searches while the first pull writes: what a cashier typing during a sync would wait.
+    await pressSignIn(app);
+    const t0 = Date.now();
+    const during: number[] = [];
+    let synced = false;
+    const pulled = waitForBadge(app, /^À jour/, 3_600_000).then(
+      () => (synced = true),
+    );
+    while (!synced) {
+      try {
+        during.push(await through.time(() => loadCatalogue(db, "sav", SHOP)));
+      } catch {
+        // the tables may not exist yet for the company; the next try will tell
+      }
+      await new Promise((r) => setTimeout(r, 250));
+    }
+    await pulled;
+    figure(`${p}_first_pull_s`, (Date.now() - t0) / 1000, "s");
+    during.sort((a, b) => a - b);
+    if (during.length > 0) {
+      figure(`${p}_search_during_pull_count`, during.length, "searches");
+      figure(`${p}_search_during_pull_p50`, quantile(during, 0.5), "ms");
+      figure(`${p}_search_during_pull_p95`, quantile(during, 0.95), "ms");
+      figure(`${p}_search_during_pull_max`, during[during.length - 1], "ms");
+    }
+
+    const pendingAfterPull = await searchIndexPending(db);
+    // The pane starts the catch-up after the sync; it may already be running or done.
+    const catchUp = await through.time(() => refreshSearchIndex(db));
+    figure(`${p}_search_index_catch_up_after_pull`, catchUp, "ms");
+    if (!pendingAfterPull)
+      console.log(`${p}: the pane had already brought the index up to date`);
+
+    const file = path.join(app.configDir, "orbeka.db");
+    const direct = createSqlTwin({ path: file });
+    const [collection] = direct.db
+      .prepare(
+        `SELECT id FROM collections WHERE title = 'Alimentation' AND _deleted = 0`,
+      )
+      .all() as { id: string }[];
+    const [code] = direct.db
+      .prepare(
+        `SELECT v.barcode FROM product_variants v JOIN products p ON p.id = v.product_id
+         WHERE v.barcode IS NOT NULL AND v._deleted = 0 AND p.shop_id = '${SHOP}'
+         ORDER BY v.id LIMIT 1 OFFSET ${Math.floor(products / 4)}`,
+      )
+      .all() as { barcode: string }[];
+    const cases: [string, string, string | null][] = [
+      ["empty", "", null],
+      ["one_letter", "a", null],
+      ["three_letters", "sav", null],
+      ["barcode_digits", code.barcode, null],
+      ["collection", "", collection.id],
+    ];
+    for (const [name, search, collectionId] of cases) {
+      installBridge(through.bridge);
+      // The periodic sync may have written rows since: the index catches up as the pane would.
+      const behind = await refreshSearchIndex(db);
+      if (behind > 0)
+        console.log(`${p}_${name}: ${behind} search documents caught up first`);
+      const bridged = await samples(
+        () => loadCatalogue(db, search, SHOP, collectionId),
+        through.time,
+      );
+      installBridge(direct.bridge);
+      const local = await LocalDatabase.load(DESKTOP_DB_URL);
+      const inProcess = await samples(() =>
+        loadCatalogue(local, search, SHOP, collectionId),
+      );
+      const ref = referenceCatalogueSql(search, SHOP, collectionId);
+      const plain = await samples(async () =>
+        direct.db.prepare(ref.query).all(...ref.values),
+      );
+      const rows = (await loadCatalogue(local, search, SHOP, collectionId))
+        .length;
+      figure(`${p}_${name}_rows`, rows, "rows");
+      figure(`${p}_${name}_bridge_p50`, quantile(bridged, 0.5), "ms");
+      figure(`${p}_${name}_bridge_p95`, quantile(bridged, 0.95), "ms");
+      figure(`${p}_${name}_direct_p50`, quantile(inProcess, 0.5), "ms");
+      figure(`${p}_${name}_direct_p95`, quantile(inProcess, 0.95), "ms");
+      figure(
+        `${p}_${name}_ratio_bridge_over_direct_p50`,
+        quantile(bridged, 0.5) / quantile(inProcess, 0.5),
+        "x",
+      );
+      figure(`${p}_${name}_plain_statement_p50`, quantile(plain, 0.5), "ms");
+    }
+    direct.close();
+  } finally {
+    installBridge(null);
+    await app.stop();
+    await stopSim();
+  }
+}
+
+async function main() {
+  const sizes = process.argv
+    .slice(2)
+    .map(Number)
+    .filter((n) => n > 0);
+  for (const products of sizes.length ? sizes : [20_000, 100_000])
+    await size(products);
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
