@@ -72,12 +72,14 @@ afterEach(() => {
   twin.close();
 });
 
+// The whole suite shares two cores: the screen's first loads may take more than a second.
+const SLOW = { timeout: 10_000 };
 const picker = () => screen.findByRole('button', { name: 'Choisir une boutique' });
 
 describe('TillScreen', () => {
   it('says so when no shop is synced', async () => {
     renderTill();
-    expect(await screen.findByText('Aucune boutique synchronisée')).toBeTruthy();
+    expect(await screen.findByText('Aucune boutique synchronisée', {}, SLOW)).toBeTruthy();
   });
 
   it('falls back to the first shop when the stored one is gone, and stores a choice', async () => {
@@ -85,10 +87,10 @@ describe('TillScreen', () => {
     shop('s2', 'Bastos');
     localStorage.setItem('selectedShopId_c1', 'gone');
     renderTill();
-    await waitFor(async () => expect((await picker()).textContent).toContain('Akwa'));
+    await waitFor(async () => expect((await picker()).textContent).toContain('Akwa'), SLOW);
     await userEvent.click(await picker());
     await userEvent.click(screen.getByRole('button', { name: /Bastos/ }));
-    await waitFor(async () => expect((await picker()).textContent).toContain('Bastos'));
+    await waitFor(async () => expect((await picker()).textContent).toContain('Bastos'), SLOW);
     expect(localStorage.getItem('selectedShopId_c1')).toBe('s2');
   });
 
@@ -96,7 +98,7 @@ describe('TillScreen', () => {
     shop('s1', 'Akwa');
     product('p1', 'Jus de bissap', 's1', '2000000000015');
     renderTill();
-    await waitFor(async () => expect((await picker()).textContent).toContain('Akwa'));
+    await waitFor(async () => expect((await picker()).textContent).toContain('Akwa'), SLOW);
     act(() => wedge('2000000000015'));
     expect(await screen.findByText('Jus de bissap ajouté au panier.')).toBeTruthy();
     expect(await screen.findByRole('button', { name: 'Augmenter Jus de bissap' })).toBeTruthy();
