@@ -103,20 +103,25 @@ export async function openTill(app: RunningApp) {
 // dispatched inside the page at the scanner's pace: sent one by one over the debugging
 // protocol, a loaded machine spaces them by more than any scanner would.
 export async function scan(app: RunningApp, code: string, msPerKey = 10) {
+  // All keys go out in one task, spaced by waiting on the clock rather than on timers: on a
+  // busy machine a timer can fire late and stretch a scanner's 10 ms into a typist's pause,
+  // while a scanner's keys, queued by the system, arrive together.
   await app.page.evaluate(
-    (code, ms) =>
-      new Promise<void>((resolve) => {
-        (document.activeElement as HTMLElement | null)?.blur();
-        const keys = [...code.split(''), 'Enter'];
-        const next = (i: number) => {
-          if (i === keys.length) return resolve();
-          const init = { key: keys[i], bubbles: true, cancelable: true };
-          document.body.dispatchEvent(new KeyboardEvent('keydown', init));
-          document.body.dispatchEvent(new KeyboardEvent('keyup', init));
-          setTimeout(() => next(i + 1), ms);
-        };
-        next(0);
-      }),
+    (code, ms) => {
+      (document.activeElement as HTMLElement | null)?.blur();
+      const keys = [...code.split(''), 'Enter'];
+      keys.forEach((key, i) => {
+        if (i > 0) {
+          const until = Date.now() + ms;
+          while (Date.now() < until) {
+            // the wedge reads Date.now() when each key arrives
+          }
+        }
+        const init = { key, bubbles: true, cancelable: true };
+        document.body.dispatchEvent(new KeyboardEvent('keydown', init));
+        document.body.dispatchEvent(new KeyboardEvent('keyup', init));
+      });
+    },
     code,
     msPerKey,
   );
