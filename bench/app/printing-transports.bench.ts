@@ -8,20 +8,19 @@
 // Run alone (it starts its own simulator at the platform address the build was made for):
 //   cd e2e && npx tsx ../bench/app/printing-transports.bench.ts
 // Prints "name: value unit" lines; no thresholds are checked here.
-import { spawn } from "node:child_process";
-import { performance } from "node:perf_hooks";
-import { signIn } from "../../e2e/driver";
-import { attachProbe, launchApp, waitFor } from "../../e2e/harness";
-import { FAKE_BROWSER_DIR, PLATFORM_URL, SIMULATOR } from "../../e2e/paths";
-import { startCups, startTcpSink } from "../../e2e/tests/printing-sinks";
-import { buildEscPosReceipt } from "../../ui/src/printing/escpos";
-import { sampleReceipt } from "../../ui/src/printing/testing/receipts";
+import { spawn } from 'node:child_process';
+import { performance } from 'node:perf_hooks';
+import { signIn } from '../../e2e/driver';
+import { attachProbe, launchApp, waitFor } from '../../e2e/harness';
+import { FAKE_BROWSER_DIR, PLATFORM_URL, SIMULATOR } from '../../e2e/paths';
+import { startCups, startTcpSink } from '../../e2e/tests/printing-sinks';
+import { buildEscPosReceipt } from '../../ui/src/printing/escpos';
+import { sampleReceipt } from '../../ui/src/printing/testing/receipts';
 
 const figure = (name: string, value: number, unit: string) =>
   console.log(`${name}: ${value.toFixed(value < 10 ? 3 : 1)} ${unit}`);
 
-const median = (xs: number[]) =>
-  [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 // A receipt of about 4 KB: the sample record with enough lines.
 function fourKilobytes(): number[] {
@@ -42,18 +41,18 @@ function fourKilobytes(): number[] {
 async function main() {
   const sim = spawn(
     SIMULATOR,
-    ["--port", new URL(PLATFORM_URL).port, "--auto-approve", "--quiet"],
+    ['--port', new URL(PLATFORM_URL).port, '--auto-approve', '--quiet'],
     {
-      stdio: ["ignore", "pipe", "inherit"],
+      stdio: ['ignore', 'pipe', 'inherit'],
     },
   );
   const sink = await startTcpSink();
   const cups = await startCups();
-  const queue = cups.addQueue("Bench");
+  const queue = cups.addQueue('Bench');
   try {
-    let seen = "";
-    sim.stdout!.on("data", (d) => (seen += d));
-    await waitFor(() => seen.includes("listening on"), 60_000, "the simulator");
+    let seen = '';
+    sim.stdout!.on('data', (d) => (seen += d));
+    await waitFor(() => seen.includes('listening on'), 60_000, 'the simulator');
     const app = await launchApp({
       env: { PATH: `${FAKE_BROWSER_DIR}:${process.env.PATH}`, ...cups.env },
     });
@@ -61,73 +60,59 @@ async function main() {
       await signIn(app);
       const invoke = await attachProbe(app.page);
       const data = fourKilobytes();
-      figure("receipt_bytes", data.length, "B");
+      figure('receipt_bytes', data.length, 'B');
 
       // The 4 KB receipt through escpos_print_tcp.
       const tcp: number[] = [];
       for (let i = 0; i < 30; i++) {
         const before = sink.jobs.length;
         const start = performance.now();
-        const answer = await invoke("escpos_print_tcp", {
-          host: "127.0.0.1",
+        const answer = await invoke('escpos_print_tcp', {
+          host: '127.0.0.1',
           port: sink.port,
           data,
         });
-        if (!answer.ok)
-          throw new Error(`escpos_print_tcp: ${String(answer.payload)}`);
-        await waitFor(() => sink.jobs.length > before, 10_000, "the sink");
+        if (!answer.ok) throw new Error(`escpos_print_tcp: ${String(answer.payload)}`);
+        await waitFor(() => sink.jobs.length > before, 10_000, 'the sink');
         tcp.push(performance.now() - start);
-        if (sink.jobs.at(-1)!.length !== data.length)
-          throw new Error("bytes lost on the way");
+        if (sink.jobs.at(-1)!.length !== data.length) throw new Error('bytes lost on the way');
       }
-      figure("tcp_4kb_bridge_to_sink_median", median(tcp), "ms");
+      figure('tcp_4kb_bridge_to_sink_median', median(tcp), 'ms');
 
       // The same through the spooler.
       const call: number[] = [];
       const delivered: number[] = [];
       for (let i = 0; i < 10; i++) {
         const start = performance.now();
-        const answer = await invoke("escpos_print_cups", {
+        const answer = await invoke('escpos_print_cups', {
           printer: queue,
           data,
         });
-        if (!answer.ok)
-          throw new Error(`escpos_print_cups: ${String(answer.payload)}`);
+        if (!answer.ok) throw new Error(`escpos_print_cups: ${String(answer.payload)}`);
         call.push(performance.now() - start);
         await cups.waitIdle(queue);
-        await waitFor(
-          () => cups.output(queue).length === data.length,
-          10_000,
-          "the queue file",
-        );
+        await waitFor(() => cups.output(queue).length === data.length, 10_000, 'the queue file');
         delivered.push(performance.now() - start);
       }
-      figure("cups_4kb_call_median", median(call), "ms");
-      figure("cups_4kb_to_queue_file_median", median(delivered), "ms");
+      figure('cups_4kb_call_median', median(call), 'ms');
+      figure('cups_4kb_to_queue_file_median', median(delivered), 'ms');
 
       // The dialog's test ticket, from the click to the sink.
       await app.page.evaluate(
         (port) =>
           localStorage.setItem(
-            "pos-printer-settings",
-            JSON.stringify({ transport: "network", host: "127.0.0.1", port }),
+            'pos-printer-settings',
+            JSON.stringify({ transport: 'network', host: '127.0.0.1', port }),
           ),
         sink.port,
       );
-      const anchor = await app.page.waitForSelector(
-        'xpath/.//a[contains(., "Point de vente")]',
-      );
+      const anchor = await app.page.waitForSelector('xpath/.//a[contains(., "Point de vente")]');
       await anchor!.click();
-      const open = await app.page.waitForSelector(
-        `[title="Réglages de l'imprimante"]`,
-        {
-          timeout: 20_000,
-        },
-      );
+      const open = await app.page.waitForSelector(`[title="Réglages de l'imprimante"]`, {
+        timeout: 20_000,
+      });
       await open!.click();
-      const test = await app.page.waitForSelector(
-        'xpath/.//button[normalize-space(.)="Test"]',
-      );
+      const test = await app.page.waitForSelector('xpath/.//button[normalize-space(.)="Test"]');
       const ticket: number[] = [];
       for (let i = 0; i < 20; i++) {
         const before = sink.jobs.length;
@@ -136,15 +121,11 @@ async function main() {
         );
         const start = performance.now();
         await test!.click();
-        await waitFor(
-          () => sink.jobs.length > before,
-          10_000,
-          "the test ticket",
-        );
+        await waitFor(() => sink.jobs.length > before, 10_000, 'the test ticket');
         ticket.push(performance.now() - start);
       }
-      figure("test_ticket_bytes", sink.jobs.at(-1)!.length, "B");
-      figure("test_ticket_click_to_sink_median", median(ticket), "ms");
+      figure('test_ticket_bytes', sink.jobs.at(-1)!.length, 'B');
+      figure('test_ticket_click_to_sink_median', median(ticket), 'ms');
     } finally {
       await app.stop();
     }
@@ -152,8 +133,8 @@ async function main() {
     await sink.close();
     await cups.stop();
     if (sim.exitCode === null && sim.signalCode === null) {
-      const exited = new Promise((r) => sim.once("exit", r));
-      sim.kill("SIGTERM");
+      const exited = new Promise((r) => sim.once('exit', r));
+      sim.kill('SIGTERM');
       await exited;
     }
   }

@@ -1,7 +1,7 @@
 // Stand-ins for receipt printers that end-to-end tests and benchmarks can read back: a TCP
 // listener on loopback, a private CUPS scheduler whose queues write to files, and a serial line
 // made of a pseudo-terminal pair.
-import { execFileSync, spawn, type ChildProcess } from "node:child_process";
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import {
   chmodSync,
   copyFileSync,
@@ -11,11 +11,11 @@ import {
   readFileSync,
   rmSync,
   writeFileSync,
-} from "node:fs";
-import net from "node:net";
-import os from "node:os";
-import path from "node:path";
-import { freePort, waitFor } from "../harness";
+} from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { freePort, waitFor } from '../harness';
 
 export interface TcpSink {
   port: number;
@@ -28,13 +28,13 @@ export function startTcpSink(): Promise<TcpSink> {
   const jobs: Buffer[] = [];
   const server = net.createServer((socket) => {
     const parts: Buffer[] = [];
-    socket.on("data", (d) => parts.push(d));
-    socket.on("close", () => jobs.push(Buffer.concat(parts)));
-    socket.on("error", () => undefined);
+    socket.on('data', (d) => parts.push(d));
+    socket.on('close', () => jobs.push(Buffer.concat(parts)));
+    socket.on('error', () => undefined);
   });
   return new Promise((resolve, reject) => {
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
       resolve({
         port: (server.address() as net.AddressInfo).port,
         jobs,
@@ -86,21 +86,20 @@ const PASS_THROUGH_PPD = `*PPD-Adobe: "4.3"
 `;
 
 export async function startCups(): Promise<CupsSpooler> {
-  const dir = mkdtempSync(path.join(os.tmpdir(), "orbeka-cups-"));
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'orbeka-cups-'));
   // Filters run as the lp user, which must reach the spool and the output files.
   chmodSync(dir, 0o755);
-  for (const sub of ["root", "state", "cache", "spool", "tmp", "log", "out"]) {
+  for (const sub of ['root', 'state', 'cache', 'spool', 'tmp', 'log', 'out']) {
     mkdirSync(path.join(dir, sub));
     chmodSync(path.join(dir, sub), 0o777);
   }
-  for (const f of ["raw.types", "raw.convs", "mime.types", "mime.convs"]) {
-    if (existsSync(`/etc/cups/${f}`))
-      copyFileSync(`/etc/cups/${f}`, path.join(dir, "root", f));
+  for (const f of ['raw.types', 'raw.convs', 'mime.types', 'mime.convs']) {
+    if (existsSync(`/etc/cups/${f}`)) copyFileSync(`/etc/cups/${f}`, path.join(dir, 'root', f));
   }
-  const socket = path.join(dir, "cups.sock");
+  const socket = path.join(dir, 'cups.sock');
   const port = await freePort();
   writeFileSync(
-    path.join(dir, "root", "cupsd.conf"),
+    path.join(dir, 'root', 'cupsd.conf'),
     `Listen 127.0.0.1:${port}
 Listen ${socket}
 LogLevel warn
@@ -118,7 +117,7 @@ Browsing No
 `,
   );
   writeFileSync(
-    path.join(dir, "root", "cups-files.conf"),
+    path.join(dir, 'root', 'cups-files.conf'),
     `ServerRoot ${dir}/root
 StateDir ${dir}/state
 CacheDir ${dir}/cache
@@ -131,73 +130,61 @@ Printcap ${dir}/printcap
 FileDevice Yes
 `,
   );
-  writeFileSync(path.join(dir, "receipt.ppd"), PASS_THROUGH_PPD);
+  writeFileSync(path.join(dir, 'receipt.ppd'), PASS_THROUGH_PPD);
   const daemon: ChildProcess = spawn(
-    "cupsd",
+    'cupsd',
     [
-      "-f",
-      "-c",
-      path.join(dir, "root", "cupsd.conf"),
-      "-s",
-      path.join(dir, "root", "cups-files.conf"),
+      '-f',
+      '-c',
+      path.join(dir, 'root', 'cupsd.conf'),
+      '-s',
+      path.join(dir, 'root', 'cups-files.conf'),
     ],
-    { stdio: "ignore" },
+    { stdio: 'ignore' },
   );
   const env = { CUPS_SERVER: socket };
   const tools = {
     env: { ...process.env, ...env },
-    encoding: "utf8" as const,
-    stdio: ["ignore", "pipe", "pipe"] as ("ignore" | "pipe")[],
+    encoding: 'utf8' as const,
+    stdio: ['ignore', 'pipe', 'pipe'] as ('ignore' | 'pipe')[],
   };
   await waitFor(
     () => {
-      if (daemon.exitCode !== null)
-        throw new Error(`cupsd exited with ${daemon.exitCode}`);
+      if (daemon.exitCode !== null) throw new Error(`cupsd exited with ${daemon.exitCode}`);
       try {
-        execFileSync("lpstat", ["-r"], tools);
+        execFileSync('lpstat', ['-r'], tools);
         return true;
       } catch {
         return false;
       }
     },
     15_000,
-    "the private CUPS scheduler",
+    'the private CUPS scheduler',
   );
-  const outputFile = (name: string) =>
-    path.join(dir, "out", name.replace(/\W/g, "_"));
+  const outputFile = (name: string) => path.join(dir, 'out', name.replace(/\W/g, '_'));
   return {
     env,
     addQueue(name) {
       execFileSync(
-        "lpadmin",
-        [
-          "-p",
-          name,
-          "-E",
-          "-v",
-          `file://${outputFile(name)}`,
-          "-P",
-          path.join(dir, "receipt.ppd"),
-        ],
+        'lpadmin',
+        ['-p', name, '-E', '-v', `file://${outputFile(name)}`, '-P', path.join(dir, 'receipt.ppd')],
         tools,
       );
       return name;
     },
     output: (name) =>
-      existsSync(outputFile(name))
-        ? readFileSync(outputFile(name))
-        : Buffer.alloc(0),
+      existsSync(outputFile(name)) ? readFileSync(outputFile(name)) : Buffer.alloc(0),
     async waitIdle(name) {
       await waitFor(
-        () => execFileSync("lpstat", ["-o", name], tools).trim() === "",
+        () => execFileSync('lpstat', ['-o', name], tools).trim() === '',
         20_000,
         `the queue ${name} to drain`,
       );
     },
     async stop() {
       if (daemon.exitCode === null) {
-        const exited = new Promise((r) => daemon.once("exit", r));
-        daemon.kill("SIGTERM");
+        const exited = new Promise((r) => daemon.once('exit', r));
+        daemon.kill('SIGTERM');
         await exited;
       }
       rmSync(dir, { recursive: true, force: true });
@@ -214,22 +201,16 @@ export interface SerialLine {
 
 // Two linked pseudo-terminals: the application opens one, the test reads the other.
 export async function startSerialLine(): Promise<SerialLine> {
-  const dir = mkdtempSync(path.join(os.tmpdir(), "orbeka-serial-"));
-  const app = path.join(dir, "printer");
-  const reader = path.join(dir, "reader");
-  const out = path.join(dir, "received.bin");
-  const socat = spawn(
-    "socat",
-    [`pty,raw,echo=0,link=${app}`, `pty,raw,echo=0,link=${reader}`],
-    { stdio: "ignore" },
-  );
-  await waitFor(
-    () => existsSync(app) && existsSync(reader),
-    10_000,
-    "the pty pair",
-  );
-  const cat = spawn("sh", ["-c", `exec cat "${reader}" > "${out}"`], {
-    stdio: "ignore",
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'orbeka-serial-'));
+  const app = path.join(dir, 'printer');
+  const reader = path.join(dir, 'reader');
+  const out = path.join(dir, 'received.bin');
+  const socat = spawn('socat', [`pty,raw,echo=0,link=${app}`, `pty,raw,echo=0,link=${reader}`], {
+    stdio: 'ignore',
+  });
+  await waitFor(() => existsSync(app) && existsSync(reader), 10_000, 'the pty pair');
+  const cat = spawn('sh', ['-c', `exec cat "${reader}" > "${out}"`], {
+    stdio: 'ignore',
   });
   return {
     port: app,
@@ -237,8 +218,8 @@ export async function startSerialLine(): Promise<SerialLine> {
     async stop() {
       for (const child of [cat, socat]) {
         if (child.exitCode === null && child.signalCode === null) {
-          const exited = new Promise((r) => child.once("exit", r));
-          child.kill("SIGTERM");
+          const exited = new Promise((r) => child.once('exit', r));
+          child.kill('SIGTERM');
           await exited;
         }
       }

@@ -110,18 +110,20 @@ export function PrinterSettingsDialog({ open, onClose, ...seams }: PrinterSettin
   return (
     <Dialog.Root open={open} onOpenChange={(next) => (next ? undefined : onClose())}>
       <Dialog.Portal>
-        <Dialog.Overlay className="fixed inset-0 z-40 bg-slate-900/40" />
-        <Dialog.Content className="fixed top-1/2 left-1/2 z-50 flex max-h-[90vh] w-[34rem] max-w-[95vw] -translate-x-1/2 -translate-y-1/2 flex-col gap-4 overflow-y-auto rounded-2xl bg-white p-6 shadow-xl">
-          <div>
-            <Dialog.Title className="text-lg font-semibold text-slate-900">
-              Imprimante des reçus
-            </Dialog.Title>
-            <Dialog.Description className="text-sm text-slate-600">
-              Choisissez comment imprimer les tickets de vente.
-            </Dialog.Description>
-          </div>
-          <PrinterSettingsForm onClose={onClose} {...seams} />
-        </Dialog.Content>
+        {/* The overlay centres the dialog: this web view predates the CSS translate property. */}
+        <Dialog.Overlay className="fixed inset-0 z-40 flex items-center justify-center bg-slate-900/40 p-4">
+          <Dialog.Content className="flex max-h-full w-[34rem] max-w-full flex-col gap-4 overflow-y-auto rounded-2xl bg-white p-6 shadow-xl">
+            <div>
+              <Dialog.Title className="text-lg font-semibold text-slate-900">
+                Imprimante des reçus
+              </Dialog.Title>
+              <Dialog.Description className="text-sm text-slate-600">
+                Choisissez comment imprimer les tickets de vente.
+              </Dialog.Description>
+            </div>
+            <PrinterSettingsForm onClose={onClose} {...seams} />
+          </Dialog.Content>
+        </Dialog.Overlay>
       </Dialog.Portal>
     </Dialog.Root>
   );
