@@ -92,9 +92,17 @@ describe('the till', () => {
 
     await dismissMessage(app);
     await scan(app, code, 150);
-    await new Promise((r) => setTimeout(r, 500));
+    // Typed slowly the digits are no code, so their Enter is the cashier's: with a line in the
+    // cart it opens the payment.
+    await waitFor(
+      async () => (await openDialogs(app)).includes('Montant payé par le client'),
+      5_000,
+      'the payment dialog',
+    );
     expect(await tillMessage(app)).toBe('');
     expect(await cartLines(app)).toEqual(['Jus de bissap 50 cl']);
+    await app.page.keyboard.press('Escape');
+    await waitFor(async () => (await openDialogs(app)).length === 0, 5_000, 'the dialog to close');
   });
 
   it.each([
