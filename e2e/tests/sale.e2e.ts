@@ -36,7 +36,12 @@ async function clickText(app: RunningApp, tag: string, text: string) {
       ),
     15_000,
     `a ${tag} reading "${text}"`,
-  );
+  ).catch(async (e: Error) => {
+    const field = await app.page.evaluate(
+      () => (document.querySelector('#payment-amount') as HTMLInputElement | null)?.value,
+    );
+    throw new Error(`${e.message} (amount field: ${JSON.stringify(field)})`);
+  });
 }
 
 async function openTill(app: RunningApp) {
@@ -53,9 +58,10 @@ async function scan(app: RunningApp, code: string) {
 
 async function typeAmount(app: RunningApp, amount: string) {
   const field = await app.page.waitForSelector('#payment-amount');
+  await field!.click();
   await field!.evaluate((el) => (el as HTMLInputElement).select());
   await app.page.keyboard.press('Backspace');
-  await field!.type(amount);
+  await app.page.keyboard.type(amount);
 }
 
 async function messageShown(app: RunningApp, pattern: RegExp): Promise<string> {
