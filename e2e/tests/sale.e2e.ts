@@ -24,7 +24,8 @@ async function clickText(app: RunningApp, tag: string, text: string) {
             (e) => {
               // An account's button reads its icon, then its label.
               const t = e.textContent?.replace(/\s+/g, ' ').trim() ?? '';
-              return (t === text || t.endsWith(`\u200b${text}`) || /^\p{Extended_Pictographic}/u.test(t) && t.endsWith(text)) && e.offsetParent !== null;
+              return (t === text ||
+                (e.tagName === 'LABEL' && t.startsWith(text)) || t.endsWith(`\u200b${text}`) || /^\p{Extended_Pictographic}/u.test(t) && t.endsWith(text)) && e.offsetParent !== null;
             },
           );
           if (!el || (el as HTMLButtonElement).disabled) return false;
@@ -61,7 +62,8 @@ async function typeAmount(app: RunningApp, amount: string) {
   await field!.click();
   await field!.evaluate((el) => (el as HTMLInputElement).select());
   await app.page.keyboard.press('Backspace');
-  await app.page.keyboard.type(amount);
+  // At a person's pace: a burst of keys in the dialog is taken for a scanner.
+  await app.page.keyboard.type(amount, { delay: 120 });
 }
 
 async function messageShown(app: RunningApp, pattern: RegExp): Promise<string> {
@@ -85,7 +87,7 @@ async function pay(app: RunningApp, parts: { account: string; amount: string; sp
     await clickText(app, '[role="radio"]', part.account);
     await typeAmount(app, part.amount);
     if (part.split) {
-      await clickText(app, 'label', 'Continuer avec un autre moyen de paiement Sinon, la vente sera enregistrée comme partiellement payée.');
+      await clickText(app, 'label', 'Continuer avec un autre moyen de paiement');
       await clickText(app, 'button', 'Ajouter un paiement');
     } else {
       await clickText(app, 'button', 'Terminer');
