@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installBridge } from '../lib/bridge';
 import { DESKTOP_DB_URL, LocalDatabase } from './localDatabase';
-import { createSqlTwin, type SqlTwin } from './testing/sqlTwin';
+import { createSqlTwin, readMigrations, type SqlTwin } from './testing/sqlTwin';
 import SQL_FAILURES from '../../../tests/shared/sql_failures.json';
 
 let twin: SqlTwin;
@@ -20,7 +20,7 @@ describe('sql twin', () => {
       .prepare('SELECT version FROM _migrations ORDER BY version')
       .pluck()
       .all();
-    expect(versions).toEqual(Array.from({ length: 20 }, (_, i) => i + 1));
+    expect(versions).toEqual(readMigrations().map((m) => m.version));
     expect(twin.db.pragma('journal_mode', { simple: true })).toBe('wal');
   });
 
