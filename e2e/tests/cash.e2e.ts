@@ -20,7 +20,9 @@ function sql(app: RunningApp, query: string): string {
 function adminCalls(app: RunningApp) {
   const seen: string[] = [];
   const listener = (request: HTTPRequest) => {
-    if (request.url().includes('/2023-11/admin/')) seen.push(request.url());
+    // The browser's CORS preflight for the same call is not a call of the till's.
+    if (request.url().includes('/2023-11/admin/') && request.method() !== 'OPTIONS')
+      seen.push(request.url());
   };
   app.page.on('request', listener);
   return { seen, stop: () => app.page.off('request', listener) };
