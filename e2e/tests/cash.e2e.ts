@@ -20,7 +20,9 @@ function sql(app: RunningApp, query: string): string {
 function adminCalls(app: RunningApp) {
   const seen: string[] = [];
   const listener = (request: HTTPRequest) => {
-    if (request.url().includes('/2023-11/admin/')) seen.push(request.url());
+    // The browser's CORS preflight for the same call is not a call of the till's.
+    if (request.url().includes('/2023-11/admin/') && request.method() !== 'OPTIONS')
+      seen.push(request.url());
   };
   app.page.on('request', listener);
   return { seen, stop: () => app.page.off('request', listener) };
@@ -35,6 +37,10 @@ async function click(app: RunningApp, xpath: string) {
 }
 const button = (app: RunningApp, label: string) =>
   click(app, `.//button[normalize-space()="${label}" or @aria-label="${label}"]`);
+
+// A button of the open dialog: the bar has its own "Clôturer" before it in the page.
+const dialogButton = (app: RunningApp, label: string) =>
+  click(app, `.//*[@role="dialog"]//button[normalize-space()="${label}"]`);
 
 async function barText(app: RunningApp): Promise<string> {
   return app.page.evaluate(
@@ -161,7 +167,7 @@ describe('cash register and customers at the till', () => {
     await app.page.waitForSelector(
       `xpath/.//*[@data-testid="cash-difference" and @data-significant="false"]`,
     );
-    await button(app, 'Clôturer');
+    await dialogButton(app, 'Clôturer');
     await message(app, 'Session de caisse clôturée.');
     await waitForBar(app, 'Caisse fermée');
     const plus = (await sessions()).find((s) => s.treasury_account_id === 'tra_1');
@@ -174,7 +180,7 @@ describe('cash register and customers at the till', () => {
     const openAgain = async () => {
       await button(app, 'Ouvrir la caisse');
       await count(app, START);
-      await button(app, 'Ouvrir la session');
+      await dialogButton(app, 'Ouvrir la session');
       await waitForBar(app, 'Caisse ouverte · Caisse Akwa');
     };
 
@@ -191,10 +197,10 @@ describe('cash register and customers at the till', () => {
       den_xaf_1000_coin: 1,
       den_xaf_500_coin: 1,
     });
-    await button(app, 'Continuer');
+    await dialogButton(app, 'Continuer');
     await message(app, 'Un écart a été constaté — indiquez la raison.');
     await app.page.select('select', 'counting_error');
-    await button(app, 'Clôturer');
+    await dialogButton(app, 'Clôturer');
     await message(app, 'Session de caisse clôturée.');
     await waitForBar(app, 'Caisse fermée');
     const all = await sessions();
@@ -211,9 +217,9 @@ describe('cash register and customers at the till', () => {
       den_xaf_1000000_banknote: 2,
       den_xaf_500000_banknote: 1,
     });
-    await button(app, 'Continuer');
+    await dialogButton(app, 'Continuer');
     await app.page.select('select', 'theft');
-    await button(app, 'Clôturer');
+    await dialogButton(app, 'Clôturer');
     await message(app, "Clôture enregistrée — écart en attente d'approbation.");
     const held = (await sessions()).filter((s) => s.treasury_account_id === 'tra_1').at(-1);
     expect(held).toMatchObject({
