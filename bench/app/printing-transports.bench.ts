@@ -10,7 +10,7 @@
 // Prints "name: value unit" lines; no thresholds are checked here.
 import { spawn } from 'node:child_process';
 import { performance } from 'node:perf_hooks';
-import { signIn } from '../../e2e/driver';
+import { openTill, signIn } from '../../e2e/driver';
 import { attachProbe, launchApp, waitFor } from '../../e2e/harness';
 import { FAKE_BROWSER_DIR, PLATFORM_URL, SIMULATOR } from '../../e2e/paths';
 import { startCups, startTcpSink } from '../../e2e/tests/printing-sinks';
@@ -106,11 +106,11 @@ async function main() {
           ),
         sink.port,
       );
-      const anchor = await app.page.waitForSelector('xpath/.//a[contains(., "Point de vente")]');
-      await anchor!.click();
-      const open = await app.page.waitForSelector(`[title="Réglages de l'imprimante"]`, {
-        timeout: 20_000,
-      });
+      await openTill(app);
+      const open = await app.page.waitForSelector(
+        `xpath/.//button[normalize-space(.)="Réglages de l'imprimante"]`,
+        { timeout: 20_000 },
+      );
       await open!.click();
       const test = await app.page.waitForSelector('xpath/.//button[normalize-space(.)="Test"]');
       const ticket: number[] = [];
@@ -120,7 +120,8 @@ async function main() {
           () => !document.querySelector('[role="dialog"] button[disabled]'),
         );
         const start = performance.now();
-        await test!.click();
+        // A DOM click: the dialog's overlay holds the pointer's point in this web view.
+        await test!.evaluate((b) => (b as HTMLElement).click());
         await waitFor(() => sink.jobs.length > before, 10_000, 'the test ticket');
         ticket.push(performance.now() - start);
       }
