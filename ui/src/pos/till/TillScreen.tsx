@@ -18,6 +18,7 @@ import { changeQuantity, computeTotals } from '../cart';
 import { findByBarcode } from '../catalogue';
 import { CameraScanner } from './CameraScanner';
 import { MessageBar, useMessageBar } from './messageBar';
+import { renamedCustomer } from './customerRename';
 import { EMPTY_REFERENCE_DATA, loadReferenceData } from './referenceData';
 import {
   chooseShop,
@@ -135,14 +136,23 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
     seenSync.current = lastSyncAt;
     if (!db || !companyId || lastSyncAt === null) return;
     const token = ++syncLoads.current;
+    const shown = cartRef.current.shopId;
     void Promise.all([
       loadReferenceData(db, companyId),
       loadTillSettings(db, companyId, userId),
+      shown ? loadActiveCart(db, companyId, shown) : Promise.resolve(null),
     ]).then(
-      ([ref, tillSettings]) => {
+      ([ref, tillSettings, stored]) => {
         if (token !== syncLoads.current) return;
         setReference(ref);
         setSettings(tillSettings);
+        // A customer created here and then pushed has the platform's id now: the push rewrote
+        // the stored cart, and the cart on screen takes the new id before its next autosave
+        // could write the old one back.
+        const renamed = renamedCustomer(cartRef.current, stored, ref);
+        if (renamed) {
+          setCart((c) => (c.customer?.id === renamed.from ? { ...c, customer: renamed.to } : c));
+        }
         const now = cartRef.current;
         if (
           ref.shops.length > 0 &&
