@@ -29,6 +29,8 @@ function sql(app: RunningApp, query: string): string {
 
 // From the Enter of a scan to the new line's button in the cart, timed inside the page.
 async function scanToLine(app: RunningApp, code: string, title: string): Promise<number> {
+  // tsx names the functions it compiles through a helper that only exists in Node.
+  await app.page.evaluate('globalThis.__name ??= (f) => f');
   const waiting = app.page.evaluate(
     (label) =>
       new Promise<number>((resolve) => {
