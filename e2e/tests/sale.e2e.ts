@@ -20,14 +20,17 @@ async function clickText(app: RunningApp, tag: string, text: string) {
     () =>
       app.page.evaluate(
         (tag, text) => {
-          const el = [...document.querySelectorAll<HTMLElement>(tag)].find(
-            (e) => {
-              // An account's button reads its icon, then its label.
-              const t = e.textContent?.replace(/\s+/g, ' ').trim() ?? '';
-              return (t === text ||
-                (e.tagName === 'LABEL' && t.startsWith(text)) || t.endsWith(`\u200b${text}`) || /^\p{Extended_Pictographic}/u.test(t) && t.endsWith(text)) && e.offsetParent !== null;
-            },
-          );
+          const el = [...document.querySelectorAll<HTMLElement>(tag)].find((e) => {
+            // An account's button reads its icon, then its label.
+            const t = e.textContent?.replace(/\s+/g, ' ').trim() ?? '';
+            return (
+              (t === text ||
+                (e.tagName === 'LABEL' && t.startsWith(text)) ||
+                t.endsWith(`\u200b${text}`) ||
+                (/^\p{Extended_Pictographic}/u.test(t) && t.endsWith(text))) &&
+              e.offsetParent !== null
+            );
+          });
           if (!el || (el as HTMLButtonElement).disabled) return false;
           el.click();
           return true;
@@ -112,8 +115,11 @@ describe('a sale at the till, to the platform', () => {
       const [code, p] = sql(
         app,
         'SELECT v.barcode, v.price FROM product_variants v JOIN products p ON p.id = v.product_id ' +
-          "WHERE v.barcode IS NOT NULL AND v._deleted = 0 AND p._deleted = 0 AND p.is_active = 1 " +
-          'AND v.follow_stock = 0 AND v.price > 0 ORDER BY v.id LIMIT 1',
+          'WHERE v.barcode IS NOT NULL AND v._deleted = 0 AND p._deleted = 0 AND p.is_active = 1 ' +
+          'AND v.follow_stock = 0 AND v.price > 0 ' +
+          // A plain line: a product with options or a booked service opens its dialog instead.
+          "AND coalesce(p.menus, '') IN ('', '[]') AND coalesce(p.type, '') != 'services' " +
+          'ORDER BY v.id LIMIT 1',
       ).split('|');
       return [code, Number(p)] as const;
     })();
@@ -127,12 +133,19 @@ describe('a sale at the till, to the platform', () => {
   it('records a cash sale with change and the platform takes it under its own id', async () => {
     expect(barcode).not.toBe('');
     await scan(app, barcode);
-    await app.page.waitForSelector('[data-testid="cart-line"], [data-testid="cart-lines"] li', { timeout: 15_000 });
+    await app.page.waitForSelector('button[aria-label^="Augmenter "]', { timeout: 15_000 });
     await pay(app, [{ account: 'Caisse Akwa', amount: String(price + 1000) }]);
     const message = await messageShown(app, /^Vente #POS_[A-Z2-9]{4}_1 enregistrée hors ligne\.$/);
     const reference = message.replace(/^Vente | enregistrée hors ligne\.$/g, '');
-    await waitFor(() => sql(app, 'SELECT _sync_status FROM orders WHERE source = \'POS\'') === 'synced', 30_000, 'the order synced');
-    const [id, localReference] = sql(app, "SELECT id, reference FROM orders WHERE source = 'POS'").split('|');
+    await waitFor(
+      () => sql(app, "SELECT _sync_status FROM orders WHERE source = 'POS'") === 'synced',
+      30_000,
+      'the order synced',
+    );
+    const [id, localReference] = sql(
+      app,
+      "SELECT id, reference FROM orders WHERE source = 'POS'",
+    ).split('|');
     expect(id).not.toMatch(/^[0-9A-HJKMNP-TV-Z]{26}$/);
     expect(localReference).toBeTruthy();
     const { operations } = (await control('GET', 'operations')) as {
@@ -142,8 +155,11 @@ describe('a sale at the till, to the platform', () => {
     const order = payloads.find((o) => o.entity === 'orders');
     const payment = payloads.find((o) => o.entity === 'payments');
     expect(order?.payload).toMatchObject({ reference, billing: { status: 'paid' } });
-    expect(payment?.payload).toMatchObject({ amount: price, metadata: { change_amount: 1000, offline_reference: reference } });
-    expect(sql(app, "SELECT count(*) FROM _outbox")).toBe('0');
+    expect(payment?.payload).toMatchObject({
+      amount: price,
+      metadata: { change_amount: 1000, offline_reference: reference },
+    });
+    expect(sql(app, 'SELECT count(*) FROM _outbox')).toBe('0');
   }, 90_000);
 
   it('splits a sale over two accounts, then a partial sale, numbered in turn', async () => {
@@ -158,18 +174,33 @@ describe('a sale at the till, to the platform', () => {
     await pay(app, [{ account: 'Caisse Akwa', amount: String(half) }]);
     await messageShown(app, /^Vente #POS_[A-Z2-9]{4}_3 enregistrée hors ligne\.$/);
     await pressSync(app);
-    await waitFor(() => sql(app, "SELECT count(*) FROM orders WHERE source = 'POS' AND _sync_status = 'synced'") === '3', 30_000, 'three sales synced');
-    expect(sql(app, "SELECT billing_status FROM orders WHERE source = 'POS' ORDER BY created_at")).toBe(
-      'paid\npaid\npartially_paid',
+    await waitFor(
+      () =>
+        sql(app, "SELECT count(*) FROM orders WHERE source = 'POS' AND _sync_status = 'synced'") ===
+        '3',
+      30_000,
+      'three sales synced',
     );
+    expect(
+      sql(app, "SELECT billing_status FROM orders WHERE source = 'POS' ORDER BY created_at"),
+    ).toBe('paid\npaid\npartially_paid');
   }, 90_000);
 
   it('shows the platform’s reason for a rejected sale, then sends it again', async () => {
-    await control('POST', 'apply-script', { entity: 'orders', count: 1, kind: 'reject', text: 'Boutique fermée pour inventaire.' });
+    await control('POST', 'apply-script', {
+      entity: 'orders',
+      count: 1,
+      kind: 'reject',
+      text: 'Boutique fermée pour inventaire.',
+    });
     await scan(app, barcode);
     await pay(app, [{ account: 'Caisse Akwa', amount: String(price) }]);
     await messageShown(app, /^Vente #POS_[A-Z2-9]{4}_4 enregistrée hors ligne\.$/);
-    await waitFor(() => sql(app, "SELECT status FROM _outbox WHERE entity = 'orders'") === 'failed', 30_000, 'the rejection');
+    await waitFor(
+      () => sql(app, "SELECT status FROM _outbox WHERE entity = 'orders'") === 'failed',
+      30_000,
+      'the rejection',
+    );
     await control('DELETE', 'apply-script');
 
     await clickText(app, 'button', 'Liste des commandes');
@@ -178,7 +209,11 @@ describe('a sale at the till, to the platform', () => {
     await messageShown(app, /^Erreur d'envoi$/);
     await messageShown(app, /^Boutique fermée pour inventaire\.$/);
     await clickText(app, 'button', 'Renvoyer');
-    await waitFor(() => sql(app, "SELECT count(*) FROM orders WHERE _sync_status != 'synced'") === '0', 30_000, 'the sale sent again');
-    expect(sql(app, "SELECT count(*) FROM _outbox")).toBe('0');
+    await waitFor(
+      () => sql(app, "SELECT count(*) FROM orders WHERE _sync_status != 'synced'") === '0',
+      30_000,
+      'the sale sent again',
+    );
+    expect(sql(app, 'SELECT count(*) FROM _outbox')).toBe('0');
   }, 90_000);
 });

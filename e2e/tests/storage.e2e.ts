@@ -3,9 +3,17 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { appFolders, attachProbe, launchApp, newHome, waitFor, type RunningApp } from '../harness';
-import { FAKE_BROWSER_DIR } from '../paths';
+import { FAKE_BROWSER_DIR, ROOT } from '../paths';
 import { control } from '../platform';
 import { pressSignIn } from '../driver';
+
+// The newest migration shipped in the repository: what a fresh store ends at.
+const lastMigration = () =>
+  Math.max(
+    ...readdirSync(path.join(ROOT, 'migrations'))
+      .filter((f) => /^\d{4}_.*\.sql$/.test(f))
+      .map((f) => Number(f.slice(0, 4))),
+  );
 
 const sqlite = (file: string, sql: string) =>
   execFileSync('sqlite3', [file, sql], { encoding: 'utf8' }).trim();
@@ -23,7 +31,7 @@ describe('the local database through the real bridge', () => {
     const file = path.join(app.configDir, 'orbeka.db');
     await waitFor(() => existsSync(`${file}-wal`), 15_000, 'the database');
     expect(sqlite(file, 'PRAGMA journal_mode;')).toBe('wal');
-    expect(sqlite(file, 'SELECT max(version) FROM _migrations;')).toBe('18');
+    expect(sqlite(file, 'SELECT max(version) FROM _migrations;')).toBe(String(lastMigration()));
   });
 
   it('hands SQLite’s own message to the UI', async () => {

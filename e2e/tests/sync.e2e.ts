@@ -86,9 +86,22 @@ async function recordSale(app: RunningApp, companyId: string, orderId: string) {
   };
   const statements: [string, (string | number)[]][] = [
     [
-      'INSERT INTO orders (id, company_id, shop_id, reference, currency, amount, created_at, ' +
-        "updated_at, _sync_status) VALUES (?, ?, 'shp_1', ?, 'XAF', 500, ?, ?, 'pending')",
+      'INSERT INTO orders (id, company_id, shop_id, reference, currency, subtotal, amount, ' +
+        "created_at, updated_at, _sync_status) VALUES (?, ?, 'shp_1', ?, 'XAF', 500, 500, ?, ?, " +
+        "'pending')",
       [orderId, companyId, reference, now, now],
+    ],
+    // A whole sale: the till holds back one without its lines or its payment. The payment counts
+    // as sent already, so that the order is the one operation this test follows.
+    [
+      'INSERT INTO order_products (id, order_id, product_id, variant_id, title, price, quantity, ' +
+        "created_at) VALUES (?, ?, 'prd_1', 'var_1', 'Jus de bissap', 500, 1, ?)",
+      [randomUUID(), orderId, now],
+    ],
+    [
+      'INSERT INTO payments (id, order_id, company_id, shop_id, method, amount, created_at, ' +
+        "updated_at, _sync_status) VALUES (?, ?, ?, 'shp_1', 'cash', 500, ?, ?, 'synced')",
+      [randomUUID(), orderId, companyId, now, now],
     ],
     [
       'INSERT INTO _outbox (op_id, entity, entity_id, op_type, payload, created_at, status, ' +
@@ -96,10 +109,12 @@ async function recordSale(app: RunningApp, companyId: string, orderId: string) {
       [randomUUID(), orderId, JSON.stringify(payload), now, companyId],
     ],
   ];
-  for (const [query, values] of statements) {
-    const answer = await call('sql|execute', { db: 'sqlite:orbeka.db', query, values });
-    expect(answer.ok, String(answer.payload)).toBe(true);
-  }
+  // In one transaction, as the till writes a sale: the sync must never see half of it.
+  const answer = await call('sql|batch', {
+    db: 'sqlite:orbeka.db',
+    statements: statements.map(([query, values]) => ({ query, values })),
+  });
+  expect(answer.ok, String(answer.payload)).toBe(true);
 }
 
 describe('syncing the signed-in company with the platform', () => {

@@ -18,11 +18,13 @@ const MIRRORED_TABLES = [
 
 // Synced rows that unpushed work still needs stay, whichever company they belong to: a row an
 // outbox operation is about (a pull may have marked it synced while its operation still waits),
+// the payments of an order still to send (a sale without them would be held back as incomplete),
 // the order of a payment that stays, the customer of an order that stays. Tables are wiped in
 // the order above, so what remains of payments and orders at that point is only what stays.
 const KEPT_FOR_UNPUSHED_WORK: Record<string, string> = {
   payments:
-    "EXISTS (SELECT 1 FROM _outbox o WHERE o.entity = 'payments' AND o.entity_id = payments.id)",
+    "EXISTS (SELECT 1 FROM _outbox o WHERE o.entity = 'payments' AND o.entity_id = payments.id) " +
+    "OR EXISTS (SELECT 1 FROM _outbox o WHERE o.entity = 'orders' AND o.entity_id = payments.order_id)",
   orders:
     "EXISTS (SELECT 1 FROM _outbox o WHERE o.entity = 'orders' AND o.entity_id = orders.id) " +
     'OR EXISTS (SELECT 1 FROM payments p WHERE p.order_id = orders.id)',
