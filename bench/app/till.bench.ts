@@ -7,7 +7,7 @@
 import { execFileSync, spawn } from 'node:child_process';
 import { rmSync } from 'node:fs';
 import path from 'node:path';
-import { gridFilled, openTill, scan, signIn, waitForBadge } from '../../e2e/driver';
+import { gridFilled, openTill, signIn, waitForBadge, waitForPath } from '../../e2e/driver';
 import { attachProbe, launchApp, newHome, waitFor, type RunningApp } from '../../e2e/harness';
 import { FAKE_BROWSER_DIR, PLATFORM_URL, SIMULATOR } from '../../e2e/paths';
 
@@ -27,30 +27,53 @@ function sql(app: RunningApp, query: string): string {
   }).trim();
 }
 
-// From the Enter of a scan to the new line's button in the cart, timed inside the page.
+// From the Enter of a scan to the new line's button in the cart, timed inside the page. The
+// keys are typed here rather than by the driver's scan, and the Enter is timed as it is
+// dispatched: the wedge listens on the window in the capture phase and stops a scan's Enter
+// there, so no listener of ours would ever see that key.
 async function scanToLine(app: RunningApp, code: string, title: string): Promise<number> {
   // tsx names the functions it compiles through a helper that only exists in Node.
   await app.page.evaluate('globalThis.__name ??= (f) => f');
-  const waiting = app.page.evaluate(
-    (label) =>
+  const ms = await app.page.evaluate(
+    (code, label, msPerKey, limitMs) =>
       new Promise<number>((resolve) => {
-        let enterAt = 0;
-        const onEnter = (e: KeyboardEvent) => {
-          if (e.key === 'Enter') enterAt = performance.now();
+        (document.activeElement as HTMLElement | null)?.blur();
+        const type = (key: string) => {
+          const init = { key, bubbles: true, cancelable: true };
+          document.body.dispatchEvent(new KeyboardEvent('keydown', init));
+          document.body.dispatchEvent(new KeyboardEvent('keyup', init));
         };
-        window.addEventListener('keydown', onEnter, true);
+        code.split('').forEach((key, i) => {
+          const until = Date.now() + (i > 0 ? msPerKey : 0);
+          while (Date.now() < until) {
+            // a scanner's keys arrive queued, spaced by the scanner alone
+          }
+          type(key);
+        });
+        const until = Date.now() + msPerKey;
+        while (Date.now() < until) {
+          // the last gap, before the Enter
+        }
+        const enterAt = performance.now();
+        type('Enter');
         const look = () => {
-          if (enterAt && document.querySelector(`button[aria-label="Augmenter ${label}"]`)) {
-            window.removeEventListener('keydown', onEnter, true);
-            resolve(performance.now() - enterAt);
-          } else requestAnimationFrame(look);
+          const elapsed = performance.now() - enterAt;
+          const wanted = `Augmenter ${label}`;
+          const lines = document.querySelectorAll('button[aria-label^="Augmenter "]');
+          if (Array.from(lines).some((b) => b.getAttribute('aria-label') === wanted))
+            resolve(elapsed);
+          else if (elapsed > limitMs) resolve(-1);
+          else requestAnimationFrame(look);
         };
         look();
       }),
+    code,
     title,
+    10,
+    10_000,
   );
-  await scan(app, code, 10);
-  return waiting;
+  if (ms < 0) throw new Error(`no cart line "${title}" after scanning ${code}`);
+  return ms;
 }
 
 async function run(products: number) {
@@ -97,28 +120,58 @@ async function run(products: number) {
     const probe = await attachProbe(app.page);
     const { payload: key } = await probe('sql|load', { db: 'sqlite:orbeka.db' });
     const cart = sql(app, "SELECT cart_json FROM pos_drafts WHERE id LIKE 'active:%' LIMIT 1");
-    const saves: number[] = [];
-    for (let i = 0; i < 30; i++) {
-      const t = performance.now();
-      const answer = await probe('sql|execute', {
-        db: key,
-        query:
-          'INSERT INTO pos_drafts (id, company_id, shop_id, cart_json, saved_at) VALUES (?, ?, ?, ?, ?) ' +
-          'ON CONFLICT(id) DO UPDATE SET cart_json = excluded.cart_json, saved_at = excluded.saved_at',
-        values: ['active:bench:bench', 'bench', 'bench', cart, Date.now()],
-      });
-      if (!answer.ok) throw new Error(String(answer.payload));
-      saves.push(performance.now() - t);
-    }
+    // Each save is timed inside the page, from invoke to settled: the debugging protocol's hop
+    // to reach the page is not the till's.
+    const saves = await app.page.evaluate(
+      (key, cart, runs) =>
+        (async () => {
+          const bridge = (window as unknown as Record<string, any>).__probe;
+          const save = (i: number) =>
+            new Promise<number>((resolve, reject) => {
+              const id = `bench-save:${i}`;
+              const started = performance.now();
+              const done = (callId: string, ok: boolean, payload: string) => {
+                if (callId !== id) return;
+                bridge.settled.disconnect(done);
+                if (ok) resolve(performance.now() - started);
+                else reject(new Error(payload));
+              };
+              bridge.settled.connect(done);
+              bridge.invoke(
+                id,
+                'sql|execute',
+                JSON.stringify({
+                  db: key,
+                  query:
+                    'INSERT INTO pos_drafts (id, company_id, shop_id, cart_json, saved_at) VALUES (?, ?, ?, ?, ?) ' +
+                    'ON CONFLICT(id) DO UPDATE SET cart_json = excluded.cart_json, saved_at = excluded.saved_at',
+                  values: ['active:bench:bench', 'bench', 'bench', cart, Date.now()],
+                }),
+              );
+            });
+          const times: number[] = [];
+          for (let i = 0; i < runs; i++) times.push(await save(i));
+          return times;
+        })(),
+      key as string,
+      cart,
+      30,
+    );
     figure(`till_active_cart_save_${products}_p50`, percentile(saves, 50), 'ms');
     figure(`till_active_cart_save_${products}_p95`, percentile(saves, 95), 'ms');
 
     await app.stop();
     const t0 = Date.now();
     app = await launchApp({ home, env });
+    await waitForPath(app, '/dashboard');
+    const atDashboard = Date.now();
     await openTill(app);
     await waitFor(() => gridFilled(app!), 60_000, 'the grid after a restart');
-    figure(`till_ready_after_restart_${products}`, (Date.now() - t0) / 1000, 's');
+    const ready = Date.now();
+    figure(`till_ready_after_restart_${products}`, (ready - t0) / 1000, 's');
+    // Where that time goes: the process and its web engine up to the dashboard, then the till.
+    figure(`till_restart_launch_to_dashboard_${products}`, (atDashboard - t0) / 1000, 's');
+    figure(`till_restart_dashboard_to_grid_${products}`, (ready - atDashboard) / 1000, 's');
   } finally {
     await app?.stop();
     rmSync(home, { recursive: true, force: true });
