@@ -76,6 +76,31 @@ async function scanToLine(app: RunningApp, code: string, title: string): Promise
   return ms;
 }
 
+// Until the search index has caught up and the media cache has stopped changing for 3 s.
+async function waitForQuiet(app: RunningApp) {
+  const state = () =>
+    sql(
+      app,
+      `SELECT (SELECT count(*) FROM catalogue_search_pending) || ':' ||
+              (SELECT count(*) FROM media_cache) || ':' ||
+              (SELECT count(*) FROM media_cache WHERE status = 'ready')`,
+    );
+  let last = '';
+  let since = Date.now();
+  await waitFor(
+    () => {
+      const now = state();
+      if (now !== last || !now.startsWith('0:')) {
+        last = now;
+        since = Date.now();
+      }
+      return Date.now() - since >= 3_000;
+    },
+    1_200_000,
+    'the background work after the sync',
+  );
+}
+
 async function run(products: number) {
   const sim = spawn(
     SIMULATOR,
@@ -108,57 +133,72 @@ async function run(products: number) {
        FROM product_variants v JOIN products p ON p.id = v.product_id
        WHERE p.title LIKE '% n° %' AND v.barcode IS NOT NULL AND v.follow_stock = 1
          AND v.stock_quantity > 0 AND p.shop_id = (SELECT id FROM shops ORDER BY name LIMIT 1)
-       ORDER BY p.id LIMIT 15`,
+       ORDER BY p.id LIMIT 30`,
     )
       .split('\n')
       .map((line) => line.split('|'));
-    const scans: number[] = [];
-    for (const [code, title] of rows) scans.push(await scanToLine(app, code, title));
-    figure(`till_scan_to_line_${products}_p50`, percentile(scans, 50), 'ms');
-    figure(`till_scan_to_line_${products}_p95`, percentile(scans, 95), 'ms');
-
     const probe = await attachProbe(app.page);
     const { payload: key } = await probe('sql|load', { db: 'sqlite:orbeka.db' });
-    const cart = sql(app, "SELECT cart_json FROM pos_drafts WHERE id LIKE 'active:%' LIMIT 1");
-    // Each save is timed inside the page, from invoke to settled: the debugging protocol's hop
-    // to reach the page is not the till's.
-    const saves = await app.page.evaluate(
-      (key, cart, runs) =>
-        (async () => {
-          const bridge = (window as unknown as Record<string, any>).__probe;
-          const save = (i: number) =>
-            new Promise<number>((resolve, reject) => {
-              const id = `bench-save:${i}`;
-              const started = performance.now();
-              const done = (callId: string, ok: boolean, payload: string) => {
-                if (callId !== id) return;
-                bridge.settled.disconnect(done);
-                if (ok) resolve(performance.now() - started);
-                else reject(new Error(payload));
-              };
-              bridge.settled.connect(done);
-              bridge.invoke(
-                id,
-                'sql|execute',
-                JSON.stringify({
-                  db: key,
-                  query:
-                    'INSERT INTO pos_drafts (id, company_id, shop_id, cart_json, saved_at) VALUES (?, ?, ?, ?, ?) ' +
-                    'ON CONFLICT(id) DO UPDATE SET cart_json = excluded.cart_json, saved_at = excluded.saved_at',
-                  values: ['active:bench:bench', 'bench', 'bench', cart, Date.now()],
-                }),
-              );
-            });
-          const times: number[] = [];
-          for (let i = 0; i < runs; i++) times.push(await save(i));
-          return times;
-        })(),
-      key as string,
-      cart,
-      30,
-    );
-    figure(`till_active_cart_save_${products}_p50`, percentile(saves, 50), 'ms');
-    figure(`till_active_cart_save_${products}_p95`, percentile(saves, 95), 'ms');
+
+    const measure = async (phase: string, scanned: string[][]) => {
+      const scans: number[] = [];
+      for (const [code, title] of scanned) scans.push(await scanToLine(app!, code, title));
+      figure(`till_scan_to_line_${products}_${phase}_p50`, percentile(scans, 50), 'ms');
+      figure(`till_scan_to_line_${products}_${phase}_p95`, percentile(scans, 95), 'ms');
+      // Past the autosave's delay, so the stored cart holds the lines just scanned.
+      await new Promise((r) => setTimeout(r, 500));
+      const cart = sql(
+        app!,
+        "SELECT cart_json FROM pos_drafts WHERE id LIKE 'active:%' AND id <> 'active:bench:bench' LIMIT 1",
+      );
+      // Each save is timed inside the page, from invoke to settled: the debugging protocol's hop
+      // to reach the page is not the till's.
+      const saves = await app!.page.evaluate(
+        (key, cart, runs) =>
+          (async () => {
+            const bridge = (window as unknown as Record<string, any>).__probe;
+            const save = (i: number) =>
+              new Promise<number>((resolve, reject) => {
+                const id = `bench-save:${i}`;
+                const started = performance.now();
+                const done = (callId: string, ok: boolean, payload: string) => {
+                  if (callId !== id) return;
+                  bridge.settled.disconnect(done);
+                  if (ok) resolve(performance.now() - started);
+                  else reject(new Error(payload));
+                };
+                bridge.settled.connect(done);
+                bridge.invoke(
+                  id,
+                  'sql|execute',
+                  JSON.stringify({
+                    db: key,
+                    query:
+                      'INSERT INTO pos_drafts (id, company_id, shop_id, cart_json, saved_at) VALUES (?, ?, ?, ?, ?) ' +
+                      'ON CONFLICT(id) DO UPDATE SET cart_json = excluded.cart_json, saved_at = excluded.saved_at',
+                    values: ['active:bench:bench', 'bench', 'bench', cart, Date.now()],
+                  }),
+                );
+              });
+            const times: number[] = [];
+            for (let i = 0; i < runs; i++) times.push(await save(i));
+            return times;
+          })(),
+        key as string,
+        cart,
+        30,
+      );
+      figure(`till_active_cart_save_${products}_${phase}_p50`, percentile(saves, 50), 'ms');
+      figure(`till_active_cart_save_${products}_${phase}_p95`, percentile(saves, 95), 'ms');
+    };
+
+    // Right after the first sync the till is already in use while the search index catches up
+    // with the pulled rows and the images download: what a cashier meets in the first minutes.
+    await measure('after_first_sync', rows.slice(0, 15));
+    const t = Date.now();
+    await waitForQuiet(app);
+    figure(`till_background_catch_up_${products}`, (Date.now() - t) / 1000, 's');
+    await measure('settled', rows.slice(15));
 
     await app.stop();
     const t0 = Date.now();
