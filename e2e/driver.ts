@@ -186,3 +186,104 @@ export function openDialogs(app: RunningApp): Promise<string[]> {
     ),
   );
 }
+
+// Clicks the enabled button whose text is `text`, inside the open dialog when `inDialog`.
+export async function pressButton(app: RunningApp, text: string, inDialog = false) {
+  await waitFor(
+    () =>
+      app.page.evaluate(
+        (text, inDialog) => {
+          const scope = inDialog ? document.querySelector('[role="dialog"]') : document;
+          const button = Array.from(scope?.querySelectorAll('button') ?? []).find(
+            (b) => b.textContent?.trim() === text && !b.disabled,
+          );
+          button?.click();
+          return button !== undefined;
+        },
+        text,
+        inDialog,
+      ),
+    10_000,
+    `an enabled button "${text}"`,
+  );
+}
+
+// The titles of the catalogue's tiles drawn on screen, in grid order.
+export function tileTitles(app: RunningApp): Promise<string[]> {
+  return app.page.evaluate(() =>
+    Array.from(document.querySelectorAll<HTMLElement>('button[data-tile-index]'))
+      .sort((a, b) => Number(a.dataset.tileIndex) - Number(b.dataset.tileIndex))
+      .map((b) => b.querySelector(':scope > span > span:first-child')?.textContent ?? ''),
+  );
+}
+
+// Types `text` into the catalogue's search field (F1 selects what it held) and waits for the
+// tiles to answer it.
+export async function searchCatalogue(
+  app: RunningApp,
+  text: string,
+  shown: (titles: string[]) => boolean,
+) {
+  await app.page.keyboard.press('F1');
+  if (text) await app.page.keyboard.type(text);
+  else await app.page.keyboard.press('Backspace');
+  await waitFor(async () => shown(await tileTitles(app)), 10_000, `the tiles for "${text}"`);
+  await app.page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+}
+
+export interface CartLineView {
+  title: string;
+  // The professionals of a booked line, as the line shows them; '' for others.
+  booked: string;
+  amount: string;
+  quantity: number;
+}
+
+// The cart's lines as the panel shows them, in cart order.
+export function cartLineViews(app: RunningApp): Promise<CartLineView[]> {
+  return app.page.evaluate(() =>
+    Array.from(document.querySelectorAll('ul[aria-label="Lignes du panier"] > li')).map((li) => {
+      const texts = Array.from(li.querySelectorAll(':scope > div:nth-child(2) > p')).map(
+        (p) => p.textContent ?? '',
+      );
+      return {
+        title: texts[0],
+        booked: texts.length > 2 ? texts[1] : '',
+        amount: texts[texts.length - 1],
+        quantity: Number(li.querySelector('span.tabular-nums')?.textContent),
+      };
+    }),
+  );
+}
+
+// The totals under the cart, label to amount, as shown.
+export function cartTotals(app: RunningApp): Promise<Record<string, string>> {
+  return app.page.evaluate(() => {
+    const terms = Array.from(document.querySelectorAll('section[aria-label="Panier"] dl > *'));
+    const shown: Record<string, string> = {};
+    for (let i = 0; i + 1 < terms.length; i += 2)
+      shown[terms[i].textContent ?? ''] = terms[i + 1].textContent ?? '';
+    return shown;
+  });
+}
+
+export async function chooseShop(app: RunningApp, name: string) {
+  await (await app.page.waitForSelector('button[aria-label="Choisir une boutique"]'))!.click();
+  await app.page.waitForSelector('[role="listbox"]');
+  await app.page.evaluate((name) => {
+    Array.from(document.querySelectorAll<HTMLButtonElement>('[role="listbox"] button'))
+      .find((b) => b.querySelector('span')?.textContent === name)
+      ?.click();
+  }, name);
+  await waitFor(async () => (await currentShop(app)) === name, 10_000, `the shop ${name}`);
+}
+
+// The saved drafts' buttons in the strip: each reads the draft's age, then its lines' titles.
+export function draftStrip(app: RunningApp): Promise<{ age: string; titles: string }[]> {
+  return app.page.evaluate(() =>
+    Array.from(document.querySelectorAll('ul[aria-label="Brouillons"] > li')).map((li) => {
+      const spans = li.querySelectorAll('button:first-child > span');
+      return { age: spans[0]?.textContent ?? '', titles: spans[1]?.textContent ?? '' };
+    }),
+  );
+}
