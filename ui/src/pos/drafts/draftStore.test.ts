@@ -153,6 +153,15 @@ describe('restoreDraft', () => {
     expect(await loadActiveCart(db, 'c1', 'sB')).toEqual(newCart('sB'));
   });
 
+  it('empties the active cart of the shop left, even when the till showed it empty', async () => {
+    // The last line was just removed: the empty cart's own save had not run yet.
+    const draft = await saveDraft(db, 'c1', inShop('sA', 'Café'), 10);
+    await saveActiveCart(db, 'c1', inShop('sB', 'Riz'), 15);
+    const restored = await restoreDraft(db, 'c1', newCart('sB'), draft, 20);
+    expect(restored.parked).toBeNull();
+    expect(await loadActiveCart(db, 'c1', 'sB')).toEqual(newCart('sB'));
+  });
+
   it('parks a cart of the same shop and replaces it', async () => {
     const draft = await saveDraft(db, 'c1', inShop('s1', 'Café'), 10);
     const onTill = inShop('s1', 'Riz');

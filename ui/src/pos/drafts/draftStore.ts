@@ -123,13 +123,12 @@ export async function restoreDraft(
 ): Promise<RestoredDraft> {
   const parked = current.items.length > 0 ? { id: uuidv7(now), savedAt: now, cart: current } : null;
   const statements: SqlStatement[] = [];
-  if (parked) {
-    statements.push(draftInsert(companyId, parked));
-    // The parked goods leave their shop's active cart too, when the draft belongs elsewhere
-    // (the restored cart takes the active row of its own shop just below).
-    if (current.shopId && current.shopId !== draft.cart.shopId) {
-      statements.push(activeCartWrite(companyId, newCart(current.shopId), now));
-    }
+  if (parked) statements.push(draftInsert(companyId, parked));
+  // The shop left behind keeps an empty active cart: the parked goods leave it, and the till's
+  // own save of the cart it had, still due, is dropped (the restored cart takes the active row
+  // of its own shop just below).
+  if (current.shopId && current.shopId !== draft.cart.shopId) {
+    statements.push(activeCartWrite(companyId, newCart(current.shopId), now));
   }
   statements.push({ query: 'DELETE FROM pos_drafts WHERE id = ?', values: [draft.id] });
   if (draft.cart.shopId) statements.push(activeCartWrite(companyId, draft.cart, now));

@@ -8,7 +8,8 @@ import { createSqlTwin, type SqlTwin } from '../../data/testing/sqlTwin';
 import type { Cart } from '../types';
 import { cartOf, line } from '../cart/testing/items';
 import { DraftStrip } from './DraftStrip';
-import { listDrafts, saveDraft } from './draftStore';
+import { listDrafts, loadActiveCart, saveDraft } from './draftStore';
+import { AUTOSAVE_DELAY_MS } from './useActiveCartAutosave';
 import { DRAFT_SAVED_MESSAGE, useDrafts } from './useDrafts';
 
 let twin: SqlTwin;
@@ -78,6 +79,35 @@ describe('drafts at the till', () => {
     await user.click(screen.getByRole('button', { name: 'Supprimer le brouillon' }));
     await waitFor(() => expect(strip()).toBeNull());
     expect(await listDrafts(db, 'c1')).toEqual([]);
+  });
+
+  it('never lets an autosave due during a restore put the parked goods back in their shop', async () => {
+    await saveDraft(db, 'c1', inShop('sA', 'Riz'));
+    // The host runs calls in the order they come; the restore's batch is held until released,
+    // while the autosave of the cart on screen falls due.
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    let queue: Promise<unknown> = Promise.resolve();
+    installBridge({
+      invoke(name, args) {
+        const run = queue.then(async () => {
+          if (name === 'sql|batch') await gate;
+          return twin.bridge.invoke(name, args);
+        });
+        queue = run.catch(() => undefined);
+        return run;
+      },
+    });
+    render(<Till initial={inShop('sB', 'Beurre')} onMessage={() => {}} />);
+    await userEvent.click(await screen.findByRole('button', { name: /Riz/ }));
+    await new Promise((r) => setTimeout(r, AUTOSAVE_DELAY_MS + 100));
+    release();
+    await waitFor(() => expect(cartText()).toBe('sA: Riz'));
+    await new Promise((r) => setTimeout(r, AUTOSAVE_DELAY_MS + 100));
+
+    expect((await loadActiveCart(db, 'c1', 'sB'))?.items).toEqual([]);
+    expect((await loadActiveCart(db, 'c1', 'sA'))?.items.map((l) => l.title)).toEqual(['Riz']);
+    expect((await listDrafts(db, 'c1')).map((d) => d.cart.items[0].title)).toEqual(['Beurre']);
   });
 
   it('keeps the cart and says so when the draft cannot be written', async () => {

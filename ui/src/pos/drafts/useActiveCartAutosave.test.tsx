@@ -52,6 +52,19 @@ describe('useActiveCartAutosave', () => {
     expect(writes()).toBe(0);
   });
 
+  it('holds the save of a cart a draft write has taken, and saves it if the write fails', async () => {
+    const taken = new Set<Cart>();
+    const isTaken = (c: Cart) => taken.has(c);
+    const cart = withTitles('Thé');
+    taken.add(cart);
+    renderHook(() => useActiveCartAutosave(db, 'c1', cart, isTaken));
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    expect(writes()).toBe(0);
+    taken.delete(cart);
+    await act(() => vi.advanceTimersByTimeAsync(150));
+    expect(writes()).toBe(1);
+  });
+
   it('only logs a failed save', async () => {
     const log = vi.spyOn(console, 'error').mockImplementation(() => {});
     twin.bridge.handle('sql|execute', () => {

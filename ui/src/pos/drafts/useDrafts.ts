@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import type { LocalDatabase } from '../../data/localDatabase';
 import { newCart, type Cart } from '../types';
 import { deleteDraft, listDrafts, restoreDraft, saveDraft, type SavedDraft } from './draftStore';
+import { useActiveCartAutosave } from './useActiveCartAutosave';
 
 export const DRAFT_SAVED_MESSAGE = 'Panier enregistré comme brouillon.';
 export const DRAFT_SAVE_FAILED_MESSAGE = "Le panier n'a pas pu être enregistré comme brouillon.";
@@ -20,7 +21,8 @@ export interface UseDraftsOptions {
   reloadToken?: number;
 }
 
-// The till's draft flows: save the cart as a draft, restore one, delete one, and the list.
+// The till's draft flows (save the cart as a draft, restore one, delete one, and the list) and
+// the autosave of its active cart, which must stand aside while a draft write moves the cart.
 export function useDrafts({
   db,
   companyId,
@@ -32,6 +34,10 @@ export function useDrafts({
 }: UseDraftsOptions) {
   // One write at a time: a second click while a batch is in flight would act on a stale cart.
   const busy = useRef(false);
+  // Carts a draft write has taken off the till (kept there when it fails).
+  const taken = useRef(new WeakSet<Cart>());
+  const isTaken = useCallback((c: Cart) => taken.current.has(c), []);
+  useActiveCartAutosave(db, companyId, cart, isTaken);
 
   const [listed, setListed] = useState<{ companyId: string; drafts: SavedDraft[] } | null>(null);
   // Bumped to list again after this hook's own writes.
@@ -55,13 +61,16 @@ export function useDrafts({
   // Drafts listed for another company never show, even before the next list arrives.
   const drafts = listed && listed.companyId === companyId ? listed.drafts : [];
 
+  // `moving` is the cart on the till when the write stores its shop's active cart itself.
   const run = useCallback(
-    async (work: () => Promise<void>, failure: string | null, log: string) => {
+    async (work: () => Promise<void>, failure: string | null, log: string, moving?: Cart) => {
       if (busy.current) return;
       busy.current = true;
+      if (moving) taken.current.add(moving);
       try {
         await work();
       } catch (error) {
+        if (moving) taken.current.delete(moving);
         console.error(log, error);
         if (failure) showMessage(failure);
       } finally {
@@ -82,6 +91,7 @@ export function useDrafts({
       },
       DRAFT_SAVE_FAILED_MESSAGE,
       '[pos] draft save failed',
+      cart,
     );
   }, [db, companyId, cart, setCart, showMessage, run]);
 
@@ -96,6 +106,7 @@ export function useDrafts({
         },
         DRAFT_RESTORE_FAILED_MESSAGE,
         '[pos] draft restore failed',
+        cart,
       );
     },
     [db, companyId, cart, setCart, onRestored, run],

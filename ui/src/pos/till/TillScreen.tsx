@@ -13,7 +13,7 @@ import { formatMoney } from '../money';
 import { newCart, type Cart, type ReferenceData, type TillSettings } from '../types';
 import { CartOpenButton, CartPanel, useConfiguredAdd } from '../cart';
 import { CataloguePane } from '../catalogue';
-import { DraftStrip, loadActiveCart, useActiveCartAutosave, useDrafts } from '../drafts';
+import { DraftStrip, loadActiveCart, useDrafts } from '../drafts';
 import { changeQuantity, computeTotals } from '../cart';
 import { findByBarcode } from '../catalogue';
 import { CameraScanner } from './CameraScanner';
@@ -178,8 +178,6 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
     if (cart.shopId !== '') report('pos_session_opened', { shop_id: cart.shopId });
   }, [cart.shopId, report]);
 
-  useActiveCartAutosave(db, companyId, cart);
-
   const { configuredAdd, dialogs } = useConfiguredAdd({
     cart,
     setCart,
@@ -189,7 +187,8 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
     showMessage: show,
     currencyName,
   });
-  // The draft list follows the syncs like everything else (its token is the catalogue's).
+  // The draft list follows the syncs like everything else (its token is the catalogue's); the
+  // hook also keeps the cart saved as its shop's active cart.
   const drafts = useDrafts({
     db,
     companyId,
