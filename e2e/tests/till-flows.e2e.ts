@@ -283,7 +283,7 @@ describe('the till at work', () => {
     await searchCatalogue(app, 'Beurre de karité', (t) => t.join() === 'Beurre de karité 200 ml');
     await clickTile(app, 'Beurre de karité 200 ml');
     await waitFor(async () => (await cartLines(app)).length === 1, 5_000, 'the Bastos line');
-    await searchCatalogue(app, '', (t) => t.length > 6);
+    // At once, while the autosave of the Bastos cart is still due.
 
     await app.page.$eval('ul[aria-label="Brouillons"] li button', (b) =>
       (b as HTMLElement).click(),
