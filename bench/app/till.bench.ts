@@ -204,14 +204,36 @@ async function run(products: number) {
     const t0 = Date.now();
     app = await launchApp({ home, env });
     await waitForPath(app, '/dashboard');
+    await app.page.waitForSelector('xpath/.//a[normalize-space()="Point de vente"]');
     const atDashboard = Date.now();
-    await openTill(app);
-    await waitFor(() => gridFilled(app!), 60_000, 'the grid after a restart');
+    // From the click on the till's link to its screen and to the first tile, timed in the page.
+    await app.page.evaluate('globalThis.__name ??= (f) => f');
+    const inPage = await app.page.evaluate(
+      () =>
+        new Promise<{ screen: number; grid: number }>((resolve, reject) => {
+          const link = Array.from(document.querySelectorAll('a')).find(
+            (a) => a.textContent?.trim() === 'Point de vente',
+          );
+          if (!link) return reject(new Error('no link to the till'));
+          const t = performance.now();
+          let screen = 0;
+          const look = () => {
+            const now = performance.now() - t;
+            if (!screen && document.querySelector('[data-testid="till"]')) screen = now;
+            if (document.querySelector('button[data-tile-index]')) resolve({ screen, grid: now });
+            else if (now > 60_000) reject(new Error('no tile after 60 s'));
+            else requestAnimationFrame(look);
+          };
+          link.click();
+          look();
+        }),
+    );
     const ready = Date.now();
     figure(`till_ready_after_restart_${products}`, (ready - t0) / 1000, 's');
     // Where that time goes: the process and its web engine up to the dashboard, then the till.
     figure(`till_restart_launch_to_dashboard_${products}`, (atDashboard - t0) / 1000, 's');
-    figure(`till_restart_dashboard_to_grid_${products}`, (ready - atDashboard) / 1000, 's');
+    figure(`till_restart_click_to_till_screen_${products}`, inPage.screen, 'ms');
+    figure(`till_restart_click_to_first_tile_${products}`, inPage.grid, 'ms');
   } finally {
     await app?.stop();
     rmSync(home, { recursive: true, force: true });
