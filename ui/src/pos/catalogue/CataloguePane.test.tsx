@@ -109,6 +109,18 @@ describe('CataloguePane', () => {
     );
   });
 
+  it.each([
+    ['', 'tile'],
+    ['sav', 'search'],
+  ])('adds a tile clicked with the search "%s" as from the %s', async (search, source) => {
+    seed(`INSERT INTO products (id, shop_id, title) VALUES ('a', 's1', 'Savon')`);
+    const { props } = pane();
+    fireEvent.change(searchField(), { target: { value: search } });
+    await waitFor(() => expect(screen.queryByText('Chargement du catalogue…')).toBeNull());
+    fireEvent.click(await screen.findByRole('button', { name: /Savon/ }));
+    expect(props.onAdd).toHaveBeenCalledWith(expect.objectContaining({ id: 'a' }), source);
+  });
+
   it('groups variants under one tile whose picker adds them and folds the ones out of stock', async () => {
     seed(`INSERT INTO products (id, shop_id, title) VALUES ('tee', 's1', 'T-shirt');
       INSERT INTO product_variants (id, product_id, title, price, follow_stock, stock_quantity, position) VALUES

@@ -125,7 +125,7 @@ export function CataloguePane({
         <CatalogueTile
           {...common}
           view={{ ...tile.item, fromPrice: false }}
-          onChoose={() => onAdd(tile.item, 'tile')}
+          onChoose={() => onAdd(tile.item, search.trim() ? 'search' : 'tile')}
         />
       );
     }
