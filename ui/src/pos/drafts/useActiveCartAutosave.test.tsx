@@ -43,6 +43,21 @@ describe('useActiveCartAutosave', () => {
     ]);
   });
 
+  it("saves a shop's last cart at once when the till moves to another shop before it was due", async () => {
+    const { rerender } = renderHook(({ cart }) => useActiveCartAutosave(db, 'c1', cart), {
+      initialProps: { cart: { ...withTitles('Thé'), shopId: 'sA' } },
+    });
+    await act(() => vi.advanceTimersByTimeAsync(200));
+    // The last line removed, then straight to another shop.
+    rerender({ cart: { ...withTitles(), shopId: 'sA' } });
+    await act(() => vi.advanceTimersByTimeAsync(50));
+    rerender({ cart: { ...withTitles('Riz'), shopId: 'sB' } });
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect((await loadActiveCart(db, 'c1', 'sA'))?.items).toEqual([]);
+    await act(() => vi.advanceTimersByTimeAsync(150));
+    expect((await loadActiveCart(db, 'c1', 'sB'))?.items.map((l) => l.title)).toEqual(['Riz']);
+  });
+
   it.each([
     ['no shop', 'c1' as string | null, ''],
     ['no company', null, 's1'],

@@ -1,4 +1,4 @@
-import { useEffect } from 'react';
+import { useEffect, useRef } from 'react';
 import type { LocalDatabase } from '../../data/localDatabase';
 import type { Cart } from '../types';
 import { saveActiveCart } from './draftStore';
@@ -18,17 +18,32 @@ export function useActiveCartAutosave(
   cart: Cart,
   taken: (cart: Cart) => boolean = () => false,
 ): void {
+  // The cart whose save is still due, with its company.
+  const due = useRef<{ cart: Cart; companyId: string } | null>(null);
+
   useEffect(() => {
+    const save = (c: Cart, company: string) => {
+      saveActiveCart(db!, company, c).catch((error: unknown) => {
+        console.error('[pos] active cart persistence failed', error);
+      });
+    };
+    // The till moved to another shop before the last cart of the previous one was saved (its
+    // last line just removed, say): that shop keeps what it showed last.
+    const left = due.current;
+    due.current = null;
+    if (db && left && left.cart.shopId !== cart.shopId && !taken(left.cart))
+      save(left.cart, left.companyId);
+
     if (!db || !companyId || !cart.shopId) return;
+    due.current = { cart, companyId };
     let timer: ReturnType<typeof setTimeout>;
     const attempt = () => {
       if (taken(cart)) {
         timer = setTimeout(attempt, AUTOSAVE_DELAY_MS);
         return;
       }
-      saveActiveCart(db, companyId, cart).catch((error: unknown) => {
-        console.error('[pos] active cart persistence failed', error);
-      });
+      due.current = null;
+      save(cart, companyId);
     };
     timer = setTimeout(attempt, AUTOSAVE_DELAY_MS);
     return () => clearTimeout(timer);
