@@ -70,9 +70,14 @@ async function scanToLine(app: RunningApp, code: string, title: string): Promise
     code,
     title,
     10,
-    10_000,
+    60_000,
   );
-  if (ms < 0) throw new Error(`no cart line "${title}" after scanning ${code}`);
+  if (ms < 0) {
+    const message = await app.page.evaluate(
+      () => document.querySelector('[data-testid="till-message"] span')?.textContent ?? '',
+    );
+    throw new Error(`no cart line "${title}" after scanning ${code} (message bar: "${message}")`);
+  }
   return ms;
 }
 

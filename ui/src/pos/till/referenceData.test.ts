@@ -40,6 +40,8 @@ describe('shops', () => {
     run(shop, 's5', 'c1', null, 'USD', null, 0);
     product('p1', 's9', 'EUR');
     const { shops } = await loadReferenceData(db, 'c1', NOW);
+    // The products are not read for shops then: the till waits on it at every start.
+    expect(twin.bridge.calls.some((c) => /MAX\(currency\)/.test(String(c.args.query)))).toBe(false);
     expect(shops).toEqual([
       { id: 's5', companyId: 'c1', name: 'Boutique', currencyCode: 'USD', currencyName: 'USD' },
       { id: 's2', companyId: 'c1', name: 'Akwa', currencyCode: 'XAF', currencyName: 'FCFA' },

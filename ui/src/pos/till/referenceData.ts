@@ -150,9 +150,15 @@ export async function loadReferenceData(
   companyId: string,
   now: number = Date.now(),
 ): Promise<ReferenceData> {
+  const listed = db.select<ShopRow>(SHOPS_SQL, [companyId]);
+  // Deriving reads every product (a quarter of a second at 100,000 of them, on the till's way to
+  // its first tiles): only a company without live shops needs it.
+  const deriving = listed.then((rows) =>
+    rows.length > 0 ? [] : db.select<DerivedShopRow>(DERIVED_SHOPS_SQL, [companyId, companyId]),
+  );
   const [shops, derived, accounts, customers, discounts, taxes] = await Promise.all([
-    db.select<ShopRow>(SHOPS_SQL, [companyId]),
-    db.select<DerivedShopRow>(DERIVED_SHOPS_SQL, [companyId, companyId]),
+    listed,
+    deriving,
     db.select(ACCOUNTS_SQL, [companyId]),
     db.select(CUSTOMERS_SQL, [companyId]),
     db.select(DISCOUNTS_SQL, [companyId, now, now]),
