@@ -94,6 +94,21 @@ describe('TillScreen', () => {
     expect(localStorage.getItem('selectedShopId_c1')).toBe('s2');
   });
 
+  it('reads the catalogue only for the chosen shop, never before it is known', async () => {
+    shop('s1', 'Akwa');
+    shop('s2', 'Bastos');
+    product('p1', 'Jus de bissap', 's1', '2000000000015');
+    product('p2', 'Savon noir', 's2', '2000000000022');
+    renderTill();
+    expect(await screen.findByText('Jus de bissap', {}, SLOW)).toBeTruthy();
+    const reads = twin.bridge.calls.filter(
+      (c) => c.name === 'sql|select' && /\bproducts\b/.test(String(c.args.query)),
+    );
+    expect(reads.length).toBeGreaterThan(0);
+    expect(reads.filter((c) => !(c.args.values as unknown[]).includes('s1'))).toEqual([]);
+    expect(screen.queryByText('Savon noir')).toBeNull();
+  });
+
   it('adds a wedge scan to the cart, says which, and says when nothing matches', async () => {
     shop('s1', 'Akwa');
     product('p1', 'Jus de bissap', 's1', '2000000000015');

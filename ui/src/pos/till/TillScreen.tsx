@@ -57,6 +57,9 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
   const [reference, setReference] = useState<ReferenceData>(EMPTY_REFERENCE_DATA);
   const [settings, setSettings] = useState<TillSettings>(EMPTY_TILL_SETTINGS);
   const [cart, setCart] = useState<Cart>(() => newCart(''));
+  // The company whose start load has finished. Until then the shop is unknown, and a catalogue
+  // read then would show every shop's products, and hold up the reads of the chosen shop.
+  const [startedFor, setStartedFor] = useState<string | null>(null);
   // Bumped after each sale: the catalogue shows the new stock.
   const [saleReloads, setSaleReloads] = useState(0);
   // The receipt switch keeps its position from one sale to the next.
@@ -82,6 +85,7 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
   // The catalogue queries again at once after a sync or a sale.
   const reloadToken = (lastSyncAt ?? 0) + saleReloads;
   const checkoutDisabled = cart.items.length === 0 || shop === null;
+  const catalogueReady = companyId === '' || startedFor === companyId;
 
   useEffect(() => {
     let live = true;
@@ -117,6 +121,7 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
       } catch (e) {
         if (current()) show(errorText(e) || START_FAILURE);
       }
+      if (current()) setStartedFor(companyId);
     })();
     return () => {
       loads.current += 1;
@@ -377,7 +382,12 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
       <div className="flex min-h-0 flex-1">
         <main className="flex min-w-0 flex-1 flex-col">
           {!wide && draftStrip}
-          {db && (
+          {db && !catalogueReady && (
+            <p className="flex flex-1 items-center justify-center text-lg text-slate-500">
+              Chargement du catalogue…
+            </p>
+          )}
+          {db && catalogueReady && (
             <CataloguePane
               db={db}
               companyId={companyId}
