@@ -75,6 +75,20 @@ describe('CataloguePane', () => {
     expect(screen.getByText('Recherche')).toBeTruthy();
   });
 
+  it('reads its rows first on opening, the collections after', async () => {
+    seed(`INSERT INTO products (id, shop_id, title) VALUES ('a', 's1', 'Savon')`);
+    pane({ shopId: 's1' });
+    const reads = () =>
+      twin.bridge.calls
+        .filter((c) => c.name === 'sql|select')
+        .map((c) => String(c.args.query))
+        .map((q) =>
+          /FROM collections/.test(q) ? 'collections' : /FROM products p/.test(q) ? 'rows' : q,
+        );
+    await waitFor(() => expect(reads()).toContain('collections'));
+    expect(reads()[0]).toBe('rows');
+  });
+
   it('keeps only the answer to the latest search', async () => {
     seed(`INSERT INTO products (id, shop_id, title, price) VALUES
       ('a', 's1', 'Savon', 500), ('b', 's1', 'Sauce', 700)`);

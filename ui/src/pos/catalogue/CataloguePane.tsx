@@ -86,7 +86,10 @@ export function CataloguePane({
     );
   }, [db, reloadToken]);
 
+  // The chips wait for the first rows: counting the products of every collection takes longer
+  // than the rows themselves on a large catalogue, and the database answers one read at a time.
   useEffect(() => {
+    if (!loaded) return;
     let live = true;
     loadCollections(db, companyId, shopId).then(
       (next) => {
@@ -100,7 +103,7 @@ export function CataloguePane({
     return () => {
       live = false;
     };
-  }, [db, companyId, shopId, reloadToken]);
+  }, [db, companyId, shopId, reloadToken, loaded]);
 
   const large = viewMode === 'large';
   const tiles = useMemo(() => tilesFor(items, productsOnly), [items, productsOnly]);

@@ -33,6 +33,9 @@ export function useCatalogueRows(
   const reportError = useEffectEvent(onError);
   const { search, shopId, collectionId } = query;
   const lastReload = useRef({ reloadToken, imagesTick });
+  // The first read goes out at once, ahead of the pane's other reads (the collections count
+  // every product): nothing was typed yet that a pause would wait for.
+  const first = useRef(true);
 
   useEffect(() => {
     const reload = () => setImagesTick((n) => n + 1);
@@ -54,7 +57,10 @@ export function useCatalogueRows(
       }
       if (live) setLoaded(true);
     };
-    const timer = setTimeout(() => void run(), reloading ? 0 : SEARCH_DEBOUNCE_MS);
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    if (first.current) void run();
+    else timer = setTimeout(() => void run(), reloading ? 0 : SEARCH_DEBOUNCE_MS);
+    first.current = false;
     return () => {
       live = false;
       clearTimeout(timer);
