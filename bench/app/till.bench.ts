@@ -150,6 +150,7 @@ async function run(products: number) {
       for (const [code, title] of scanned) scans.push(await scanToLine(app!, code, title));
       figure(`till_scan_to_line_${products}_${phase}_p50`, percentile(scans, 50), 'ms');
       figure(`till_scan_to_line_${products}_${phase}_p95`, percentile(scans, 95), 'ms');
+      figure(`till_scan_to_line_${products}_${phase}_max`, Math.max(...scans), 'ms');
       // Past the autosave's delay, so the stored cart holds the lines just scanned.
       await new Promise((r) => setTimeout(r, 500));
       const cart = sql(
