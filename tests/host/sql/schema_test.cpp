@@ -151,7 +151,8 @@ const std::map<std::string, TableShape>& expectedSchema() {
               "'pending'") +
               std::vector<std::string>{"customer_name TEXT", "billing_status TEXT",
                                        "_local_error TEXT"},
-          {"idx_orders_company_created (company_id, created_at DESC)",
+          {"idx_orders_company_list (company_id, created_at DESC, _deleted, shop_id, reference, "
+           "customer_name, customer_id)",
            "idx_orders_company_shop (company_id, shop_id, created_at DESC)",
            "idx_orders_dirty (_sync_status)" + kSyncStatusDirty,
            "idx_orders_reference (reference)"}}},
@@ -300,7 +301,7 @@ TEST(LocalStoreSchema, RecordsEveryVersionWithItsDescriptionAndChecksum) {
         "scope outbox operations by company",
         "catalogue search and order indexes",
         "hold incomplete local sales",
-        "catalogue covering title index",
+        "till read indexes",
     };
     TempDir dir;
     const auto migrations = bundledMigrations();
