@@ -77,12 +77,26 @@ export function likePattern(search: string): string {
   return `%${search.trim()}%`;
 }
 
-// The trigram index answers only for three characters in a row between wildcards.
-export function hasTrigramRun(search: string): boolean {
+// The runs of three characters or more between the cashier's wildcards: the trigram index can
+// only look for those.
+function trigramRuns(search: string): string[] {
   return search
     .trim()
     .split(/[%_]/)
-    .some((run) => Array.from(run).length >= 3);
+    .filter((run) => Array.from(run).length >= 3);
+}
+
+export function hasTrigramRun(search: string): boolean {
+  return trigramRuns(search).length > 0;
+}
+
+// Documents holding every run, as a full-text query: far cheaper than LIKE on the index, which
+// reads each document back. It finds a few more (its case folding goes beyond ASCII), never
+// fewer, and the real columns are checked with LIKE afterwards.
+export function trigramQuery(search: string): string {
+  return trigramRuns(search)
+    .map((run) => `"${run.replace(/"/g, '""')}"`)
+    .join(' AND ');
 }
 
 interface Statement {
@@ -134,10 +148,11 @@ const COLLECTION_PRODUCTS = `
   WHERE pc.collection_id IN (${COLLECTION_AND_CHILDREN})`;
 
 const SEARCH_PRODUCTS = `
-  SELECT p.id FROM product_search s JOIN products p ON p.rowid = s.rowid WHERE s.doc LIKE ?
+  SELECT p.id FROM product_search s JOIN products p ON p.rowid = s.rowid
+  WHERE s.product_search MATCH ?
   UNION
   SELECT v.product_id FROM variant_search s JOIN product_variants v ON v.rowid = s.rowid
-  WHERE s.doc LIKE ?`;
+  WHERE s.variant_search MATCH ?`;
 
 // The title-order scan of one stock phase.
 function scanStatement(filter: CatalogueFilter, sellable: boolean, limit: number): Statement {
@@ -210,8 +225,8 @@ async function smallCandidates(
 ): Promise<{ source: string; values: SqlValue[] } | null> {
   const search = filter.search.trim();
   if (hasTrigramRun(search)) {
-    const pattern = likePattern(search);
-    const values = [pattern, pattern];
+    const query = trigramQuery(search);
+    const values = [query, query];
     const count = await searchCountUpTo(db, values, limit);
     if (count >= 0 && count <= limit) {
       return { source: SEARCH_PRODUCTS, values };
