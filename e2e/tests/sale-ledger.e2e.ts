@@ -204,6 +204,13 @@ describe('a sale’s receipt, offline sales and a second company', () => {
       (o) => o.operation.entity === 'orders' && o.operation.payload.reference === reference,
     );
     expect(orders).toHaveLength(1);
+    const payments = (await received()).filter(
+      (o) =>
+        o.operation.entity === 'payments' &&
+        (o.operation.payload.metadata as { offline_reference?: string } | undefined)
+          ?.offline_reference === reference,
+    );
+    expect(payments).toHaveLength(1);
     const platformId = orders[0].answer.entry?.entity_id;
     expect(platformId).toBeTruthy();
     expect(platformId).not.toBe(localId);
