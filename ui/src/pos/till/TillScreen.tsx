@@ -57,6 +57,8 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
   const [reference, setReference] = useState<ReferenceData>(EMPTY_REFERENCE_DATA);
   const [settings, setSettings] = useState<TillSettings>(EMPTY_TILL_SETTINGS);
   const [cart, setCart] = useState<Cart>(() => newCart(''));
+  // Set once the start sequence has put the shop's cart on screen.
+  const [started, setStarted] = useState(false);
   // Bumped after each sale: the catalogue shows the new stock.
   const [saleReloads, setSaleReloads] = useState(0);
   // The receipt switch keeps its position from one sale to the next.
@@ -114,6 +116,7 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
         const active = shopId ? await loadActiveCart(db, companyId, shopId) : null;
         if (!current()) return;
         setCart((c) => (c.shopId !== '' || c.items.length > 0 ? c : (active ?? newCart(shopId))));
+        setStarted(true);
       } catch (e) {
         if (current()) show(errorText(e) || START_FAILURE);
       }
@@ -206,9 +209,19 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
     addRef.current = configuredAdd;
   });
 
+  // A scan made while the till opens waits for the shop's cart: added earlier, its line would
+  // be lost or land in a cart of no shop.
+  const waitingScans = useRef<string[]>([]);
+  const startedRef = useRef(started);
+  useEffect(() => {
+    startedRef.current = started;
+  });
   const handleScan = useCallback(
     async (code: string) => {
-      if (!db) return;
+      if (!db || !startedRef.current) {
+        waitingScans.current.push(code);
+        return;
+      }
       try {
         const item = await findByBarcode(db, code, cartRef.current.shopId);
         if (!item) {
@@ -223,6 +236,13 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
     },
     [db, show],
   );
+
+  useEffect(() => {
+    if (!started) return;
+    void (async () => {
+      for (const code of waitingScans.current.splice(0)) await handleScan(code);
+    })();
+  }, [started, handleScan]);
 
   const chooseShopId = useCallback(
     async (shopId: string) => {
