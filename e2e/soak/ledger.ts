@@ -60,7 +60,12 @@ export interface PlatformOrder {
   subtotal: number;
   discountTotal: number;
   taxTotal: number;
-  lines: { variantId: string; price: number; quantity: number; optionIds: string[] }[];
+  lines: {
+    variantId: string;
+    price: number;
+    quantity: number;
+    optionIds: string[];
+  }[];
   discountIds: string[];
   taxIds: string[];
 }
@@ -110,14 +115,17 @@ export function orderDifferences(
   const out: string[] = [];
   const figures = ['amount', 'subtotal', 'discountTotal', 'taxTotal'] as const;
   for (const f of figures) {
-    if (!sameAmount(till[f], platform[f])) out.push(`${f} ${till[f]} at the till, ${platform[f]} at the platform`);
+    if (!sameAmount(till[f], platform[f]))
+      out.push(`${f} ${till[f]} at the till, ${platform[f]} at the platform`);
   }
   const tillLines = multiset(till.lines, lineKey);
   const platformLines = multiset(platform.lines, lineKey);
-  if (tillLines !== platformLines) out.push(`lines [${tillLines}] at the till, [${platformLines}] at the platform`);
+  if (tillLines !== platformLines)
+    out.push(`lines [${tillLines}] at the till, [${platformLines}] at the platform`);
   const tillPayments = multiset(till.payments, paymentKey);
   const paid = multiset(platformPayments, paymentKey);
-  if (tillPayments !== paid) out.push(`payments [${tillPayments}] at the till, [${paid}] at the platform`);
+  if (tillPayments !== paid)
+    out.push(`payments [${tillPayments}] at the till, [${paid}] at the platform`);
 
   if (intended) {
     // The payment dialog shows the total in the currency's minor unit (none for XAF).
@@ -128,9 +136,16 @@ export function orderDifferences(
     const recorded = multiset(till.lines, unpriced);
     if (meant !== recorded) out.push(`lines [${meant}] sold, [${recorded}] recorded`);
     const meantPaid = multiset(intended.payments, paymentKey);
-    if (meantPaid !== tillPayments) out.push(`payments [${meantPaid}] taken, [${tillPayments}] recorded`);
-    const options = multiset(intended.lines, (l) => `${l.variantId}:${[...l.optionIds].sort().join('+')}`);
-    const sent = multiset(platform.lines, (l) => `${l.variantId}:${[...l.optionIds].sort().join('+')}`);
+    if (meantPaid !== tillPayments)
+      out.push(`payments [${meantPaid}] taken, [${tillPayments}] recorded`);
+    const options = multiset(
+      intended.lines,
+      (l) => `${l.variantId}:${[...l.optionIds].sort().join('+')}`,
+    );
+    const sent = multiset(
+      platform.lines,
+      (l) => `${l.variantId}:${[...l.optionIds].sort().join('+')}`,
+    );
     if (options !== sent) out.push(`options [${options}] chosen, [${sent}] at the platform`);
     const discounts = [...intended.discountIds].sort().join(',');
     if (discounts !== [...platform.discountIds].sort().join(','))
@@ -149,7 +164,7 @@ export function compareLedgers(input: {
   platformPayments: PlatformPayment[];
 }): LedgerFigures {
   const faults: string[] = [];
-  const tillByReference = new Map(input.till.map((o) => [o.offlineReference, o]));
+  const tillReferences = new Set(input.till.map((o) => o.offlineReference));
   const platformByReference = new Map<string, PlatformOrder[]>();
   for (const order of input.platformOrders) {
     const list = platformByReference.get(order.offlineReference) ?? [];
@@ -167,40 +182,48 @@ export function compareLedgers(input: {
 
   // A sale the till confirmed must be in its store.
   for (const sale of input.intended) {
-    if (sale.reference && !tillByReference.has(sale.reference)) {
+    if (sale.reference && !tillReferences.has(sale.reference)) {
       lost += 1;
       faults.push(`${sale.reference}: confirmed at the till, missing from its store`);
     }
   }
 
+  const tillRows = new Map<string, TillOrder[]>();
   for (const order of input.till) {
-    const made = platformByReference.get(order.offlineReference) ?? [];
-    if (order.syncStatus !== 'synced') notSynced += 1;
+    const list = tillRows.get(order.offlineReference) ?? [];
+    list.push(order);
+    tillRows.set(order.offlineReference, list);
+  }
+  for (const [reference, held] of tillRows) {
+    const made = platformByReference.get(reference) ?? [];
+    notSynced += held.filter((o) => o.syncStatus !== 'synced').length;
     if (made.length === 0) {
       lost += 1;
-      faults.push(`${order.offlineReference}: at the till (${order.syncStatus}), not at the platform`);
+      faults.push(`${reference}: at the till (${held[0].syncStatus}), not at the platform`);
       continue;
     }
     if (made.length > 1) {
       duplicated += made.length - 1;
-      faults.push(`${order.offlineReference}: ${made.length} orders at the platform (${made.map((o) => o.id)})`);
+      faults.push(`${reference}: ${made.length} orders at the platform (${made.map((o) => o.id)})`);
     }
+    const differences: string[] = [];
+    if (held.length > 1)
+      differences.push(`${held.length} orders at the till (${held.map((o) => o.id)})`);
+    const order = held.find((o) => made.some((m) => m.id === o.id)) ?? held[0];
     const platform = made.find((o) => o.id === order.id) ?? made[0];
     const payments = input.platformPayments.filter((p) => p.orderId === platform.id);
-    const differences = orderDifferences(
-      order,
-      platform,
-      payments,
-      intendedByReference.get(order.offlineReference),
+    differences.push(
+      ...orderDifferences(order, platform, payments, intendedByReference.get(reference)),
     );
     if (differences.length > 0) {
       different += 1;
-      faults.push(`${order.offlineReference}: ${differences.join('; ')}`);
+      faults.push(`${reference}: ${differences.join('; ')}`);
     }
   }
 
   const byLocalPayment = new Map<string, number>();
-  for (const p of input.platformPayments) byLocalPayment.set(p.localId, (byLocalPayment.get(p.localId) ?? 0) + 1);
+  for (const p of input.platformPayments)
+    byLocalPayment.set(p.localId, (byLocalPayment.get(p.localId) ?? 0) + 1);
   let paymentsDuplicated = 0;
   for (const [localId, n] of byLocalPayment) {
     if (n > 1) {
@@ -209,10 +232,11 @@ export function compareLedgers(input: {
     }
   }
 
-  const tillReferences = new Set(input.till.map((o) => o.offlineReference));
   for (const [reference, made] of platformByReference) {
     if (!tillReferences.has(reference)) {
-      faults.push(`${reference}: ${made.length} order(s) at the platform that the till does not hold`);
+      faults.push(
+        `${reference}: ${made.length} order(s) at the platform that the till does not hold`,
+      );
       different += 1;
     }
   }

@@ -105,12 +105,18 @@ function sellable(app: RunningApp): Product[] {
 
 // Clicks the first visible, enabled element matching `selector` whose text (spaces folded)
 // satisfies `text`; false when there is none yet.
-function clickWhere(app: RunningApp, selector: string, text: string, mode: 'is' | 'starts' | 'ends') {
+function clickWhere(
+  app: RunningApp,
+  selector: string,
+  text: string,
+  mode: 'is' | 'starts' | 'ends',
+) {
   return app.page.evaluate(
     (selector, text, mode) => {
       const el = Array.from(document.querySelectorAll<HTMLElement>(selector)).find((e) => {
         const t = e.textContent?.replace(/\s+/g, ' ').trim() ?? '';
-        const hit = mode === 'is' ? t === text : mode === 'starts' ? t.startsWith(text) : t.endsWith(text);
+        const hit =
+          mode === 'is' ? t === text : mode === 'starts' ? t.startsWith(text) : t.endsWith(text);
         return hit && e.offsetParent !== null && !(e as HTMLButtonElement).disabled;
       });
       if (!el) return false;
@@ -123,8 +129,17 @@ function clickWhere(app: RunningApp, selector: string, text: string, mode: 'is' 
   );
 }
 
-async function click(app: RunningApp, selector: string, text: string, mode: 'is' | 'starts' | 'ends' = 'is') {
-  await waitFor(() => clickWhere(app, selector, text, mode), 15_000, `${selector} reading "${text}"`);
+async function click(
+  app: RunningApp,
+  selector: string,
+  text: string,
+  mode: 'is' | 'starts' | 'ends' = 'is',
+) {
+  await waitFor(
+    () => clickWhere(app, selector, text, mode),
+    15_000,
+    `${selector} reading "${text}"`,
+  );
 }
 
 interface CartState {
@@ -133,10 +148,12 @@ interface CartState {
 
 function cartState(app: RunningApp): Promise<CartState> {
   return app.page.evaluate(() => ({
-    lines: Array.from(document.querySelectorAll('ul[aria-label="Lignes du panier"] > li')).map((li) => ({
-      title: li.querySelector('p[title]')?.getAttribute('title') ?? '',
-      quantity: Number(li.querySelector('span.tabular-nums')?.textContent ?? '0'),
-    })),
+    lines: Array.from(document.querySelectorAll('ul[aria-label="Lignes du panier"] > li')).map(
+      (li) => ({
+        title: li.querySelector('p[title]')?.getAttribute('title') ?? '',
+        quantity: Number(li.querySelector('span.tabular-nums')?.textContent ?? '0'),
+      }),
+    ),
   }));
 }
 
@@ -164,7 +181,9 @@ async function emptyCart(app: RunningApp) {
 // Picks options in the open option dialog: one choice in each required group, maybe one in
 // the others. Returns the option ids chosen.
 async function chooseOptions(app: RunningApp, rnd: Random): Promise<string[]> {
-  await app.page.waitForSelector('[role="dialog"] form fieldset', { timeout: 15_000 });
+  await app.page.waitForSelector('[role="dialog"] form fieldset', {
+    timeout: 15_000,
+  });
   const groups = await app.page.evaluate(() =>
     Array.from(document.querySelectorAll('[role="dialog"] form fieldset')).map((f) => ({
       required: !!f.querySelector('legend .text-red-600'),
@@ -179,15 +198,17 @@ async function chooseOptions(app: RunningApp, rnd: Random): Promise<string[]> {
     const sets = Array.from(document.querySelectorAll('[role="dialog"] form fieldset'));
     for (const [g, o] of picks) sets[g].querySelectorAll('input')[o].click();
   }, picks);
-  const names = await app.page.evaluate(
-    (picks) => {
-      const sets = Array.from(document.querySelectorAll('[role="dialog"] form fieldset'));
-      return picks.map(([g, o]) => sets[g].querySelectorAll('label')[o].querySelector('span')?.textContent ?? '');
-    },
-    picks,
-  );
+  const names = await app.page.evaluate((picks) => {
+    const sets = Array.from(document.querySelectorAll('[role="dialog"] form fieldset'));
+    return picks.map(
+      ([g, o]) => sets[g].querySelectorAll('label')[o].querySelector('span')?.textContent ?? '',
+    );
+  }, picks);
   await click(app, '[role="dialog"] button[type="submit"]', 'Ajouter — ', 'starts');
-  await app.page.waitForSelector('[role="dialog"] form fieldset', { hidden: true, timeout: 15_000 });
+  await app.page.waitForSelector('[role="dialog"] form fieldset', {
+    hidden: true,
+    timeout: 15_000,
+  });
   return names;
 }
 
@@ -201,8 +222,13 @@ interface Reference {
 function referenceData(app: RunningApp, products: Product[]): Reference {
   const options = new Map<string, string>();
   for (const p of products.filter((p) => p.configurable)) {
-    const [row] = rows<{ menus: string }>(app, `SELECT menus FROM products WHERE id = '${p.product_id}'`);
-    for (const group of JSON.parse(row.menus) as { options: { id: string; name: string }[] }[])
+    const [row] = rows<{ menus: string }>(
+      app,
+      `SELECT menus FROM products WHERE id = '${p.product_id}'`,
+    );
+    for (const group of JSON.parse(row.menus) as {
+      options: { id: string; name: string }[];
+    }[])
       for (const o of group.options) options.set(`${p.product_id}|${o.name}`, o.id);
   }
   return {
@@ -215,9 +241,16 @@ function referenceData(app: RunningApp, products: Product[]): Reference {
 
 // Opens a picker ("Ajouter une remise" / "Ajouter une taxe"), ticks `count` random entries and
 // closes it; the titles ticked.
-async function pickOffers(app: RunningApp, rnd: Random, addLabel: string, count: number): Promise<string[]> {
+async function pickOffers(
+  app: RunningApp,
+  rnd: Random,
+  addLabel: string,
+  count: number,
+): Promise<string[]> {
   await click(app, 'button', addLabel);
-  await app.page.waitForSelector('[role="dialog"] input[type="checkbox"]', { timeout: 15_000 });
+  await app.page.waitForSelector('[role="dialog"] input[type="checkbox"]', {
+    timeout: 15_000,
+  });
   const titles = await app.page.evaluate(
     (wanted, seed) => {
       const labels = Array.from(document.querySelectorAll('[role="dialog"] label')).filter((l) =>
@@ -239,7 +272,10 @@ async function pickOffers(app: RunningApp, rnd: Random, addLabel: string, count:
     rnd.int(1, 1_000_000),
   );
   await click(app, '[role="dialog"] button', 'Terminer');
-  await app.page.waitForSelector('[role="dialog"]', { hidden: true, timeout: 15_000 });
+  await app.page.waitForSelector('[role="dialog"]', {
+    hidden: true,
+    timeout: 15_000,
+  });
   return titles;
 }
 
@@ -252,7 +288,11 @@ async function setAmount(app: RunningApp, amount: number) {
     input.dispatchEvent(new Event('input', { bubbles: true }));
   }, String(amount));
   await waitFor(
-    () => app.page.evaluate((t) => document.querySelector<HTMLInputElement>('#payment-amount')?.value === t, String(amount)),
+    () =>
+      app.page.evaluate(
+        (t) => document.querySelector<HTMLInputElement>('#payment-amount')?.value === t,
+        String(amount),
+      ),
     5_000,
     'the amount typed',
   );
@@ -271,7 +311,9 @@ async function chooseAccount(app: RunningApp, label: string) {
       app.page.evaluate(
         (label) =>
           Array.from(document.querySelectorAll('[role="radio"]')).some(
-            (r) => r.getAttribute('aria-checked') === 'true' && (r.textContent ?? '').trim().endsWith(label),
+            (r) =>
+              r.getAttribute('aria-checked') === 'true' &&
+              (r.textContent ?? '').trim().endsWith(label),
           ),
         label,
       ),
@@ -283,9 +325,9 @@ async function chooseAccount(app: RunningApp, label: string) {
 async function setSwitch(app: RunningApp, label: string, on: boolean) {
   await app.page.evaluate(
     (label, on) => {
-      const input = Array.from(document.querySelectorAll<HTMLInputElement>('input[role="switch"]')).find((i) =>
-        i.closest('label')?.textContent?.includes(label),
-      );
+      const input = Array.from(
+        document.querySelectorAll<HTMLInputElement>('input[role="switch"]'),
+      ).find((i) => i.closest('label')?.textContent?.includes(label));
       if (input && input.checked !== on) input.click();
     },
     label,
@@ -302,7 +344,9 @@ function saleMessage(app: RunningApp): Promise<string | null> {
 }
 
 const tillText = (app: RunningApp) =>
-  app.page.evaluate(() => document.querySelector('[data-testid="till-message"] span')?.textContent ?? '');
+  app.page.evaluate(
+    () => document.querySelector('[data-testid="till-message"] span')?.textContent ?? '',
+  );
 
 async function dismissMessage(app: RunningApp) {
   await app.page.evaluate(() =>
@@ -326,7 +370,9 @@ async function platformOperations(): Promise<any[]> {
 // Whether the platform has received the order of `reference` (applied or not).
 async function orderReceived(reference: string): Promise<boolean> {
   return (await platformOperations()).some(
-    (o) => o.operation?.entity === 'orders' && o.operation?.payload?.metadata?.offline_reference === reference,
+    (o) =>
+      o.operation?.entity === 'orders' &&
+      o.operation?.payload?.metadata?.offline_reference === reference,
   );
 }
 
@@ -351,18 +397,33 @@ function tillOrders(app: RunningApp): TillOrder[] {
     syncStatus: o._sync_status,
     lines: lines
       .filter((l) => l.order_id === o.id)
-      .map((l) => ({ variantId: l.variant_id, price: l.price, quantity: l.quantity })),
+      .map((l) => ({
+        variantId: l.variant_id,
+        price: l.price,
+        quantity: l.quantity,
+      })),
     payments: payments
       .filter((p) => p.order_id === o.id)
-      .map((p) => ({ id: p.id, accountId: p.treasury_account_id, amount: p.amount })),
+      .map((p) => ({
+        id: p.id,
+        accountId: p.treasury_account_id,
+        amount: p.amount,
+      })),
   }));
 }
 
 // The rows the platform made from the till's operations: every first application (a replay
 // makes nothing), read back as the platform now holds them.
-async function platformLedger(): Promise<{ orders: PlatformOrder[]; payments: PlatformPayment[] }> {
+async function platformLedger(): Promise<{
+  orders: PlatformOrder[];
+  payments: PlatformPayment[];
+}> {
   const made = (await platformOperations()).filter(
-    (o) => o.company_id === COMPANY && !o.replayed && o.answer?.kind === 'result' && o.answer.entry?.status === 'applied',
+    (o) =>
+      o.company_id === COMPANY &&
+      !o.replayed &&
+      o.answer?.kind === 'result' &&
+      o.answer.entry?.status === 'applied',
   );
   const orders: PlatformOrder[] = [];
   for (const o of made.filter((o) => o.operation.entity === 'orders')) {
@@ -399,7 +460,10 @@ async function platformLedger(): Promise<{ orders: PlatformOrder[]; payments: Pl
 // Stock enough for the whole soak on every row that follows stock: a till that ran dry would
 // refuse the lines, and the soak would sell ever fewer rows.
 async function stockUp() {
-  const { access_token: token } = await control('POST', 'tokens', { user_id: 'usr_1', kind: 'access' });
+  const { access_token: token } = await control('POST', 'tokens', {
+    user_id: 'usr_1',
+    kind: 'access',
+  });
   const response = await fetch(`${PLATFORM_URL}${CHANGES}?entities=products&limit=1000`, {
     headers: { Authorization: `Bearer ${token}`, 'X-Company': COMPANY },
   });
@@ -407,9 +471,16 @@ async function stockUp() {
   for (const change of body.changes.products) {
     const product = change.data ?? change.payload ?? change.snapshot ?? change;
     const variants: Record<string, { stock_quantity: number }> = {};
-    for (const v of product.variants ?? []) if (v.follow_stock) variants[v.id] = { stock_quantity: 1_000_000 };
+    for (const v of product.variants ?? [])
+      if (v.follow_stock) variants[v.id] = { stock_quantity: 1_000_000 };
     if (Object.keys(variants).length > 0)
-      await control('POST', 'mutate', { company_id: COMPANY, entity: 'products', op: 'update', id: product.id, variants });
+      await control('POST', 'mutate', {
+        company_id: COMPANY,
+        entity: 'products',
+        op: 'update',
+        id: product.id,
+        variants,
+      });
   }
 }
 
@@ -451,7 +522,12 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
   const env = { PATH: `${FAKE_BROWSER_DIR}:${process.env.PATH}` };
   const home = newHome();
   const intended: IntendedSale[] = [];
-  const killsDone: Record<KillMoment, number> = { write: 0, push: 0, 'push-applied': 0, pull: 0 };
+  const killsDone: Record<KillMoment, number> = {
+    write: 0,
+    push: 0,
+    'push-applied': 0,
+    pull: 0,
+  };
   let signInsLost = 0;
 
   await control('POST', 'reset');
@@ -464,7 +540,11 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
   const around = options.aroundSignIn ?? ((f) => f());
   try {
     await around(() => signIn(app, 'usr_1'));
-    await waitFor(() => rows(app, 'SELECT 1 FROM treasury_accounts LIMIT 1').length > 0, 60_000, 'the first pull');
+    await waitFor(
+      () => rows(app, 'SELECT 1 FROM treasury_accounts LIMIT 1').length > 0,
+      60_000,
+      'the first pull',
+    );
     await openTill(app);
     await waitFor(() => sellable(app).length > 0, 60_000, 'the catalogue');
     const products = sellable(app);
@@ -501,7 +581,12 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
     for (let i = 0; i < options.sales; i++) {
       const moment = kills.get(i);
       if (offline[i] !== wasOffline) {
-        if (offline[i]) await control('POST', 'faults', { path: SYNC_ROUTES, count: 1_000_000, status: 503 });
+        if (offline[i])
+          await control('POST', 'faults', {
+            path: SYNC_ROUTES,
+            count: 1_000_000,
+            status: 503,
+          });
         else await control('DELETE', 'faults');
         wasOffline = offline[i];
       }
@@ -528,31 +613,53 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
           const taken = await waitFor(
             async () =>
               (await cartState(app)).lines.length > before.lines.length ||
-              (product.configurable && (await app.page.$('[role="dialog"] form fieldset')) !== null),
+              (product.configurable &&
+                (await app.page.$('[role="dialog"] form fieldset')) !== null),
             5_000,
             'the scan taken',
           ).catch(() => false);
           if (taken) break;
           if (attempt === 3)
-            throw new Error(`${product.title} (${product.barcode}) not added; the till says "${await tillText(app)}"`);
+            throw new Error(
+              `${product.title} (${product.barcode}) not added; the till says "${await tillText(app)}"`,
+            );
         }
         let optionIds: string[] = [];
         if (product.configurable) {
           const names = await chooseOptions(app, rnd);
-          optionIds = names.map((name) => reference.options.get(`${product.product_id}|${name}`) ?? name);
+          optionIds = names.map(
+            (name) => reference.options.get(`${product.product_id}|${name}`) ?? name,
+          );
         }
-        await waitFor(async () => (await cartState(app)).lines.length > before.lines.length, 15_000, `${product.title} in the cart`);
+        await waitFor(
+          async () => (await cartState(app)).lines.length > before.lines.length,
+          15_000,
+          `${product.title} in the cart`,
+        );
         const quantity = rnd.chance(0.3) ? rnd.int(2, 3) : 1;
         const beforeTitles = new Set(before.lines.map((l) => l.title));
         const added = (await cartState(app)).lines.find((l) => !beforeTitles.has(l.title))!;
         for (let q = 1; q < quantity; q++) {
           const want = units(await cartState(app)) + 1;
           await app.page.evaluate((title) => {
-            document.querySelector<HTMLButtonElement>(`button[aria-label="Augmenter ${CSS.escape(title)}"]`)?.click();
+            document
+              .querySelector<HTMLButtonElement>(
+                `button[aria-label="Augmenter ${CSS.escape(title)}"]`,
+              )
+              ?.click();
           }, added.title);
-          await waitFor(async () => units(await cartState(app)) >= want, 10_000, `quantity of ${added.title}`);
+          await waitFor(
+            async () => units(await cartState(app)) >= want,
+            10_000,
+            `quantity of ${added.title}`,
+          );
         }
-        lines.push({ productId: product.product_id, variantId: product.variant_id, quantity, optionIds });
+        lines.push({
+          productId: product.product_id,
+          variantId: product.variant_id,
+          quantity,
+          optionIds,
+        });
       }
 
       const discountIds: string[] = [];
@@ -572,28 +679,55 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
       await setSwitch(app, 'Imprimer le reçu', false);
       const total = await amountValue(app);
       const shown = await app.page.evaluate(() =>
-        Array.from(document.querySelectorAll('[role="radio"]')).map((r) => (r.textContent ?? '').trim()),
+        Array.from(document.querySelectorAll('[role="radio"]')).map((r) =>
+          (r.textContent ?? '').trim(),
+        ),
       );
       const accounts = reference.accounts
         .filter((a) => shown.some((t) => t.endsWith(a.label)))
         .map((a) => a.label);
       const labelled = (label: string) => reference.accounts.find((a) => a.label === label)!;
-      const payments: { label: string; amount: number; typed: number; split: boolean }[] = [];
+      const payments: {
+        label: string;
+        amount: number;
+        typed: number;
+        split: boolean;
+      }[] = [];
       if (total > 1 && rnd.chance(0.35)) {
         const first = Math.max(1, Math.floor(total * (0.2 + 0.6 * rnd.next())));
         const [a, b] = [rnd.pick(accounts), rnd.pick(accounts)];
         payments.push({ label: a, amount: first, typed: first, split: true });
-        payments.push({ label: b, amount: total - first, typed: total - first, split: false });
+        payments.push({
+          label: b,
+          amount: total - first,
+          typed: total - first,
+          split: false,
+        });
       } else if (total > 1 && rnd.chance(0.1)) {
         const part = Math.max(1, Math.floor(total / 2));
-        payments.push({ label: rnd.pick(accounts), amount: part, typed: part, split: false });
+        payments.push({
+          label: rnd.pick(accounts),
+          amount: part,
+          typed: part,
+          split: false,
+        });
       } else {
         const typed = total + (rnd.chance(0.3) ? rnd.pick([500, 1000, 5000]) : 0);
-        payments.push({ label: rnd.pick(accounts), amount: total, typed, split: false });
+        payments.push({
+          label: rnd.pick(accounts),
+          amount: total,
+          typed,
+          split: false,
+        });
       }
 
       if (moment === 'push') await control('POST', 'faults', { path: APPLY, stall: true });
-      if (moment === 'push-applied') await control('POST', 'faults', { path: APPLY, stall: true, after: true });
+      if (moment === 'push-applied')
+        await control('POST', 'faults', {
+          path: APPLY,
+          stall: true,
+          after: true,
+        });
       if (moment === 'pull') await control('POST', 'faults', { path: CHANGES, stall: true });
 
       const referencesBefore = localReferences(app);
@@ -603,7 +737,11 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
         if (p.split) {
           await setSwitch(app, 'Continuer avec un autre moyen de paiement', true);
           await click(app, 'button', 'Ajouter un paiement');
-          await waitFor(async () => (await amountValue(app)) === total - p.amount, 5_000, 'the rest due');
+          await waitFor(
+            async () => (await amountValue(app)) === total - p.amount,
+            5_000,
+            'the rest due',
+          );
         } else {
           await click(app, 'button', 'Terminer');
         }
@@ -615,19 +753,24 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
         discountIds,
         taxIds,
         total,
-        payments: payments.map((p) => ({ accountId: labelled(p.label).id, amount: p.amount })),
+        payments: payments.map((p) => ({
+          accountId: labelled(p.label).id,
+          amount: p.amount,
+        })),
       };
       intended.push(sale);
 
       if (moment === 'write') {
         // Right after "Terminer": the sale's transaction may or may not have been written.
-        await sleep(rnd.int(0, 40));
+        await sleep(rnd.int(0, 80));
         const seen = await saleMessage(app).catch(() => null);
         await kill(moment);
         await restart();
         const found = [...localReferences(app)].filter((r) => !referencesBefore.has(r));
         sale.reference = seen ?? found[0] ?? null;
-        log(`sale ${i + 1}: killed during the write, ${found.length ? `recorded as ${found[0]}` : 'not recorded'}`);
+        log(
+          `sale ${i + 1}: killed during the write, ${found.length ? `recorded as ${found[0]}` : 'not recorded'}`,
+        );
         continue;
       }
 
@@ -641,10 +784,19 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
         await sleep(rnd.int(200, 1200));
       } else if (moment === 'push-applied') {
         // Applied at the platform; the answer is held, so the till has not seen it.
-        await waitFor(() => orderReceived(sale.reference!), 20_000, 'the push at the platform').catch(() => undefined);
+        const applied = await waitFor(
+          () => orderReceived(sale.reference!),
+          20_000,
+          'the push at the platform',
+        ).catch(() => false);
+        if (!applied) log(`sale ${i + 1}: the push had not reached the platform at the kill`);
       } else {
         // Pushed, then the pull is held.
-        await waitFor(() => orderReceived(sale.reference!), 20_000, 'the push at the platform').catch(() => undefined);
+        await waitFor(
+          () => orderReceived(sale.reference!),
+          20_000,
+          'the push at the platform',
+        ).catch(() => undefined);
         await sleep(rnd.int(100, 800));
       }
       await kill(moment);
@@ -673,7 +825,10 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
     await pressSync(app).catch(() => undefined);
     await sleep(1_500);
 
-    const [failed] = rows<{ n: number }>(app, "SELECT count(*) AS n FROM _outbox WHERE status = 'failed'");
+    const [failed] = rows<{ n: number }>(
+      app,
+      "SELECT count(*) AS n FROM _outbox WHERE status = 'failed'",
+    );
     const platform = await platformLedger();
     const figures = compareLedgers({
       intended,
@@ -700,7 +855,12 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
 
 export function soakFailed(report: SoakReport): boolean {
   return (
-    report.lost + report.duplicated + report.paymentsDuplicated + report.different + report.signInsLost > 0
+    report.lost +
+      report.duplicated +
+      report.paymentsDuplicated +
+      report.different +
+      report.signInsLost >
+    0
   );
 }
 

@@ -13,7 +13,14 @@ function sale(reference: string, id = `ord_${reference}`) {
   const intended: IntendedSale = {
     index: 0,
     reference,
-    lines: [{ productId: 'prd_1', variantId: 'var_1', quantity: 2, optionIds: ['opt_1'] }],
+    lines: [
+      {
+        productId: 'prd_1',
+        variantId: 'var_1',
+        quantity: 2,
+        optionIds: ['opt_1'],
+      },
+    ],
     discountIds: ['dsc_1'],
     taxIds: [],
     total: 900,
@@ -71,12 +78,26 @@ describe('the ledger comparison', () => {
     ['nothing wrong', clean, {}],
     [
       'an order made twice (a push sent again under a new op_id)',
-      { ...clean, platformOrders: [...clean.platformOrders, { ...b.platform, id: 'ord_again' }] },
+      {
+        ...clean,
+        platformOrders: [...clean.platformOrders, { ...b.platform, id: 'ord_again' }],
+      },
       { duplicated: 1, ordersAtPlatform: 3 },
     ],
     [
+      'a sale the till holds twice (its platform id taken by a second copy)',
+      {
+        ...clean,
+        till: [...clean.till, { ...b.till, id: 'local_copy', syncStatus: 'pending' }],
+      },
+      { different: 1, notSynced: 1 },
+    ],
+    [
       'a payment made twice',
-      { ...clean, platformPayments: [...clean.platformPayments, { ...a.payments[0], id: 'p_again' }] },
+      {
+        ...clean,
+        platformPayments: [...clean.platformPayments, { ...a.payments[0], id: 'p_again' }],
+      },
       { paymentsDuplicated: 1, different: 1 },
     ],
     [
@@ -86,14 +107,22 @@ describe('the ledger comparison', () => {
     ],
     [
       'a confirmed sale missing from the till',
-      { ...clean, till: [a.till], platformOrders: [a.platform], platformPayments: a.payments },
+      {
+        ...clean,
+        till: [a.till],
+        platformOrders: [a.platform],
+        platformPayments: a.payments,
+      },
       { lost: 1, ordersAtPlatform: 1 },
     ],
     [
       'a line sent with another quantity',
       {
         ...clean,
-        platformOrders: [a.platform, { ...b.platform, lines: [{ ...b.platform.lines[0], quantity: 1 }] }],
+        platformOrders: [
+          a.platform,
+          { ...b.platform, lines: [{ ...b.platform.lines[0], quantity: 1 }] },
+        ],
       },
       { different: 1 },
     ],
@@ -103,19 +132,35 @@ describe('the ledger comparison', () => {
         ...clean,
         platformOrders: [
           a.platform,
-          { ...b.platform, discountIds: [], lines: [{ ...b.platform.lines[0], optionIds: [] }] },
+          {
+            ...b.platform,
+            discountIds: [],
+            lines: [{ ...b.platform.lines[0], optionIds: [] }],
+          },
         ],
       },
       { different: 1 },
     ],
     [
       'a payment recorded on another account',
-      { ...clean, till: [a.till, { ...b.till, payments: [b.till.payments[0], { ...b.till.payments[1], accountId: 'tra_4' }] }] },
+      {
+        ...clean,
+        till: [
+          a.till,
+          {
+            ...b.till,
+            payments: [b.till.payments[0], { ...b.till.payments[1], accountId: 'tra_4' }],
+          },
+        ],
+      },
       { different: 1 },
     ],
     [
       'a sale killed during its write and never recorded',
-      { ...clean, intended: [...clean.intended, { ...a.intended, index: 2, reference: null }] },
+      {
+        ...clean,
+        intended: [...clean.intended, { ...a.intended, index: 2, reference: null }],
+      },
       { notConfirmedNotRecorded: 1 },
     ],
   ] as const)('counts %s', (_, input, expected) => {
@@ -132,7 +177,9 @@ describe('the ledger comparison', () => {
       notSynced: 0,
       ...expected,
     });
-    expect(faults.length > 0).toBe(Object.keys(expected).some((k) => k !== 'notConfirmedNotRecorded'));
+    expect(faults.length > 0).toBe(
+      Object.keys(expected).some((k) => k !== 'notConfirmedNotRecorded'),
+    );
   });
 });
 
