@@ -343,6 +343,12 @@ function saleMessage(app: RunningApp): Promise<string | null> {
   });
 }
 
+async function closePayment(app: RunningApp) {
+  if (!(await app.page.$('#payment-amount'))) return;
+  await click(app, '[role="dialog"] button', 'Fermer');
+  await app.page.waitForSelector('#payment-amount', { hidden: true, timeout: 10_000 });
+}
+
 const tillText = (app: RunningApp) =>
   app.page.evaluate(
     () => document.querySelector('[data-testid="till-message"] span')?.textContent ?? '',
@@ -568,6 +574,8 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
       }
       if (new URL(app.page.url()).pathname !== '/pos') await openTill(app);
       await waitFor(() => gridFilled(app), 30_000, 'the catalogue on screen');
+      // The scanner's keys are timed: let the start's work settle first.
+      await sleep(1_000);
     };
 
     const kill = async (moment: KillMoment) => {
@@ -593,6 +601,7 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
 
       await waitForPath(app, '/pos');
       await dismissMessage(app);
+      await closePayment(app);
       await emptyCart(app);
 
       // The lines: distinct rows, some with options, some quantities above one.
@@ -619,6 +628,10 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
             'the scan taken',
           ).catch(() => false);
           if (taken) break;
+          // A scan read as typed keys ends with Enter, which opens the payment once the cart
+          // has lines: close it before trying again.
+          await closePayment(app);
+          if ((await cartState(app)).lines.length > before.lines.length) break;
           if (attempt === 3)
             throw new Error(
               `${product.title} (${product.barcode}) not added; the till says "${await tillText(app)}"`,
@@ -654,10 +667,12 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
             `quantity of ${added.title}`,
           );
         }
+        // What the cart shows is what the cashier sells (a scan taken twice counts twice).
+        const shown = (await cartState(app)).lines.find((l) => l.title === added.title);
         lines.push({
           productId: product.product_id,
           variantId: product.variant_id,
-          quantity,
+          quantity: shown?.quantity ?? quantity,
           optionIds,
         });
       }
