@@ -343,6 +343,17 @@ function saleMessage(app: RunningApp): Promise<string | null> {
   });
 }
 
+// Whether the payment dialog's "Terminer" can be pressed; presses it when `press`.
+function pressTerminer(app: RunningApp, press: boolean): Promise<boolean> {
+  return app.page.evaluate((press) => {
+    const button = Array.from(document.querySelectorAll('button')).find(
+      (b) => b.textContent?.trim() === 'Terminer' && !b.disabled && b.offsetParent !== null,
+    );
+    if (button && press) button.click();
+    return button !== undefined;
+  }, press);
+}
+
 async function closePayment(app: RunningApp) {
   if (!(await app.page.$('#payment-amount'))) return;
   await click(app, '[role="dialog"] button', 'Fermer');
@@ -490,6 +501,181 @@ async function stockUp() {
   }
 }
 
+// Fills the cart: one to five distinct rows, some with options, some quantities above one, now
+// and then a discount and taxes. What the cashier sold, as ids.
+async function fillCart(
+  app: RunningApp,
+  rnd: Random,
+  catalogue: { plain: Product[]; configurable: Product[] },
+  reference: Reference,
+): Promise<Pick<IntendedSale, 'lines' | 'discountIds' | 'taxIds'>> {
+  const { plain, configurable } = catalogue;
+  const count = rnd.int(1, 5);
+  const lines: IntendedLine[] = [];
+  const used = new Set<string>();
+  for (let n = 0; n < count; n++) {
+    const withOptions = configurable.length > 0 && rnd.chance(0.2);
+    const pool = (withOptions ? configurable : plain).filter((p) => !used.has(p.variant_id));
+    if (pool.length === 0) continue;
+    const product = rnd.pick(pool);
+    used.add(product.variant_id);
+    const before = await cartState(app);
+    // A scan the till did not take (its catalogue still loading after a start) is made again,
+    // as a cashier would.
+    for (let attempt = 1; ; attempt++) {
+      await scan(app, product.barcode);
+      const taken = await waitFor(
+        async () =>
+          (await cartState(app)).lines.length > before.lines.length ||
+          (product.configurable && (await app.page.$('[role="dialog"] form fieldset')) !== null),
+        5_000,
+        'the scan taken',
+      ).catch(() => false);
+      if (taken) break;
+      // A scan read as typed keys ends with Enter, which opens the payment once the cart
+      // has lines: close it before trying again.
+      await closePayment(app);
+      if ((await cartState(app)).lines.length > before.lines.length) break;
+      if (attempt === 3)
+        throw new Error(
+          `${product.title} (${product.barcode}) not added; the till says "${await tillText(app)}"`,
+        );
+    }
+    let optionIds: string[] = [];
+    if (product.configurable) {
+      const names = await chooseOptions(app, rnd);
+      optionIds = names.map(
+        (name) => reference.options.get(`${product.product_id}|${name}`) ?? name,
+      );
+    }
+    await waitFor(
+      async () => (await cartState(app)).lines.length > before.lines.length,
+      15_000,
+      `${product.title} in the cart`,
+    );
+    const quantity = rnd.chance(0.3) ? rnd.int(2, 3) : 1;
+    const beforeTitles = new Set(before.lines.map((l) => l.title));
+    const added = (await cartState(app)).lines.find((l) => !beforeTitles.has(l.title))!;
+    for (let q = 1; q < quantity; q++) {
+      const want = units(await cartState(app)) + 1;
+      await app.page.evaluate((title) => {
+        document
+          .querySelector<HTMLButtonElement>(`button[aria-label="Augmenter ${CSS.escape(title)}"]`)
+          ?.click();
+      }, added.title);
+      await waitFor(
+        async () => units(await cartState(app)) >= want,
+        10_000,
+        `quantity of ${added.title}`,
+      );
+    }
+    // What the cart shows is what the cashier sells (a scan taken twice counts twice).
+    const shown = (await cartState(app)).lines.find((l) => l.title === added.title);
+    lines.push({
+      productId: product.product_id,
+      variantId: product.variant_id,
+      quantity: shown?.quantity ?? quantity,
+      optionIds,
+    });
+  }
+
+  const discountIds: string[] = [];
+  if (reference.discounts.length > 0 && rnd.chance(0.25)) {
+    for (const title of await pickOffers(app, rnd, 'Ajouter une remise', 1))
+      discountIds.push(reference.discounts.find((d) => d.title === title)?.id ?? title);
+  }
+  const taxIds: string[] = [];
+  if (reference.taxes.length > 0 && rnd.chance(0.25)) {
+    for (const name of await pickOffers(app, rnd, 'Ajouter une taxe', rnd.int(1, 2)))
+      taxIds.push(reference.taxes.find((t) => t.name === name)?.id ?? name);
+  }
+
+  return { lines, discountIds, taxIds };
+}
+
+interface PlannedPayment {
+  label: string;
+  amount: number;
+  typed: number;
+  split: boolean;
+}
+
+// Opens the payment dialog and plans the payments of its total: one account, or two; now and
+// then less than due (a partial sale); sometimes more (change given).
+async function openPayment(
+  app: RunningApp,
+  rnd: Random,
+  reference: Reference,
+): Promise<{ total: number; payments: PlannedPayment[] }> {
+  await click(app, 'button', 'Encaisser');
+  await app.page.waitForSelector('#payment-amount', { timeout: 15_000 });
+  await setSwitch(app, 'Imprimer le reçu', false);
+  const total = await amountValue(app);
+  const shown = await app.page.evaluate(() =>
+    Array.from(document.querySelectorAll('[role="radio"]')).map((r) =>
+      (r.textContent ?? '').trim(),
+    ),
+  );
+  const accounts = reference.accounts
+    .filter((a) => shown.some((t) => t.endsWith(a.label)))
+    .map((a) => a.label);
+  const payments: PlannedPayment[] = [];
+  if (total > 1 && rnd.chance(0.35)) {
+    const first = Math.max(1, Math.floor(total * (0.2 + 0.6 * rnd.next())));
+    const [a, b] = [rnd.pick(accounts), rnd.pick(accounts)];
+    payments.push({ label: a, amount: first, typed: first, split: true });
+    payments.push({
+      label: b,
+      amount: total - first,
+      typed: total - first,
+      split: false,
+    });
+  } else if (total > 1 && rnd.chance(0.1)) {
+    const part = Math.max(1, Math.floor(total / 2));
+    payments.push({
+      label: rnd.pick(accounts),
+      amount: part,
+      typed: part,
+      split: false,
+    });
+  } else {
+    const typed = total + (rnd.chance(0.3) ? rnd.pick([500, 1000, 5000]) : 0);
+    payments.push({
+      label: rnd.pick(accounts),
+      amount: total,
+      typed,
+      split: false,
+    });
+  }
+
+  return { total, payments };
+}
+
+// Takes the planned payments in the open dialog; the last one presses "Terminer" (through
+// `finish` when given).
+async function pay(
+  app: RunningApp,
+  payments: PlannedPayment[],
+  total: number,
+  finish: () => Promise<void> = () => click(app, 'button', 'Terminer'),
+) {
+  for (const p of payments) {
+    await chooseAccount(app, p.label);
+    await setAmount(app, p.typed);
+    if (p.split) {
+      await setSwitch(app, 'Continuer avec un autre moyen de paiement', true);
+      await click(app, 'button', 'Ajouter un paiement');
+      await waitFor(
+        async () => (await amountValue(app)) === total - p.amount,
+        5_000,
+        'the rest due',
+      );
+    } else {
+      await finish();
+    }
+  }
+}
+
 interface Plan {
   offline: boolean[];
   kills: Map<number, KillMoment>;
@@ -604,137 +790,9 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
       await closePayment(app);
       await emptyCart(app);
 
-      // The lines: distinct rows, some with options, some quantities above one.
-      const count = rnd.int(1, 5);
-      const lines: IntendedLine[] = [];
-      const used = new Set<string>();
-      for (let n = 0; n < count; n++) {
-        const withOptions = configurable.length > 0 && rnd.chance(0.2);
-        const pool = (withOptions ? configurable : plain).filter((p) => !used.has(p.variant_id));
-        if (pool.length === 0) continue;
-        const product = rnd.pick(pool);
-        used.add(product.variant_id);
-        const before = await cartState(app);
-        // A scan the till did not take (its catalogue still loading after a start) is made again,
-        // as a cashier would.
-        for (let attempt = 1; ; attempt++) {
-          await scan(app, product.barcode);
-          const taken = await waitFor(
-            async () =>
-              (await cartState(app)).lines.length > before.lines.length ||
-              (product.configurable &&
-                (await app.page.$('[role="dialog"] form fieldset')) !== null),
-            5_000,
-            'the scan taken',
-          ).catch(() => false);
-          if (taken) break;
-          // A scan read as typed keys ends with Enter, which opens the payment once the cart
-          // has lines: close it before trying again.
-          await closePayment(app);
-          if ((await cartState(app)).lines.length > before.lines.length) break;
-          if (attempt === 3)
-            throw new Error(
-              `${product.title} (${product.barcode}) not added; the till says "${await tillText(app)}"`,
-            );
-        }
-        let optionIds: string[] = [];
-        if (product.configurable) {
-          const names = await chooseOptions(app, rnd);
-          optionIds = names.map(
-            (name) => reference.options.get(`${product.product_id}|${name}`) ?? name,
-          );
-        }
-        await waitFor(
-          async () => (await cartState(app)).lines.length > before.lines.length,
-          15_000,
-          `${product.title} in the cart`,
-        );
-        const quantity = rnd.chance(0.3) ? rnd.int(2, 3) : 1;
-        const beforeTitles = new Set(before.lines.map((l) => l.title));
-        const added = (await cartState(app)).lines.find((l) => !beforeTitles.has(l.title))!;
-        for (let q = 1; q < quantity; q++) {
-          const want = units(await cartState(app)) + 1;
-          await app.page.evaluate((title) => {
-            document
-              .querySelector<HTMLButtonElement>(
-                `button[aria-label="Augmenter ${CSS.escape(title)}"]`,
-              )
-              ?.click();
-          }, added.title);
-          await waitFor(
-            async () => units(await cartState(app)) >= want,
-            10_000,
-            `quantity of ${added.title}`,
-          );
-        }
-        // What the cart shows is what the cashier sells (a scan taken twice counts twice).
-        const shown = (await cartState(app)).lines.find((l) => l.title === added.title);
-        lines.push({
-          productId: product.product_id,
-          variantId: product.variant_id,
-          quantity: shown?.quantity ?? quantity,
-          optionIds,
-        });
-      }
-
-      const discountIds: string[] = [];
-      if (reference.discounts.length > 0 && rnd.chance(0.25)) {
-        for (const title of await pickOffers(app, rnd, 'Ajouter une remise', 1))
-          discountIds.push(reference.discounts.find((d) => d.title === title)?.id ?? title);
-      }
-      const taxIds: string[] = [];
-      if (reference.taxes.length > 0 && rnd.chance(0.25)) {
-        for (const name of await pickOffers(app, rnd, 'Ajouter une taxe', rnd.int(1, 2)))
-          taxIds.push(reference.taxes.find((t) => t.name === name)?.id ?? name);
-      }
-
-      // The payment: one account, or two; now and then less than due (a partial sale).
-      await click(app, 'button', 'Encaisser');
-      await app.page.waitForSelector('#payment-amount', { timeout: 15_000 });
-      await setSwitch(app, 'Imprimer le reçu', false);
-      const total = await amountValue(app);
-      const shown = await app.page.evaluate(() =>
-        Array.from(document.querySelectorAll('[role="radio"]')).map((r) =>
-          (r.textContent ?? '').trim(),
-        ),
-      );
-      const accounts = reference.accounts
-        .filter((a) => shown.some((t) => t.endsWith(a.label)))
-        .map((a) => a.label);
-      const labelled = (label: string) => reference.accounts.find((a) => a.label === label)!;
-      const payments: {
-        label: string;
-        amount: number;
-        typed: number;
-        split: boolean;
-      }[] = [];
-      if (total > 1 && rnd.chance(0.35)) {
-        const first = Math.max(1, Math.floor(total * (0.2 + 0.6 * rnd.next())));
-        const [a, b] = [rnd.pick(accounts), rnd.pick(accounts)];
-        payments.push({ label: a, amount: first, typed: first, split: true });
-        payments.push({
-          label: b,
-          amount: total - first,
-          typed: total - first,
-          split: false,
-        });
-      } else if (total > 1 && rnd.chance(0.1)) {
-        const part = Math.max(1, Math.floor(total / 2));
-        payments.push({
-          label: rnd.pick(accounts),
-          amount: part,
-          typed: part,
-          split: false,
-        });
-      } else {
-        const typed = total + (rnd.chance(0.3) ? rnd.pick([500, 1000, 5000]) : 0);
-        payments.push({
-          label: rnd.pick(accounts),
-          amount: total,
-          typed,
-          split: false,
-        });
-      }
+      const cart = await fillCart(app, rnd, { plain, configurable }, reference);
+      const { total, payments } = await openPayment(app, rnd, reference);
+      const accountId = (label: string) => reference.accounts.find((a) => a.label === label)!.id;
 
       if (moment === 'push') await control('POST', 'faults', { path: APPLY, stall: true });
       if (moment === 'push-applied')
@@ -746,38 +804,28 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
       if (moment === 'pull') await control('POST', 'faults', { path: CHANGES, stall: true });
 
       const referencesBefore = localReferences(app);
-      for (const p of payments) {
-        await chooseAccount(app, p.label);
-        await setAmount(app, p.typed);
-        if (p.split) {
-          await setSwitch(app, 'Continuer avec un autre moyen de paiement', true);
-          await click(app, 'button', 'Ajouter un paiement');
-          await waitFor(
-            async () => (await amountValue(app)) === total - p.amount,
-            5_000,
-            'the rest due',
-          );
-        } else {
-          await click(app, 'button', 'Terminer');
-        }
+      if (moment === 'write') {
+        // "Terminer" pressed and the application killed a moment later, while the press is on
+        // its way or the sale's transaction runs.
+        await pay(app, payments, total, async () => {
+          await waitFor(() => pressTerminer(app, false), 15_000, '"Terminer" enabled');
+          void pressTerminer(app, true).catch(() => undefined);
+          await sleep(rnd.int(0, 25));
+        });
+      } else {
+        await pay(app, payments, total);
       }
       const sale: IntendedSale = {
         index: i,
         reference: null,
-        lines,
-        discountIds,
-        taxIds,
+        ...cart,
         total,
-        payments: payments.map((p) => ({
-          accountId: labelled(p.label).id,
-          amount: p.amount,
-        })),
+        payments: payments.map((p) => ({ accountId: accountId(p.label), amount: p.amount })),
       };
       intended.push(sale);
 
       if (moment === 'write') {
         // Right after "Terminer": the sale's transaction may or may not have been written.
-        await sleep(rnd.int(0, 80));
         const seen = await saleMessage(app).catch(() => null);
         await kill(moment);
         await restart();

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { afterAll, describe, expect, it } from 'vitest';
 import {
   compareLedgers,
   type IntendedSale,
@@ -6,6 +6,7 @@ import {
   type PlatformPayment,
   type TillOrder,
 } from '../soak/ledger';
+import { control } from '../platform';
 import { formatReport, runSoak } from '../soak/soak';
 
 // One sale as the cashier made it, the till stored it and the platform made it.
@@ -184,6 +185,9 @@ describe('the ledger comparison', () => {
 });
 
 describe('the sale ledger under kills', () => {
+  // The soak leaves the platform strict and its stock raised.
+  afterAll(() => control('POST', 'reset').catch(() => undefined));
+
   it('loses, doubles and changes no sale over 20 sales and 5 kills', async () => {
     const report = await runSoak({ sales: 20, kills: 5, seed: 20261215 });
     console.log(formatReport(report));
