@@ -159,17 +159,21 @@ function cartState(app: RunningApp): Promise<CartState> {
 
 const units = (c: CartState) => c.lines.reduce((n, l) => n + l.quantity, 0);
 
+// A cart with nothing in it: no line, no discount, no tax (a cart that comes back after a kill
+// keeps what the unfinished sale had).
 async function emptyCart(app: RunningApp) {
   await waitFor(
     async () => {
-      const state = await cartState(app);
-      if (state.lines.length === 0) return true;
-      await app.page.evaluate(() => {
+      const left = await app.page.evaluate(() => {
         const b = document.querySelector<HTMLButtonElement>(
-          'ul[aria-label="Lignes du panier"] button[aria-label^="Supprimer "], ul[aria-label="Lignes du panier"] button[aria-label^="Diminuer "]',
+          'ul[aria-label="Lignes du panier"] button[aria-label^="Supprimer "], ' +
+            'ul[aria-label="Lignes du panier"] button[aria-label^="Diminuer "], ' +
+            '[aria-label="Panier"] li button[aria-label^="Retirer "]',
         );
         b?.click();
+        return b !== null;
       });
+      if (!left) return true;
       await sleep(50);
       return false;
     },
