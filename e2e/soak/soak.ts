@@ -39,6 +39,9 @@ export interface SoakReport extends LedgerFigures {
   salesOffline: number;
   kills: Record<KillMoment, number>;
   signInsLost: number;
+  // The device codes the sales' references carry, in the order first seen: one device, so one
+  // code is expected (the till keeps it in the web view's local storage).
+  deviceCodes: string[];
   failedOperations: number;
   wallSeconds: number;
   seed: number;
@@ -909,6 +912,14 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
       salesOffline: offline.filter(Boolean).length,
       kills: killsDone,
       signInsLost,
+      deviceCodes: [
+        ...new Set(
+          intended.flatMap((sale) => {
+            const code = /^#POS_([A-Z2-9]+)_\d+$/.exec(sale.reference ?? '')?.[1];
+            return code ? [code] : [];
+          }),
+        ),
+      ],
       failedOperations: failed.n,
       wallSeconds: Math.round((Date.now() - started) / 1000),
       seed: options.seed,
@@ -947,6 +958,7 @@ export function formatReport(r: SoakReport): string {
     `operations failed: ${r.failedOperations}`,
     `kills: ${KILL_MOMENTS.reduce((n, m) => n + r.kills[m], 0)} (${kills})`,
     `sessions lost on restart: ${r.signInsLost}`,
+    `device codes in the references: ${r.deviceCodes.length} (${r.deviceCodes.join(', ')})`,
     `wall time: ${r.wallSeconds} s`,
     ...r.faults.map((f) => `fault: ${f}`),
   ].join('\n');
