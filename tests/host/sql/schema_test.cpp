@@ -192,6 +192,7 @@ const std::map<std::string, TableShape>& expectedSchema() {
            "idx_outbox_failed (status, entity, entity_id)",
            "idx_outbox_pending (status, created_at)"}}},
         {"_local_identity", {{"id INTEGER PK1", "company_id TEXT"}, {}}},
+        {"_device", {{"id INTEGER PK1", "code TEXT NOT NULL"}, {}}},
     };
     return schema;
 }
@@ -302,6 +303,7 @@ TEST(LocalStoreSchema, RecordsEveryVersionWithItsDescriptionAndChecksum) {
         "catalogue search and order indexes",
         "hold incomplete local sales",
         "till read indexes",
+        "keep the device code in the store",
     };
     TempDir dir;
     const auto migrations = bundledMigrations();
@@ -358,7 +360,7 @@ TEST_P(UpgradeFromVersion, EndsIdenticalToAFreshDatabaseWithCursorsCleared) {
     EXPECT_EQ(valueOf(facility.select(kLocalDatabaseUrl,
                                       "SELECT count(*) AS n, max(version) AS last FROM _migrations",
                                       Json::array())),
-              (Json{{{"n", 21}, {"last", 21}}}));
+              (Json{{{"n", 22}, {"last", 22}}}));
     EXPECT_EQ(valueOf(facility.select(kLocalDatabaseUrl, "SELECT id, title, price FROM products",
                                       Json::array())),
               (Json{{{"id", "p1"}, {"title", "Café"}, {"price", 2.5}}}));

@@ -147,12 +147,21 @@ const COLLECTION_PRODUCTS = `
   SELECT pc.product_id FROM product_collections pc
   WHERE pc.collection_id IN (${COLLECTION_AND_CHILDREN})`;
 
+// The rowids of the products found, read from the index without a lookup by id: a product's
+// document is keyed by its rowid, and is current while nothing is pending.
 const SEARCH_PRODUCTS = `
-  SELECT p.id FROM product_search s JOIN products p ON p.rowid = s.rowid
-  WHERE s.product_search MATCH ?
+  SELECT s.rowid FROM product_search s WHERE s.product_search MATCH ?
   UNION
-  SELECT v.product_id FROM variant_search s JOIN product_variants v ON v.rowid = s.rowid
+  SELECT p.rowid FROM variant_search s JOIN product_variants v ON v.rowid = s.rowid
+  JOIN products p ON p.id = v.product_id
   WHERE s.variant_search MATCH ?`;
+
+// Candidate products: a statement giving their ids or their rowids.
+interface Candidates {
+  source: string;
+  values: SqlValue[];
+  key: 'p.id' | 'p.rowid';
+}
 
 // The title-order scan of one stock phase.
 function scanStatement(filter: CatalogueFilter, sellable: boolean, limit: number): Statement {
@@ -170,7 +179,7 @@ function scanStatement(filter: CatalogueFilter, sellable: boolean, limit: number
 
 // The candidates' rows are sorted on their keys alone, and only the rows kept are read whole
 // with their image: sorting every candidate row whole cost several times more.
-function candidateStatement(filter: CatalogueFilter, candidates: string, values: SqlValue[]) {
+function candidateStatement(filter: CatalogueFilter, { source, values, key }: Candidates) {
   const where = filters(filter);
   return {
     query: `SELECT ${ROW_COLUMNS}
@@ -181,7 +190,7 @@ function candidateStatement(filter: CatalogueFilter, candidates: string, values:
             FROM products p
             LEFT JOIN product_variants v ON v.product_id = p.id AND v._deleted = 0
             WHERE p._deleted = 0 AND p.is_active = 1
-            AND p.id IN (${candidates})
+            AND ${key} IN (${source})
             ${where.query}
             ORDER BY phase, sort_title COLLATE NOCASE, sort_position, sort_id
             LIMIT ?) k
@@ -222,20 +231,20 @@ async function smallCandidates(
   db: LocalDatabase,
   filter: CatalogueFilter,
   limit: number,
-): Promise<{ source: string; values: SqlValue[] } | null> {
+): Promise<Candidates | null> {
   const search = filter.search.trim();
   if (hasTrigramRun(search)) {
     const query = trigramQuery(search);
     const values = [query, query];
     const count = await searchCountUpTo(db, values, limit);
     if (count >= 0 && count <= limit) {
-      return { source: SEARCH_PRODUCTS, values };
+      return { source: SEARCH_PRODUCTS, values, key: 'p.rowid' };
     }
   }
   if (filter.collectionId !== null) {
     const values = [filter.collectionId, filter.collectionId];
     if ((await countUpTo(db, COLLECTION_PRODUCTS, values, limit)) <= limit) {
-      return { source: COLLECTION_PRODUCTS, values };
+      return { source: COLLECTION_PRODUCTS, values, key: 'p.id' };
     }
   }
   return null;
@@ -248,7 +257,7 @@ export async function loadCatalogueRows(
 ): Promise<CatalogueRow[]> {
   const candidates = await smallCandidates(db, filter, candidateLimit);
   if (candidates) {
-    const s = candidateStatement(filter, candidates.source, candidates.values);
+    const s = candidateStatement(filter, candidates);
     return db.select<CatalogueRow>(s.query, s.values);
   }
   const sellable = scanStatement(filter, true, CATALOGUE_LIMIT);

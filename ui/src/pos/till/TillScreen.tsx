@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { openDesktopDatabase, type LocalDatabase } from '../../data';
 import { errorText, invoke } from '../../lib/bridge';
-import { deviceCode } from '../../lib/device';
+import { durableDeviceCode, storedDeviceCode } from '../../lib/device';
 import { companyIdOf, companyNameOf, useSessionState } from '../../session';
 import { useSync } from '../../sync';
 import { dispatchPrint } from '../../printing';
@@ -63,7 +63,8 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
   const [saleReloads, setSaleReloads] = useState(0);
   // The receipt switch keeps its position from one sale to the next.
   const [printReceipt, setPrintReceipt] = useState(true);
-  const [code] = useState(() => deviceCode());
+  // The store's code, read in the start sequence before anything can be sold.
+  const [code, setCode] = useState(() => storedDeviceCode() ?? '');
   const [productsOnly, setProductsOnly] = useState(() => readProductsOnly());
   const [cameraOpen, setCameraOpen] = useState(false);
   const [paymentOpen, setPaymentOpen] = useState(false);
@@ -105,11 +106,13 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
     const current = () => token === loads.current;
     void (async () => {
       try {
-        const [ref, tillSettings] = await Promise.all([
+        const [ref, tillSettings, device] = await Promise.all([
           loadReferenceData(db, companyId),
           loadTillSettings(db, companyId, userId),
+          durableDeviceCode(db),
         ]);
         if (!current()) return;
+        setCode(device);
         setReference(ref);
         setSettings(tillSettings);
         const shopId = chooseShop(ref.shops, storedShopId(companyId));
