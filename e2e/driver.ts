@@ -1,6 +1,8 @@
 // What a person does with the application, in words the tests and benchmarks share: sign in,
 // sign out, read the sync badge, press its button. The till's words (scan, add a tile, pay,
 // read the printer's bytes) join them as the till lands.
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
 import type { Frame, Page } from 'puppeteer-core';
 import type { RunningApp } from './harness';
 import { waitFor } from './harness';
@@ -285,5 +287,142 @@ export function draftStrip(app: RunningApp): Promise<{ age: string; titles: stri
       const spans = li.querySelectorAll('button:first-child > span');
       return { age: spans[0]?.textContent ?? '', titles: spans[1]?.textContent ?? '' };
     }),
+  );
+}
+
+// The sale's words.
+
+// A query on the application's database file, as the sqlite3 shell prints its rows.
+export function localSql(app: RunningApp, query: string): string {
+  return execFileSync('sqlite3', [path.join(app.configDir, 'orbeka.db'), query], {
+    encoding: 'utf8',
+  }).trim();
+}
+
+// Clicks the first visible element matching `tag` whose text is `text`, once it exists and is
+// enabled. An account's button reads its icon, then its label; a switch's label reads its
+// title, then its description.
+export async function clickText(app: RunningApp, tag: string, text: string) {
+  await waitFor(
+    () =>
+      app.page.evaluate(
+        (tag, text) => {
+          const el = Array.from(document.querySelectorAll<HTMLElement>(tag)).find((e) => {
+            const t = e.textContent?.replace(/\s+/g, ' ').trim() ?? '';
+            return (
+              (t === text ||
+                (e.tagName === 'LABEL' && t.startsWith(text)) ||
+                t.endsWith(`\u200b${text}`) ||
+                (/^\p{Extended_Pictographic}/u.test(t) && t.endsWith(text))) &&
+              e.offsetParent !== null
+            );
+          });
+          if (!el || (el as HTMLButtonElement).disabled) return false;
+          el.click();
+          return true;
+        },
+        tag,
+        text,
+      ),
+    15_000,
+    `a ${tag} reading "${text}"`,
+  ).catch(async (e: Error) => {
+    const field = await app.page.evaluate(
+      () => (document.querySelector('#payment-amount') as HTMLInputElement | null)?.value,
+    );
+    throw new Error(`${e.message} (amount field: ${JSON.stringify(field)})`);
+  });
+}
+
+// Types into the payment dialog's amount field over what it holds.
+export async function typeAmount(app: RunningApp, amount: string) {
+  const field = await app.page.waitForSelector('#payment-amount');
+  await field!.click();
+  await field!.evaluate((el) => (el as HTMLInputElement).select());
+  await app.page.keyboard.press('Backspace');
+  // At a person's pace: a burst of keys in the dialog is taken for a scanner.
+  await app.page.keyboard.type(amount, { delay: 120 });
+}
+
+export interface PaymentPart {
+  account: string;
+  // What the cashier types; the field's own figure (what is still due) when absent.
+  amount?: string;
+  // Keep the dialog open for another payment after this one.
+  split?: boolean;
+}
+
+// "Encaisser", then each payment in turn; the last one presses "Terminer".
+export async function pay(app: RunningApp, parts: PaymentPart[]) {
+  await clickText(app, 'button', 'Encaisser');
+  await app.page.waitForSelector('#payment-amount');
+  for (const part of parts) {
+    await clickText(app, '[role="radio"]', part.account);
+    if (part.amount !== undefined) await typeAmount(app, part.amount);
+    if (part.split) {
+      await clickText(app, 'label', 'Continuer avec un autre moyen de paiement');
+      await clickText(app, 'button', 'Ajouter un paiement');
+    } else {
+      await clickText(app, 'button', 'Terminer');
+    }
+  }
+}
+
+// The first text on the page that matches, once there is one.
+export function textShown(app: RunningApp, pattern: RegExp, timeoutMs = 15_000): Promise<string> {
+  return waitFor(
+    () =>
+      app.page.evaluate((source) => {
+        const found = Array.from(document.querySelectorAll('body *'))
+          .map((e) => e.textContent ?? '')
+          .find((t) => new RegExp(source).test(t));
+        return found ?? false;
+      }, pattern.source),
+    timeoutMs,
+    `a text matching ${pattern}`,
+  ) as Promise<string>;
+}
+
+// "Vente <reference> enregistrée hors ligne." in the message bar: the reference it names.
+export async function saleMessage(app: RunningApp, reference: RegExp): Promise<string> {
+  const message = await textShown(
+    app,
+    new RegExp(`^Vente ${reference.source} enregistrée hors ligne\\.$`),
+  );
+  return message.replace(/^Vente | enregistrée hors ligne\.$/g, '');
+}
+
+// "Liste des commandes" from the till's header, then the order named `reference` unfolded.
+export async function unfoldOrder(app: RunningApp, reference: string) {
+  if (!(await openDialogs(app)).includes('Liste des commandes')) {
+    await clickText(app, 'button', 'Liste des commandes');
+  }
+  await waitFor(
+    () =>
+      app.page.evaluate((ref) => {
+        const button = document.querySelector<HTMLButtonElement>(
+          `li[data-order="${CSS.escape(ref)}"] > button`,
+        );
+        if (!button) return false;
+        if (button.getAttribute('aria-expanded') !== 'true') button.click();
+        return true;
+      }, reference),
+    15_000,
+    `the order ${reference} in the list`,
+  );
+}
+
+// The badges the order list shows beside an order's reference.
+export function orderBadges(app: RunningApp, reference: string): Promise<string[]> {
+  return app.page.evaluate(
+    (ref) =>
+      Array.from(
+        document.querySelectorAll(
+          `li[data-order="${CSS.escape(ref)}"] > button > span > span:first-child > span`,
+        ),
+      )
+        .slice(1)
+        .map((s) => s.textContent ?? ''),
+    reference,
   );
 }

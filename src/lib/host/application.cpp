@@ -71,7 +71,7 @@ Application::Application()
     sql_ = std::make_unique<SqlFacility>(
         paths_.configDir, MigrationsByUrl{{"sqlite:orbeka.db", bundledMigrations()}},
         [this](const std::string& line) { log_.write(LogLevel::Warn, "sql", line); });
-    registerSqlFacility(registry_, *sql_, sqlQueue_);
+    registerSqlFacility(registry_, *sql_, sqlQueue_, sqlReads_);
     // 3. The command table; each module implements its own commands.
     declareCommands(registry_);
     credentials_ = auth::makeSystemCredentialStore();
@@ -160,6 +160,7 @@ bool Application::shutDown(std::chrono::milliseconds patience) {
     auth_->shutdown.request_stop();
     workers_.requestStop();
     sqlQueue_.requestStop();
+    sqlReads_.requestStop();
     releaseWebView();
     const auto left = [&] {
         return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -167,7 +168,7 @@ bool Application::shutDown(std::chrono::milliseconds patience) {
                         std::chrono::milliseconds(0));
     };
     // The SQL queue first: a write the UI sent just before closing should land.
-    const bool sqlDone = sqlQueue_.shutDown(left());
+    const bool sqlDone = sqlQueue_.shutDown(left()) && sqlReads_.shutDown(left());
     const bool drained = workers_.shutDown(left()) && sqlDone;
     if (!drained)
         log_.write(LogLevel::Warn, "host",

@@ -13,7 +13,8 @@ const Json& valuesOf(const Json& args) {
 
 }  // namespace
 
-void registerSqlFacility(Registry& registry, SqlFacility& facility, Executor& executor) {
+void registerSqlFacility(Registry& registry, SqlFacility& facility, Executor& executor,
+                         Executor& reads) {
     const ArgSpec db{"db", ArgType::String};
     const ArgSpec query{"query", ArgType::String};
     const ArgSpec values{"values", ArgType::Array, true};
@@ -26,7 +27,7 @@ void registerSqlFacility(Registry& registry, SqlFacility& facility, Executor& ex
                      return facility.execute(text(args, "db"), text(args, "query"), valuesOf(args));
                  }));
     registry.add("sql|select", {db, query, values},
-                 onWorker(executor, "", [&facility](const Json& args) {
+                 onWorker(reads, "", [&facility](const Json& args) {
                      return facility.select(text(args, "db"), text(args, "query"), valuesOf(args));
                  }));
     registry.add("sql|close", {{"db", ArgType::StringOrNull, true}},

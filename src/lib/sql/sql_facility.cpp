@@ -16,6 +16,7 @@ namespace orbeka {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+constexpr std::int64_t kMapBytes = 256LL * 1024 * 1024;
 constexpr std::string_view kScheme = "sqlite:";
 
 constexpr const char* kOwnTransaction =
@@ -64,6 +65,22 @@ std::optional<std::string> integrityProblem(sql::Connection& connection) {
     return result;
 }
 
+// The catalogue of a large shop is read many times a minute (each keystroke of a search): the
+// file is read through a memory map, without a system call and a copy for every page.
+void tuneReads(sql::Connection& connection) {
+    connection.exec("PRAGMA mmap_size=" + std::to_string(kMapBytes));
+}
+
+// A second connection for reads only: the store is already open, checked and migrated.
+sql::Connection openReader(const std::filesystem::path& file) {
+    auto connection = sql::Connection::open(file);
+    sql::confineToOwnFile(connection);
+    sqlite3_busy_timeout(connection.handle(), kBusyTimeoutMs);
+    connection.exec("PRAGMA query_only=1");
+    tuneReads(connection);
+    return connection;
+}
+
 struct Changes {
     std::int64_t rowsAffected = 0;
     std::int64_t lastInsertId = 0;
@@ -91,10 +108,9 @@ class CommitGate {
     bool refused_ = false;
 };
 
-}  // namespace
-
-struct SqlFacility::Database {
-    explicit Database(sql::Connection c) : connection(std::move(c)) {}
+// One connection with its prepared statements, used by one call at a time.
+struct Link {
+    explicit Link(sql::Connection c) : connection(std::move(c)) {}
 
     std::mutex mutex;
     sql::Connection connection;
@@ -152,6 +168,32 @@ struct SqlFacility::Database {
         }
         return {changed, connection.lastInsertId()};
     }
+
+    // Runs `query` when it is one statement that only reads; false leaves it to the writer.
+    bool readOnly(const std::string& query, const Json& values, Json& rows) {
+        auto* statement = cache.find(query);
+        if (!statement) {
+            const char* cursor = query.data();
+            const char* end = cursor + query.size();
+            auto first = connection.prepareNext(cursor, end);
+            if (!first || !connection.onlyTrivia(cursor, end)) return false;
+            statement = &cache.insert(query, std::move(first));
+        }
+        if (!sqlite3_stmt_readonly(statement->handle())) return false;
+        runOne(*statement, values, &rows);
+        return true;
+    }
+};
+
+}  // namespace
+
+// The writer takes every write, in the order the calls come. The reader answers the reads
+// beside it, from the last committed state (WAL), so a search never waits behind a pull's
+// long batch of writes.
+struct SqlFacility::Database {
+    explicit Database(sql::Connection c) : writer(std::move(c)) {}
+    Link writer;
+    std::unique_ptr<Link> reader;
 };
 
 SqlFacility::SqlFacility(std::filesystem::path configDir, MigrationsByUrl migrations, Log log)
@@ -235,6 +277,7 @@ Outcome SqlFacility::openStore(const std::string& db, const std::filesystem::pat
         }
         // FULL: a commit is on disk when it returns, even if power fails right after.
         connection.exec("PRAGMA synchronous=FULL");
+        tuneReads(connection);
         database = std::make_shared<Database>(std::move(connection));
     } catch (const sql::Error& e) {
         if (e.isDamage()) unusable = sql::Unusable::Damaged;
@@ -244,7 +287,7 @@ Outcome SqlFacility::openStore(const std::string& db, const std::filesystem::pat
     // A URL without a migration list is opened as it is; its bookkeeping, if any, is not ours.
     if (!migrations.empty()) {
         try {
-            applyMigrations(database->connection, migrations);
+            applyMigrations(database->writer.connection, migrations);
         } catch (const NewerSchema& e) {
             unusable = sql::Unusable::Newer;
             return Outcome::fail(e.what());
@@ -253,7 +296,14 @@ Outcome SqlFacility::openStore(const std::string& db, const std::filesystem::pat
             return Outcome::fail(e.what());
         }
     }
-    sqlite3_db_config(database->connection.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+    sqlite3_db_config(database->writer.connection.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0,
+                      nullptr);
+    try {
+        database->reader = std::make_unique<Link>(openReader(file));
+    } catch (const sql::Error& e) {
+        // Reads then share the writer, as they always could: slower under a pull, not wrong.
+        warn(std::string("no separate reading connection: ") + e.what());
+    }
 
     std::lock_guard lock(mapMutex_);
     open_[db] = std::move(database);
@@ -283,9 +333,9 @@ Outcome SqlFacility::recover(const std::string& db, const std::filesystem::path&
     sql::CarriedOver carried;
     {
         const auto database = find(db);
-        std::lock_guard lock(database->mutex);
+        std::lock_guard lock(database->writer.mutex);
         try {
-            carried = sql::carryOverLocalWork(*moved.movedTo, database->connection);
+            carried = sql::carryOverLocalWork(*moved.movedTo, database->writer.connection);
         } catch (const sql::Error& e) {
             carried = {};
             carried.problem = e.what();
@@ -323,9 +373,9 @@ void SqlFacility::warn(const std::string& line) const {
 Outcome SqlFacility::execute(const std::string& db, const std::string& query, const Json& values) {
     const auto database = find(db);
     if (!database) return Outcome::fail(notLoaded(db));
-    std::lock_guard lock(database->mutex);
+    std::lock_guard lock(database->writer.mutex);
     try {
-        const auto changes = database->run(query, values, nullptr);
+        const auto changes = database->writer.run(query, values, nullptr);
         return Outcome::ok(Json::array({changes.rowsAffected, changes.lastInsertId}));
     } catch (const sql::Error& e) {
         return Outcome::fail(sql::messageOf(e));
@@ -335,10 +385,19 @@ Outcome SqlFacility::execute(const std::string& db, const std::string& query, co
 Outcome SqlFacility::select(const std::string& db, const std::string& query, const Json& values) {
     const auto database = find(db);
     if (!database) return Outcome::fail(notLoaded(db));
-    std::lock_guard lock(database->mutex);
+    if (auto* reader = database->reader.get()) {
+        std::lock_guard lock(reader->mutex);
+        try {
+            Json rows = Json::array();
+            if (reader->readOnly(query, values, rows)) return Outcome::ok(std::move(rows));
+        } catch (const sql::Error& e) {
+            return Outcome::fail(sql::messageOf(e));
+        }
+    }
+    std::lock_guard lock(database->writer.mutex);
     try {
         Json rows = Json::array();
-        database->run(query, values, &rows);
+        database->writer.run(query, values, &rows);
         return Outcome::ok(std::move(rows));
     } catch (const sql::Error& e) {
         return Outcome::fail(sql::messageOf(e));
@@ -376,8 +435,8 @@ Outcome SqlFacility::batch(const std::string& db, const Json& statements) {
     if (!database) return Outcome::fail(notLoaded(db));
     if (statements.empty()) return Outcome::ok(Json::array());
 
-    std::lock_guard lock(database->mutex);
-    auto& connection = database->connection;
+    std::lock_guard lock(database->writer.mutex);
+    auto& connection = database->writer.connection;
     try {
         sql::Transaction transaction(connection);
         CommitGate gate(connection.handle());
@@ -386,7 +445,7 @@ Outcome SqlFacility::batch(const std::string& db, const Json& statements) {
         const auto runChecked = [&](const std::string& query, const Json& values) {
             Changes changes;
             try {
-                changes = database->run(query, values, nullptr);
+                changes = database->writer.run(query, values, nullptr);
             } catch (const sql::Error&) {
                 if (gate.refused()) throw sql::Error(kOwnTransaction);
                 throw;

@@ -18,9 +18,11 @@ namespace orbeka {
 // of the configuration folder. Loading a URL opens its file and applies the migrations
 // registered for it. Thread-safe; one per process.
 //
-// Each loaded database has one connection, used by one call at a time (a mutex per database).
-// The bridge calls arrive one by one anyway, and a single connection keeps every call's view
-// and its last-insert id its own; other processes share the file under WAL and the busy timeout.
+// Each loaded database has a writing connection, used by one call at a time (a mutex per
+// database), which keeps every write's last-insert id its own, and a reading connection beside it
+// (`select` of a single statement that only reads), so that reads go on while a long batch of
+// writes runs. A read sees what was committed when it starts (WAL); other processes share the
+// file under WAL and the busy timeout.
 //
 // A store file that SQLite cannot read, or that a newer build has migrated, is moved aside (kept
 // whole, see store_recovery.h) and a new store takes its place, with the old file's unsent work

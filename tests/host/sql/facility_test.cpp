@@ -6,8 +6,11 @@
 
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <thread>
+
+#include <sqlite3.h>
 
 namespace orbeka {
 namespace {
@@ -198,6 +201,40 @@ TEST_F(Store, CallsFromManyThreadsAllLand) {
     EXPECT_EQ(productCount(), kThreads * kRows);
 }
 
+// A search typed while a pull writes a long batch must not wait for the batch. Another process
+// holds the file's write lock, so the facility's batch waits inside its transaction (holding the
+// writing connection) until that lock goes.
+TEST_F(Store, ReadsAnswerWhileABatchWaitsToWrite) {
+    ASSERT_TRUE(execute("INSERT INTO products (id, shop_id) VALUES ('before', 's')").isOk());
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((dir.path() / "orbeka.db").string().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    auto batch = std::async(std::launch::async, [this] {
+        return facility.batch(
+            kDb,
+            Json::array({{{"query", "INSERT INTO products (id, shop_id) VALUES ('in', 's')"}}}));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the batch is waiting
+    EXPECT_EQ(productCount(), 1);
+    EXPECT_EQ(batch.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "the read waited for the batch";
+
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_TRUE(batch.get().isOk());
+    // A read made after a write's answer sees the write.
+    EXPECT_EQ(productCount(), 2);
+}
+
+// A statement given as a read that writes is still run, by the writing connection.
+TEST_F(Store, AWritingStatementGivenAsAReadStillRuns) {
+    EXPECT_EQ(valueOf(select("INSERT INTO pos_counters (company_id) VALUES ('c1') "
+                             "RETURNING company_id")),
+              (Json{{{"company_id", "c1"}}}));
+    EXPECT_EQ(valueOf(select("SELECT count(*) AS n FROM pos_counters")), (Json{{{"n", 1}}}));
+}
+
 TEST(SqlFacilityLoad, CreatesTheConfigurationFolderAndAnswersTheUrl) {
     TempDir dir;
     const auto config = dir.path() / "com.orbeka.desktop" / "nested";
@@ -292,7 +329,7 @@ TEST(SqlFacilityBridge, OperationsAreDeclaredCheckedAndAnswered) {
     SqlFacility facility(dir.path(), testing::localStore(bundledMigrations()));
     InlineExecutor executor;
     Registry registry(allowedCalls());
-    registerSqlFacility(registry, facility, executor);
+    registerSqlFacility(registry, facility, executor, executor);
 
     const auto call = [&registry](const std::string& name, const Json& args) {
         std::optional<Outcome> answer;

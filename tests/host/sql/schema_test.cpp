@@ -45,7 +45,7 @@ const std::map<std::string, TableShape>& expectedSchema() {
               std::vector<std::string>{"image_url TEXT", "image_version TEXT",
                                        "image_fallback_url TEXT", "type TEXT", "menus TEXT"},
           {"idx_products_barcode (barcode)",
-           "idx_products_catalogue (title) WHERE _deleted = 0 AND is_active = 1",
+           "idx_products_catalogue_walk (title, id, shop_id) WHERE _deleted = 0 AND is_active = 1",
            "idx_products_dirty (_sync_status)" + kSyncStatusDirty, "idx_products_shop (shop_id)",
            "idx_products_title (title)"}}},
         {"product_variants",
@@ -151,7 +151,8 @@ const std::map<std::string, TableShape>& expectedSchema() {
               "'pending'") +
               std::vector<std::string>{"customer_name TEXT", "billing_status TEXT",
                                        "_local_error TEXT"},
-          {"idx_orders_company_created (company_id, created_at DESC)",
+          {"idx_orders_company_list (company_id, created_at DESC, _deleted, shop_id, reference, "
+           "customer_name, customer_id)",
            "idx_orders_company_shop (company_id, shop_id, created_at DESC)",
            "idx_orders_dirty (_sync_status)" + kSyncStatusDirty,
            "idx_orders_reference (reference)"}}},
@@ -191,6 +192,7 @@ const std::map<std::string, TableShape>& expectedSchema() {
            "idx_outbox_failed (status, entity, entity_id)",
            "idx_outbox_pending (status, created_at)"}}},
         {"_local_identity", {{"id INTEGER PK1", "company_id TEXT"}, {}}},
+        {"_device", {{"id INTEGER PK1", "code TEXT NOT NULL"}, {}}},
     };
     return schema;
 }
@@ -300,6 +302,8 @@ TEST(LocalStoreSchema, RecordsEveryVersionWithItsDescriptionAndChecksum) {
         "scope outbox operations by company",
         "catalogue search and order indexes",
         "hold incomplete local sales",
+        "till read indexes",
+        "keep the device code in the store",
     };
     TempDir dir;
     const auto migrations = bundledMigrations();
@@ -356,7 +360,7 @@ TEST_P(UpgradeFromVersion, EndsIdenticalToAFreshDatabaseWithCursorsCleared) {
     EXPECT_EQ(valueOf(facility.select(kLocalDatabaseUrl,
                                       "SELECT count(*) AS n, max(version) AS last FROM _migrations",
                                       Json::array())),
-              (Json{{{"n", 20}, {"last", 20}}}));
+              (Json{{{"n", 22}, {"last", 22}}}));
     EXPECT_EQ(valueOf(facility.select(kLocalDatabaseUrl, "SELECT id, title, price FROM products",
                                       Json::array())),
               (Json{{{"id", "p1"}, {"title", "Café"}, {"price", 2.5}}}));

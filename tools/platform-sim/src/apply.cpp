@@ -186,6 +186,10 @@ void ApplyService::handle(const httplib::Request& req, httplib::Response& res) {
             while (w.receivedOperations.size() > 5000) w.receivedOperations.pop_front();
         }
     });
+    if (answerGate_ && answerGate_(req)) {
+        res.status = 500;
+        return;
+    }
     sendJson(res, 200, {{"results", results}, {"conflicts", conflicts}});
 }
 

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,6 +36,11 @@ class ApplyService {
     // again under a new op_id also names the row its local id made the first time.
     void setStrict(bool strict) { strict_ = strict; }
     bool strict() const { return strict_; }
+    // Asked once the operations are applied, before answering: true when the gate has dealt
+    // with the connection itself (held or dropped the answer) and nothing is to be sent.
+    void setAnswerGate(std::function<bool(const httplib::Request&)> gate) {
+        answerGate_ = std::move(gate);
+    }
 
     // Applies one operation (the world already locked). The answer is {"kind", "entry"} where
     // kind is "result", "conflict" or "omit".
@@ -50,6 +56,7 @@ class ApplyService {
     std::mutex mutex_;
     std::vector<ScriptedOutcome> scripts_;
     std::atomic<bool> strict_;
+    std::function<bool(const httplib::Request&)> answerGate_;
 };
 
 }  // namespace sim

@@ -224,6 +224,7 @@ void registerControl(httplib::Server& server, ControlDeps d) {
             rule.status = integer(body, "status", 503);
             rule.drop = body.value("drop", false);
             rule.stall = body.value("stall", false);
+            rule.after = body.value("after", false);
             if (rule.path.empty() || rule.remaining < 1 || rule.status < 400 || rule.status > 599)
                 return sendError(res, 400, "invalid_request",
                                  "Need a path, a count ≥ 1 and a status 400–599.");

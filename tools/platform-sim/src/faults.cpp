@@ -44,13 +44,27 @@ FaultPlan::Decision FaultPlan::decide(const std::string& method, const std::stri
     Decision d;
     for (const LatencyRule& l : latencies_)
         if (pathMatches(l.path, path)) d.delayMs += l.ms;
-    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-        if ((!it->method.empty() && it->method != method) || !pathMatches(it->path, path)) continue;
-        d.fault = *it;
-        if (--it->remaining <= 0) faults_.erase(it);
-        break;
-    }
+    d.fault = take(method, path, false);
     return d;
+}
+
+std::optional<FaultRule> FaultPlan::decideAfter(const std::string& method,
+                                                const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return take(method, path, true);
+}
+
+std::optional<FaultRule> FaultPlan::take(const std::string& method, const std::string& path,
+                                         bool after) {
+    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+        if (it->after != after || (!it->method.empty() && it->method != method) ||
+            !pathMatches(it->path, path))
+            continue;
+        FaultRule rule = *it;
+        if (--it->remaining <= 0) faults_.erase(it);
+        return rule;
+    }
+    return std::nullopt;
 }
 
 bool dropConnection(const httplib::Request& req) {

@@ -18,6 +18,9 @@ struct FaultRule {
     int status = 503;
     bool drop = false;   // close the connection without an answer
     bool stall = false;  // hold the request unanswered until the faults are cleared
+    // The route does its work first and only its answer is held or dropped (the push route):
+    // the platform has applied what the client will never hear about.
+    bool after = false;
 };
 
 // A stalled request is let go after this long even if nobody clears the faults.
@@ -39,11 +42,16 @@ class FaultPlan {
     void addFault(const FaultRule& rule);
     void addLatency(const LatencyRule& rule);
     void clear();
+    // Before the route: latency, and the first matching rule that is not `after`.
     Decision decide(const std::string& method, const std::string& path);
+    // After the route did its work: the first matching `after` rule.
+    std::optional<FaultRule> decideAfter(const std::string& method, const std::string& path);
     // Blocks until clear() is called (or the time is up).
     void waitForClear(std::chrono::milliseconds atMost);
 
   private:
+    std::optional<FaultRule> take(const std::string& method, const std::string& path, bool after);
+
     std::mutex mutex_;
     std::vector<FaultRule> faults_;
     std::vector<LatencyRule> latencies_;

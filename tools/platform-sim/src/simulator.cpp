@@ -123,6 +123,15 @@ void Simulator::install() {
         return httplib::Server::HandlerResponse::Handled;
     });
 
+    apply_.setAnswerGate([this](const httplib::Request& req) {
+        std::optional<FaultRule> rule = faults_.decideAfter(req.method, req.path);
+        if (!rule || !(rule->stall || rule->drop)) return false;
+        if (rule->stall) faults_.waitForClear(std::chrono::seconds(kMaxStallSeconds));
+        if (!options_.quiet) logLine(req.method + " " + req.path + " applied, answer dropped");
+        dropConnection(req);
+        return true;
+    });
+
     server_.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (res.body.empty() && res.status != 204 && res.status >= 400)
             sendError(res, res.status, errorCodeFor(res.status),

@@ -78,6 +78,40 @@ TEST_F(SimTest, AStalledRequestGetsNoAnswerUntilTheFaultsAreCleared) {
     EXPECT_EQ(http().Get(path, bearer(t))->status, 200);
 }
 
+// The case that doubles a sale on a platform without replay by op_id: the push is applied
+// but the client never hears the answer, and sends it again.
+TEST_F(SimTest, AnAnswerDroppedAfterTheApplyIsReplayedToTheSameOpId) {
+    const std::string t = token();
+    const json operations = {{"operations",
+                              {{{"op_id", "op-after-1"},
+                                {"entity", "customers"},
+                                {"entity_id", "01JLOCALCUSTOMER0000000001"},
+                                {"op_type", "create"},
+                                {"base_version", nullptr},
+                                {"payload", {{"name", "Awa"}, {"type", "individual"}}}}}}};
+    const auto send = [&] {
+        return http().Post("/oauth/connect/sync/apply", bearer(t, "cmp_1"), operations.dump(),
+                           "application/json");
+    };
+    const int before = fetch("/__sim/counts")["cmp_1"]["entities"]["customers"].get<int>();
+    control("/__sim/faults",
+            {{"path", "/oauth/connect/sync/apply"}, {"drop", true}, {"after", true}});
+    EXPECT_FALSE(send()) << "no answer";
+    EXPECT_EQ(fetch("/__sim/counts")["cmp_1"]["entities"]["customers"].get<int>(), before + 1)
+        << "applied";
+
+    auto again = send();
+    ASSERT_TRUE(again);
+    const json result = body(again)["results"][0];
+    EXPECT_EQ(result["status"], "applied");
+    EXPECT_EQ(fetch("/__sim/counts")["cmp_1"]["entities"]["customers"].get<int>(), before + 1)
+        << "the same op_id makes no second row";
+    const json received = fetch("/__sim/operations")["operations"];
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[1]["replayed"], true);
+    EXPECT_EQ(received[1]["answer"]["entry"]["entity_id"], result["entity_id"]);
+}
+
 TEST_F(SimTest, PreflightAllowsTheWebViewsHeaders) {
     auto res = http().Options("/oauth/connect/sync/changes");
     ASSERT_TRUE(res);

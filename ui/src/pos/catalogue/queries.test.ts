@@ -6,6 +6,7 @@ import { assetUrl } from '../../media';
 import {
   findByBarcode,
   hasTrigramRun,
+  trigramQuery,
   loadCatalogue,
   loadCatalogueRows,
   loadCollections,
@@ -145,6 +146,9 @@ describe('loadCatalogue against the plain statement', () => {
     'ULTRA',
     'xyz',
     'Default',
+    'sav%mat',
+    'savon"',
+    'OR',
   ];
   const filters: [string, string | null][] = [
     ['', null],
@@ -456,15 +460,18 @@ describe('loadCollections', () => {
   });
 });
 
-describe('hasTrigramRun', () => {
+describe('the trigram index query', () => {
   it.each([
-    ['abc', true],
-    ['ab', false],
-    [' ab ', false],
-    ['a%bc', false],
-    ['a_bcd', true],
-    ['été', true],
-  ])('%j → %s', (search, expected) => {
-    expect(hasTrigramRun(search)).toBe(expected);
+    ['abc', '"abc"'],
+    ['ab', ''],
+    [' ab ', ''],
+    ['a%bc', ''],
+    ['a_bcd', '"bcd"'],
+    ['été', '"été"'],
+    ['sav%art', '"sav" AND "art"'],
+    ['say "hi"', '"say ""hi"""'],
+  ])('%j → %j', (search, expected) => {
+    expect(trigramQuery(search)).toBe(expected);
+    expect(hasTrigramRun(search)).toBe(expected !== '');
   });
 });

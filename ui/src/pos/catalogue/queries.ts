@@ -4,12 +4,13 @@
 // One statement written plainly (the row union, four LIKEs, the shop and collection filters, a
 // full sort) costs hundreds of milliseconds at 100,000 products, once per keystroke. So the rows
 // are read one of two ways, both giving exactly the rows of that plain statement:
-// - scan: walk the live products in title order (a partial index) and stop at the cap; the
+// - scan: walk the live products in title order (a partial index that also holds each product's
+//   id and shop, so the filters drop a product without reading it) and stop at the cap; the
 //   sellable rows are read first, the out-of-stock ones only when the sellable ones fall short.
 //   Fast whenever matches are common, which is when there are many rows to cut at the cap.
 // - candidates: when a search run of three or more characters or a collection narrows the
-//   products to a few thousand, take those products (the trigram index for the search) and
-//   sort their rows whole. The trigram index is used only while it is up to date (see
+//   products to a few thousand, take those products (the trigram index for the search), sort
+//   their rows on the sort keys alone and read whole only the rows kept. The trigram index is used only while it is up to date (see
 //   searchIndex.ts); otherwise the scan answers, slower but the same.
 import type { LocalDatabase, SqlValue } from '../../data';
 import { assetUrl } from '../../media';
@@ -56,13 +57,16 @@ const ROW_COLUMNS = `
   COALESCE(v.follow_stock, 0) AS follow_stock, v.stock_quantity AS stock_quantity,
   p.type AS product_type, p.menus AS menus, v.service AS service, m.local_path AS local_path`;
 
-const ROW_SOURCE = `
-  FROM products p INDEXED_BY
-  LEFT JOIN product_variants v ON v.product_id = p.id AND v._deleted = 0
+const MEDIA_JOIN = `
   LEFT JOIN media_cache m
     ON m.source_url = CASE WHEN v.image_url IS NOT NULL AND v.image_url != ''
                            THEN v.image_url ELSE p.image_url END
-   AND m.status = 'ready'
+   AND m.status = 'ready'`;
+
+const ROW_SOURCE = `
+  FROM products p INDEXED_BY
+  LEFT JOIN product_variants v ON v.product_id = p.id AND v._deleted = 0
+  ${MEDIA_JOIN}
   WHERE p._deleted = 0 AND p.is_active = 1`;
 
 const SELLABLE = `(v.id IS NULL OR v.follow_stock != 1 OR COALESCE(v.stock_quantity, 0) > 0)`;
@@ -73,12 +77,26 @@ export function likePattern(search: string): string {
   return `%${search.trim()}%`;
 }
 
-// The trigram index answers only for three characters in a row between wildcards.
-export function hasTrigramRun(search: string): boolean {
+// The runs of three characters or more between the cashier's wildcards: the trigram index can
+// only look for those.
+function trigramRuns(search: string): string[] {
   return search
     .trim()
     .split(/[%_]/)
-    .some((run) => Array.from(run).length >= 3);
+    .filter((run) => Array.from(run).length >= 3);
+}
+
+export function hasTrigramRun(search: string): boolean {
+  return trigramRuns(search).length > 0;
+}
+
+// Documents holding every run, as a full-text query: far cheaper than LIKE on the index, which
+// reads each document back. It finds a few more (its case folding goes beyond ASCII), never
+// fewer, and the real columns are checked with LIKE afterwards.
+export function trigramQuery(search: string): string {
+  return trigramRuns(search)
+    .map((run) => `"${run.replace(/"/g, '""')}"`)
+    .join(' AND ');
 }
 
 interface Statement {
@@ -99,21 +117,22 @@ function filters(filter: CatalogueFilter): Statement {
     );
     values.push(pattern, pattern, pattern, pattern);
   }
+  if (filter.collectionId !== null) {
+    // Checked product by product: the title-order scan stops early, and a large collection is
+    // never gathered whole. Before the shop, which reads the product's row: this needs only the
+    // link's index, and most products of a walk fail it.
+    parts.push(
+      `EXISTS (SELECT 1 FROM product_collections pc
+               WHERE pc.product_id = p.id AND pc.collection_id IN (${COLLECTION_AND_CHILDREN}))`,
+    );
+    values.push(filter.collectionId, filter.collectionId);
+  }
   if (filter.shopId) {
     parts.push(
       `(p.shop_id = ? OR EXISTS (SELECT 1 FROM product_shops ps
                                  WHERE ps.product_id = p.id AND ps.shop_id = ?))`,
     );
     values.push(filter.shopId, filter.shopId);
-  }
-  if (filter.collectionId !== null) {
-    // Checked product by product: the title-order scan stops early, and a large collection is
-    // never gathered whole.
-    parts.push(
-      `EXISTS (SELECT 1 FROM product_collections pc
-               WHERE pc.product_id = p.id AND pc.collection_id IN (${COLLECTION_AND_CHILDREN}))`,
-    );
-    values.push(filter.collectionId, filter.collectionId);
   }
   return { query: parts.map((p) => `AND ${p}`).join('\n'), values };
 }
@@ -128,18 +147,28 @@ const COLLECTION_PRODUCTS = `
   SELECT pc.product_id FROM product_collections pc
   WHERE pc.collection_id IN (${COLLECTION_AND_CHILDREN})`;
 
+// The rowids of the products found, read from the index without a lookup by id: a product's
+// document is keyed by its rowid, and is current while nothing is pending.
 const SEARCH_PRODUCTS = `
-  SELECT p.id FROM product_search s JOIN products p ON p.rowid = s.rowid WHERE s.doc LIKE ?
+  SELECT s.rowid FROM product_search s WHERE s.product_search MATCH ?
   UNION
-  SELECT v.product_id FROM variant_search s JOIN product_variants v ON v.rowid = s.rowid
-  WHERE s.doc LIKE ?`;
+  SELECT p.rowid FROM variant_search s JOIN product_variants v ON v.rowid = s.rowid
+  JOIN products p ON p.id = v.product_id
+  WHERE s.variant_search MATCH ?`;
+
+// Candidate products: a statement giving their ids or their rowids.
+interface Candidates {
+  source: string;
+  values: SqlValue[];
+  key: 'p.id' | 'p.rowid';
+}
 
 // The title-order scan of one stock phase.
 function scanStatement(filter: CatalogueFilter, sellable: boolean, limit: number): Statement {
   const where = filters(filter);
   return {
     query: `SELECT ${ROW_COLUMNS}
-      ${ROW_SOURCE.replace('INDEXED_BY', 'INDEXED BY idx_products_catalogue')}
+      ${ROW_SOURCE.replace('INDEXED_BY', 'INDEXED BY idx_products_catalogue_walk')}
       AND ${sellable ? SELLABLE : `NOT ${SELLABLE}`}
       ${where.query}
       ORDER BY ${TITLE_ORDER}
@@ -148,15 +177,27 @@ function scanStatement(filter: CatalogueFilter, sellable: boolean, limit: number
   };
 }
 
-function candidateStatement(filter: CatalogueFilter, candidates: string, values: SqlValue[]) {
+// The candidates' rows are sorted on their keys alone, and only the rows kept are read whole
+// with their image: sorting every candidate row whole cost several times more.
+function candidateStatement(filter: CatalogueFilter, { source, values, key }: Candidates) {
   const where = filters(filter);
   return {
     query: `SELECT ${ROW_COLUMNS}
-      ${ROW_SOURCE.replace('INDEXED_BY', '')}
-      AND p.id IN (${candidates})
-      ${where.query}
-      ORDER BY CASE WHEN ${SELLABLE} THEN 0 ELSE 1 END, ${TITLE_ORDER}
-      LIMIT ?`,
+      FROM (SELECT p.rowid AS product_row, v.rowid AS variant_row,
+                   CASE WHEN ${SELLABLE} THEN 0 ELSE 1 END AS phase,
+                   p.title AS sort_title, COALESCE(v.position, 0) AS sort_position,
+                   COALESCE(v.id, p.id) AS sort_id
+            FROM products p
+            LEFT JOIN product_variants v ON v.product_id = p.id AND v._deleted = 0
+            WHERE p._deleted = 0 AND p.is_active = 1
+            AND ${key} IN (${source})
+            ${where.query}
+            ORDER BY phase, sort_title COLLATE NOCASE, sort_position, sort_id
+            LIMIT ?) k
+      JOIN products p ON p.rowid = k.product_row
+      LEFT JOIN product_variants v ON v.rowid = k.variant_row
+      ${MEDIA_JOIN}
+      ORDER BY k.phase, k.sort_title COLLATE NOCASE, k.sort_position, k.sort_id`,
     values: [...values, ...where.values, CATALOGUE_LIMIT],
   };
 }
@@ -190,20 +231,20 @@ async function smallCandidates(
   db: LocalDatabase,
   filter: CatalogueFilter,
   limit: number,
-): Promise<{ source: string; values: SqlValue[] } | null> {
+): Promise<Candidates | null> {
   const search = filter.search.trim();
   if (hasTrigramRun(search)) {
-    const pattern = likePattern(search);
-    const values = [pattern, pattern];
+    const query = trigramQuery(search);
+    const values = [query, query];
     const count = await searchCountUpTo(db, values, limit);
     if (count >= 0 && count <= limit) {
-      return { source: SEARCH_PRODUCTS, values };
+      return { source: SEARCH_PRODUCTS, values, key: 'p.rowid' };
     }
   }
   if (filter.collectionId !== null) {
     const values = [filter.collectionId, filter.collectionId];
     if ((await countUpTo(db, COLLECTION_PRODUCTS, values, limit)) <= limit) {
-      return { source: COLLECTION_PRODUCTS, values };
+      return { source: COLLECTION_PRODUCTS, values, key: 'p.id' };
     }
   }
   return null;
@@ -216,7 +257,7 @@ export async function loadCatalogueRows(
 ): Promise<CatalogueRow[]> {
   const candidates = await smallCandidates(db, filter, candidateLimit);
   if (candidates) {
-    const s = candidateStatement(filter, candidates.source, candidates.values);
+    const s = candidateStatement(filter, candidates);
     return db.select<CatalogueRow>(s.query, s.values);
   }
   const sellable = scanStatement(filter, true, CATALOGUE_LIMIT);

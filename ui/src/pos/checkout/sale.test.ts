@@ -1,5 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { deviceCode } from '../../lib/device';
+import { DESKTOP_DB_URL, LocalDatabase } from '../../data';
+import { createSqlTwin } from '../../data/testing/sqlTwin';
+import { installBridge } from '../../lib/bridge';
+import { deviceCode, durableDeviceCode } from '../../lib/device';
 import { saleReceipt } from './receipt';
 import { orderPayload, paymentPayload } from './sale';
 import { cartLine, payment, saleRequest } from './testing';
@@ -40,6 +43,30 @@ describe('identifiers', () => {
     // 0 → A, 30 → 9, 31 → A again, 255 % 31 = 7 → H
     expect(drawn).toBe(kept ?? 'A9AH');
     expect(storage.getItem('posDeviceCode')).toBe(drawn);
+  });
+});
+
+describe('the device code kept in the store', () => {
+  const draw = () => Uint8Array.from([0, 30, 31, 255]);
+  it.each([
+    ['the store wins over local storage', 'K7QX', 'ABCD', 'K7QX'],
+    ['local storage fills an empty store', null, 'ABCD', 'ABCD'],
+    ['a new code when neither has one', null, null, 'A9AH'],
+  ])('%s', async (_, inStore, inStorage, expected) => {
+    const twin = createSqlTwin();
+    installBridge(twin.bridge);
+    try {
+      if (inStore) twin.db.prepare('INSERT INTO _device (id, code) VALUES (1, ?)').run(inStore);
+      const db = await LocalDatabase.load(DESKTOP_DB_URL);
+      const storage = memoryStorage(inStorage ? { posDeviceCode: inStorage } : {});
+      expect(await durableDeviceCode(db, storage, draw)).toBe(expected);
+      expect(storage.getItem('posDeviceCode')).toBe(expected);
+      // Local storage lost in a kill: the next start keeps the same code.
+      expect(await durableDeviceCode(db, memoryStorage(), () => new Uint8Array(4))).toBe(expected);
+    } finally {
+      installBridge(null);
+      twin.close();
+    }
   });
 });
 

@@ -80,18 +80,21 @@ export async function listOrders(
   companyId: string,
   options: ListOrdersOptions = {},
 ): Promise<OrderSummary[]> {
+  // The orders are picked from one index that holds every searched column, newest first, and
+  // only the ones kept are read whole: at 100,000 orders a search reads no order row.
   const values: (string | number)[] = [companyId];
-  let where = 'o.company_id = ? AND o._deleted = 0';
+  let where = 'k.company_id = ? AND k._deleted = 0';
   if (options.shopId) {
-    where += ' AND o.shop_id = ?';
+    where += ' AND k.shop_id = ?';
     values.push(options.shopId);
   }
   const search = (options.search ?? '').trim();
   if (search !== '') {
     // What is typed is looked for as written: "%" and "_" are not wildcards here.
     where +=
-      " AND (o.reference LIKE ? ESCAPE '\\' OR o.customer_name LIKE ? ESCAPE '\\' " +
-      "OR c.name LIKE ? ESCAPE '\\')";
+      " AND (k.reference LIKE ? ESCAPE '\\' OR k.customer_name LIKE ? ESCAPE '\\' " +
+      'OR k.customer_id IN (SELECT c.id FROM customers c WHERE c._deleted = 0 ' +
+      "AND c.name LIKE ? ESCAPE '\\'))";
     const pattern = `%${search.replace(/[\\%_]/g, (c) => `\\${c}`)}%`;
     values.push(pattern, pattern, pattern);
   }
@@ -101,7 +104,8 @@ export async function listOrders(
       'o.tax_total, o.amount, o.billing_status, o.customer_name, o.metadata, o.shop_id, ' +
       'o.created_at, o._sync_status, o._local_error, c.name AS joined_name, c.first_name, ' +
       'c.last_name FROM orders o LEFT JOIN customers c ON c.id = o.customer_id AND c._deleted = 0 ' +
-      `WHERE ${where} ORDER BY o.created_at DESC LIMIT ?`,
+      'WHERE o.rowid IN (SELECT k.rowid FROM orders k INDEXED BY idx_orders_company_list ' +
+      `WHERE ${where} ORDER BY k.created_at DESC LIMIT ?) ORDER BY o.created_at DESC`,
     values,
   );
   if (rows.length === 0) return [];

@@ -9,6 +9,9 @@ import { installBridge } from '../../lib/bridge';
 import { createAnalytics, createSession, SessionProvider } from '../../session';
 import { createLocalAnalyticsClients } from '../../session/localAnalyticsClient';
 import { TEST_CONFIG } from '../../shell/testing/shellHarness';
+import { line } from '../cart/testing/items';
+import { newCart } from '../types';
+import { saveActiveCart } from '../drafts/draftStore';
 import TillScreen from './TillScreen';
 
 let twin: SqlTwin;
@@ -123,5 +126,23 @@ describe('TillScreen', () => {
     expect(await screen.findByText('Aucun produit trouvé pour le code 4711.')).toBeTruthy();
     await userEvent.click(screen.getByRole('button', { name: 'Fermer le message' }));
     expect(screen.queryByText('Aucun produit trouvé pour le code 4711.')).toBeNull();
+  });
+
+  it('keeps a scan made while the till opens and adds it to the shop’s own cart', async () => {
+    shop('s1', 'Akwa');
+    product('p1', 'Jus de bissap', 's1', '2000000000015');
+    product('p2', 'Savon noir', 's1', '2000000000022');
+    installBridge(twin.bridge);
+    const db = await LocalDatabase.load(DESKTOP_DB_URL);
+    const stored = line(1, { id: 'p2-v', productId: 'p2', variantId: 'p2-v', title: 'Savon noir' });
+    await saveActiveCart(db, 'c1', { ...newCart('s1'), items: [stored] });
+    renderTill();
+    // Before the till has read anything.
+    act(() => wedge('2000000000015'));
+    expect(
+      await screen.findByRole('button', { name: 'Augmenter Jus de bissap' }, SLOW),
+    ).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Augmenter Savon noir' })).toBeTruthy();
+    expect((await picker()).textContent).toContain('Akwa');
   });
 });

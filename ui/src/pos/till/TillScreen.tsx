@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { openDesktopDatabase, type LocalDatabase } from '../../data';
 import { errorText, invoke } from '../../lib/bridge';
-import { deviceCode } from '../../lib/device';
+import { durableDeviceCode, storedDeviceCode } from '../../lib/device';
 import { companyIdOf, companyNameOf, useSessionState } from '../../session';
 import { useSync } from '../../sync';
 import { dispatchPrint } from '../../printing';
@@ -57,14 +57,17 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
   const [reference, setReference] = useState<ReferenceData>(EMPTY_REFERENCE_DATA);
   const [settings, setSettings] = useState<TillSettings>(EMPTY_TILL_SETTINGS);
   const [cart, setCart] = useState<Cart>(() => newCart(''));
-  // The company whose start load has finished. Until then the shop is unknown, and a catalogue
-  // read then would show every shop's products, and hold up the reads of the chosen shop.
+  // Set once the start sequence has put the shop's cart on screen.
+  const [started, setStarted] = useState(false);
+  // The company whose start load has finished, well or not. Until then the shop is unknown, and
+  // a catalogue read then would show every shop's products, and hold up the chosen shop's reads.
   const [startedFor, setStartedFor] = useState<string | null>(null);
   // Bumped after each sale: the catalogue shows the new stock.
   const [saleReloads, setSaleReloads] = useState(0);
   // The receipt switch keeps its position from one sale to the next.
   const [printReceipt, setPrintReceipt] = useState(true);
-  const [code] = useState(() => deviceCode());
+  // The store's code, read in the start sequence before anything can be sold.
+  const [code, setCode] = useState(() => storedDeviceCode() ?? '');
   const [productsOnly, setProductsOnly] = useState(() => readProductsOnly());
   const [cameraOpen, setCameraOpen] = useState(false);
   const [paymentOpen, setPaymentOpen] = useState(false);
@@ -107,17 +110,20 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
     const current = () => token === loads.current;
     void (async () => {
       try {
-        const [ref, tillSettings] = await Promise.all([
+        const [ref, tillSettings, device] = await Promise.all([
           loadReferenceData(db, companyId),
           loadTillSettings(db, companyId, userId),
+          durableDeviceCode(db),
         ]);
         if (!current()) return;
+        setCode(device);
         setReference(ref);
         setSettings(tillSettings);
         const shopId = chooseShop(ref.shops, storedShopId(companyId));
         const active = shopId ? await loadActiveCart(db, companyId, shopId) : null;
         if (!current()) return;
         setCart((c) => (c.shopId !== '' || c.items.length > 0 ? c : (active ?? newCart(shopId))));
+        setStarted(true);
       } catch (e) {
         if (current()) show(errorText(e) || START_FAILURE);
       }
@@ -210,9 +216,19 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
     addRef.current = configuredAdd;
   });
 
+  // A scan made while the till opens waits for the shop's cart: added earlier, its line would
+  // be lost or land in a cart of no shop.
+  const waitingScans = useRef<string[]>([]);
+  const startedRef = useRef(started);
+  useEffect(() => {
+    startedRef.current = started;
+  });
   const handleScan = useCallback(
     async (code: string) => {
-      if (!db) return;
+      if (!db || !startedRef.current) {
+        waitingScans.current.push(code);
+        return;
+      }
       try {
         const item = await findByBarcode(db, code, cartRef.current.shopId);
         if (!item) {
@@ -227,6 +243,13 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
     },
     [db, show],
   );
+
+  useEffect(() => {
+    if (!started) return;
+    void (async () => {
+      for (const code of waitingScans.current.splice(0)) await handleScan(code);
+    })();
+  }, [started, handleScan]);
 
   const chooseShopId = useCallback(
     async (shopId: string) => {

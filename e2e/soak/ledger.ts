@@ -1,0 +1,259 @@
+// The comparison at the end of a soak: what the till holds, what the platform made of it, and
+// what the cashier meant to sell. Pure: the soak gathers the three views, this counts.
+
+export interface IntendedLine {
+  productId: string;
+  // The catalogue row sold (the product's id for a product without variants).
+  variantId: string;
+  quantity: number;
+  optionIds: string[];
+}
+
+export interface IntendedPayment {
+  accountId: string;
+  amount: number;
+}
+
+// One sale as the soak made it at the till.
+export interface IntendedSale {
+  index: number;
+  // Known when the till showed "Vente … enregistrée hors ligne.", or found in its store after a
+  // kill during the write; null for a sale that was neither.
+  reference: string | null;
+  lines: IntendedLine[];
+  discountIds: string[];
+  taxIds: string[];
+  total: number;
+  payments: IntendedPayment[];
+}
+
+export interface TillLine {
+  variantId: string;
+  price: number;
+  quantity: number;
+}
+
+export interface TillPayment {
+  id: string;
+  accountId: string | null;
+  amount: number;
+}
+
+// One order of the till's own store, with its rows.
+export interface TillOrder {
+  id: string;
+  offlineReference: string;
+  amount: number;
+  subtotal: number;
+  discountTotal: number;
+  taxTotal: number;
+  syncStatus: string;
+  lines: TillLine[];
+  payments: TillPayment[];
+}
+
+// A row the platform made from an operation it applied (a replay makes none).
+export interface PlatformOrder {
+  id: string;
+  offlineReference: string;
+  amount: number;
+  subtotal: number;
+  discountTotal: number;
+  taxTotal: number;
+  lines: {
+    variantId: string;
+    price: number;
+    quantity: number;
+    optionIds: string[];
+  }[];
+  discountIds: string[];
+  taxIds: string[];
+}
+
+export interface PlatformPayment {
+  id: string;
+  // The local payment id the operation carried.
+  localId: string;
+  orderId: string;
+  accountId: string;
+  amount: number;
+}
+
+export interface LedgerFigures {
+  recordedAtTill: number;
+  notConfirmedNotRecorded: number;
+  ordersAtPlatform: number;
+  lost: number;
+  duplicated: number;
+  paymentsDuplicated: number;
+  different: number;
+  notSynced: number;
+  // One line per sale that counts in lost, duplicated or different: what is wrong with it.
+  faults: string[];
+}
+
+const cents = (n: number) => Math.round(n * 100);
+const sameAmount = (a: number, b: number) => cents(a) === cents(b);
+
+function multiset<T>(items: T[], key: (item: T) => string): string {
+  return items.map(key).sort().join(' ; ');
+}
+
+const lineKey = (l: { variantId: string; quantity: number; price: number }) =>
+  `${l.variantId}×${l.quantity}@${cents(l.price)}`;
+const paymentKey = (p: { accountId: string | null; amount: number }) =>
+  `${p.accountId}:${cents(p.amount)}`;
+
+// What differs between the till's order and the platform's row, and between the till's order
+// and the sale the cashier made; empty when nothing does.
+export function orderDifferences(
+  till: TillOrder,
+  platform: PlatformOrder,
+  platformPayments: PlatformPayment[],
+  intended: IntendedSale | undefined,
+): string[] {
+  const out: string[] = [];
+  const figures = ['amount', 'subtotal', 'discountTotal', 'taxTotal'] as const;
+  for (const f of figures) {
+    if (!sameAmount(till[f], platform[f]))
+      out.push(`${f} ${till[f]} at the till, ${platform[f]} at the platform`);
+  }
+  const tillLines = multiset(till.lines, lineKey);
+  const platformLines = multiset(platform.lines, lineKey);
+  if (tillLines !== platformLines)
+    out.push(`lines [${tillLines}] at the till, [${platformLines}] at the platform`);
+  const tillPayments = multiset(till.payments, paymentKey);
+  const paid = multiset(platformPayments, paymentKey);
+  if (tillPayments !== paid)
+    out.push(`payments [${tillPayments}] at the till, [${paid}] at the platform`);
+
+  if (intended) {
+    // The payment dialog shows the total in the currency's minor unit (none for XAF).
+    if (Math.abs(intended.total - till.amount) >= 1)
+      out.push(`total ${intended.total} at checkout, ${till.amount} recorded`);
+    const unpriced = (l: { variantId: string; quantity: number }) => `${l.variantId}×${l.quantity}`;
+    const meant = multiset(intended.lines, unpriced);
+    const recorded = multiset(till.lines, unpriced);
+    if (meant !== recorded) out.push(`lines [${meant}] sold, [${recorded}] recorded`);
+    const meantPaid = multiset(intended.payments, paymentKey);
+    if (meantPaid !== tillPayments)
+      out.push(`payments [${meantPaid}] taken, [${tillPayments}] recorded`);
+    const options = multiset(
+      intended.lines,
+      (l) => `${l.variantId}:${[...l.optionIds].sort().join('+')}`,
+    );
+    const sent = multiset(
+      platform.lines,
+      (l) => `${l.variantId}:${[...l.optionIds].sort().join('+')}`,
+    );
+    if (options !== sent) out.push(`options [${options}] chosen, [${sent}] at the platform`);
+    const discounts = [...intended.discountIds].sort().join(',');
+    if (discounts !== [...platform.discountIds].sort().join(','))
+      out.push(`discounts [${discounts}] chosen, [${platform.discountIds}] at the platform`);
+    const taxes = [...intended.taxIds].sort().join(',');
+    if (taxes !== [...platform.taxIds].sort().join(','))
+      out.push(`taxes [${taxes}] chosen, [${platform.taxIds}] at the platform`);
+  }
+  return out;
+}
+
+export function compareLedgers(input: {
+  intended: IntendedSale[];
+  till: TillOrder[];
+  platformOrders: PlatformOrder[];
+  platformPayments: PlatformPayment[];
+}): LedgerFigures {
+  const faults: string[] = [];
+  const tillReferences = new Set(input.till.map((o) => o.offlineReference));
+  const platformByReference = new Map<string, PlatformOrder[]>();
+  for (const order of input.platformOrders) {
+    const list = platformByReference.get(order.offlineReference) ?? [];
+    list.push(order);
+    platformByReference.set(order.offlineReference, list);
+  }
+  const intendedByReference = new Map(
+    input.intended.filter((s) => s.reference).map((s) => [s.reference!, s]),
+  );
+
+  let lost = 0;
+  let duplicated = 0;
+  let different = 0;
+  let notSynced = 0;
+
+  // A sale the till confirmed must be in its store.
+  for (const sale of input.intended) {
+    if (sale.reference && !tillReferences.has(sale.reference)) {
+      lost += 1;
+      faults.push(`${sale.reference}: confirmed at the till, missing from its store`);
+    }
+  }
+
+  const tillRows = new Map<string, TillOrder[]>();
+  for (const order of input.till) {
+    const list = tillRows.get(order.offlineReference) ?? [];
+    list.push(order);
+    tillRows.set(order.offlineReference, list);
+  }
+  for (const [reference, held] of tillRows) {
+    const made = platformByReference.get(reference) ?? [];
+    notSynced += held.filter((o) => o.syncStatus !== 'synced').length;
+    if (made.length === 0) {
+      lost += 1;
+      faults.push(`${reference}: at the till (${held[0].syncStatus}), not at the platform`);
+      continue;
+    }
+    if (made.length > 1) {
+      duplicated += made.length - 1;
+      faults.push(`${reference}: ${made.length} orders at the platform (${made.map((o) => o.id)})`);
+    }
+    const differences: string[] = [];
+    if (held.length > 1)
+      differences.push(`${held.length} orders at the till (${held.map((o) => o.id)})`);
+    const order = held.find((o) => made.some((m) => m.id === o.id)) ?? held[0];
+    const platform = made.find((o) => o.id === order.id) ?? made[0];
+    const payments = input.platformPayments.filter((p) => p.orderId === platform.id);
+    differences.push(
+      ...orderDifferences(order, platform, payments, intendedByReference.get(reference)),
+    );
+    if (differences.length > 0) {
+      different += 1;
+      faults.push(`${reference}: ${differences.join('; ')}`);
+    }
+  }
+
+  const byLocalPayment = new Map<string, number>();
+  for (const p of input.platformPayments)
+    byLocalPayment.set(p.localId, (byLocalPayment.get(p.localId) ?? 0) + 1);
+  let paymentsDuplicated = 0;
+  for (const [localId, n] of byLocalPayment) {
+    if (n > 1) {
+      paymentsDuplicated += n - 1;
+      faults.push(`payment ${localId}: made ${n} times at the platform`);
+    }
+  }
+
+  for (const [reference, made] of platformByReference) {
+    if (!tillReferences.has(reference)) {
+      faults.push(
+        `${reference}: ${made.length} order(s) at the platform that the till does not hold`,
+      );
+      different += 1;
+    }
+  }
+
+  const confirmedOrFound = new Set([
+    ...input.intended.flatMap((s) => (s.reference ? [s.reference] : [])),
+    ...tillReferences,
+  ]);
+  return {
+    recordedAtTill: confirmedOrFound.size,
+    notConfirmedNotRecorded: input.intended.filter((s) => !s.reference).length,
+    ordersAtPlatform: input.platformOrders.length,
+    lost,
+    duplicated,
+    paymentsDuplicated,
+    different,
+    notSynced,
+    faults,
+  };
+}
