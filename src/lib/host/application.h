@@ -82,7 +82,7 @@ class Application final : public ProcessControl, public WebDataControl {
     // Declared after what their tasks use, so that they drain first when the application ends.
     ThreadPoolExecutor workers_{8};
     ThreadPoolExecutor sqlQueue_{1};
-    ThreadPoolExecutor sqlReads_{1};
+    ThreadPoolExecutor sqlReads_{2};
     QWebEngineProfile* profile_ = nullptr;
     AppPage* page_ = nullptr;
     std::unique_ptr<MainWindow> window_;

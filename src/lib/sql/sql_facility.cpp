@@ -11,12 +11,14 @@
 #include <chrono>
 #include <system_error>
 #include <unordered_map>
+#include <vector>
 
 namespace orbeka {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 constexpr std::int64_t kMapBytes = 256LL * 1024 * 1024;
+constexpr int kReaders = 2;
 constexpr std::string_view kScheme = "sqlite:";
 
 constexpr const char* kOwnTransaction =
@@ -187,13 +189,27 @@ struct Link {
 
 }  // namespace
 
-// The writer takes every write, in the order the calls come. The reader answers the reads
-// beside it, from the last committed state (WAL), so a search never waits behind a pull's
-// long batch of writes.
+// The writer takes every write, in the order the calls come. The readers answer the reads
+// beside it, from the last committed state (WAL), so a search never waits behind a pull's long
+// batch of writes; two of them, so that a scan's lookup does not wait behind a long read either.
 struct SqlFacility::Database {
     explicit Database(sql::Connection c) : writer(std::move(c)) {}
     Link writer;
-    std::unique_ptr<Link> reader;
+    std::vector<std::unique_ptr<Link>> readers;
+
+    // A free reader, else the first one once it is free; none when no reader could be opened.
+    std::unique_lock<std::mutex> takeReader(Link*& reader) {
+        for (auto& candidate : readers) {
+            std::unique_lock lock(candidate->mutex, std::try_to_lock);
+            if (lock.owns_lock()) {
+                reader = candidate.get();
+                return lock;
+            }
+        }
+        if (readers.empty()) return {};
+        reader = readers.front().get();
+        return std::unique_lock(reader->mutex);
+    }
 };
 
 SqlFacility::SqlFacility(std::filesystem::path configDir, MigrationsByUrl migrations, Log log)
@@ -299,7 +315,8 @@ Outcome SqlFacility::openStore(const std::string& db, const std::filesystem::pat
     sqlite3_db_config(database->writer.connection.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0,
                       nullptr);
     try {
-        database->reader = std::make_unique<Link>(openReader(file));
+        for (int i = 0; i < kReaders; ++i)
+            database->readers.push_back(std::make_unique<Link>(openReader(file)));
     } catch (const sql::Error& e) {
         // Reads then share the writer, as they always could: slower under a pull, not wrong.
         warn(std::string("no separate reading connection: ") + e.what());
@@ -385,8 +402,8 @@ Outcome SqlFacility::execute(const std::string& db, const std::string& query, co
 Outcome SqlFacility::select(const std::string& db, const std::string& query, const Json& values) {
     const auto database = find(db);
     if (!database) return Outcome::fail(notLoaded(db));
-    if (auto* reader = database->reader.get()) {
-        std::lock_guard lock(reader->mutex);
+    Link* reader = nullptr;
+    if (const auto lock = database->takeReader(reader); reader) {
         try {
             Json rows = Json::array();
             if (reader->readOnly(query, values, rows)) return Outcome::ok(std::move(rows));

@@ -19,10 +19,10 @@ namespace orbeka {
 // registered for it. Thread-safe; one per process.
 //
 // Each loaded database has a writing connection, used by one call at a time (a mutex per
-// database), which keeps every write's last-insert id its own, and a reading connection beside it
-// (`select` of a single statement that only reads), so that reads go on while a long batch of
-// writes runs. A read sees what was committed when it starts (WAL); other processes share the
-// file under WAL and the busy timeout.
+// database), which keeps every write's last-insert id its own, and two reading connections beside
+// it (`select` of a single statement that only reads), so that reads go on while a long batch of
+// writes runs, and a short read need not wait for a long one. A read sees what was committed when
+// it starts (WAL); other processes share the file under WAL and the busy timeout.
 //
 // A store file that SQLite cannot read, or that a newer build has migrated, is moved aside (kept
 // whole, see store_recovery.h) and a new store takes its place, with the old file's unsent work

@@ -227,6 +227,20 @@ TEST_F(Store, ReadsAnswerWhileABatchWaitsToWrite) {
     EXPECT_EQ(productCount(), 2);
 }
 
+// A scan's lookup must not wait behind a long read, such as counting every collection's products.
+TEST_F(Store, AShortReadAnswersWhileALongReadRuns) {
+    auto slow = std::async(std::launch::async, [this] {
+        return select(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000000) "
+            "SELECT count(*) AS c FROM n");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the long read is running
+    EXPECT_EQ(productCount(), 0);
+    EXPECT_EQ(slow.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "the short read waited for the long one";
+    EXPECT_EQ(valueOf(slow.get()), (Json{{{"c", 5000000}}}));
+}
+
 // A statement given as a read that writes is still run, by the writing connection.
 TEST_F(Store, AWritingStatementGivenAsAReadStillRuns) {
     EXPECT_EQ(valueOf(select("INSERT INTO pos_counters (company_id) VALUES ('c1') "
