@@ -122,3 +122,10 @@ export function createAdminRequest(options: AdminClientOptions): AdminRequest {
     return answer.body;
   };
 }
+
+export function failureText(e: unknown, fallback: string): string {
+  // The platform's own message, or the host's French sentence; never a browser's English one.
+  if (e instanceof AdminApiError) return e.message || fallback;
+  if (typeof e === 'string' && e) return e;
+  return fallback;
+}

@@ -3,6 +3,7 @@
 // "Enregistrer"; closing the dialog any other way forgets the changes.
 
 import * as Dialog from '@radix-ui/react-dialog';
+import { Modal } from '../lib/ui';
 import { useCallback, useEffect, useState, type ReactNode } from 'react';
 import {
   dispatchPrint as appDispatchPrint,
@@ -108,24 +109,17 @@ function useDeviceList<T>(
 
 export function PrinterSettingsDialog({ open, onClose, ...seams }: PrinterSettingsDialogProps) {
   return (
-    <Dialog.Root open={open} onOpenChange={(next) => (next ? undefined : onClose())}>
-      <Dialog.Portal>
-        {/* The overlay centres the dialog: this web view predates the CSS translate property. */}
-        <Dialog.Overlay className="fixed inset-0 z-40 flex items-center justify-center bg-slate-900/40 p-4">
-          <Dialog.Content className="flex max-h-full w-[34rem] max-w-full flex-col gap-4 overflow-y-auto rounded-2xl bg-white p-6 shadow-xl">
-            <div>
-              <Dialog.Title className="text-lg font-semibold text-slate-900">
-                Imprimante des reçus
-              </Dialog.Title>
-              <Dialog.Description className="text-sm text-slate-600">
-                Choisissez comment imprimer les tickets de vente.
-              </Dialog.Description>
-            </div>
-            <PrinterSettingsForm onClose={onClose} {...seams} />
-          </Dialog.Content>
-        </Dialog.Overlay>
-      </Dialog.Portal>
-    </Dialog.Root>
+    <Modal open={open} onDismiss={onClose} size="md" className="gap-4 rounded-2xl">
+      <div>
+        <Dialog.Title className="text-lg font-semibold text-slate-900">
+          Imprimante des reçus
+        </Dialog.Title>
+        <Dialog.Description className="text-sm text-slate-600">
+          Choisissez comment imprimer les tickets de vente.
+        </Dialog.Description>
+      </div>
+      <PrinterSettingsForm onClose={onClose} {...seams} />
+    </Modal>
   );
 }
 

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import type { Discount, Tax } from '../types';
-import { CartDialog, primaryButton } from './CartDialog';
+import { DialogFrame, primaryButton } from '../../lib/ui';
 import {
   discountEntry,
   matchesSearch,
@@ -86,7 +86,7 @@ function OfferPicker({
       >
         {chosen.length === 0 ? texts.addLabel : `Modifier — ${texts.title}`}
       </button>
-      <CartDialog
+      <DialogFrame
         open={open}
         onClose={close}
         title={texts.title}
@@ -124,7 +124,7 @@ function OfferPicker({
             </label>
           ))}
         </div>
-      </CartDialog>
+      </DialogFrame>
     </div>
   );
 }

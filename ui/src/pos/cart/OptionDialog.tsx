@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import type { CatalogueItem } from '../types';
-import { CartDialog, primaryButton, secondaryButton } from './CartDialog';
+import { DialogFrame, primaryButton, secondaryButton } from '../../lib/ui';
 import type { LineCandidate } from './lines';
 import { formatMoney } from '../money';
 import {
@@ -23,7 +23,7 @@ export interface OptionDialogProps {
 
 export function OptionDialog({ item, currencyName, onConfirm, onCancel }: OptionDialogProps) {
   return (
-    <CartDialog
+    <DialogFrame
       open={item !== null}
       onClose={onCancel}
       title={item?.title ?? ''}
@@ -39,7 +39,7 @@ export function OptionDialog({ item, currencyName, onConfirm, onCancel }: Option
           onCancel={onCancel}
         />
       )}
-    </CartDialog>
+    </DialogFrame>
   );
 }
 

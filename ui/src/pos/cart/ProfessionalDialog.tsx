@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import type { BookedProfessional, CatalogueItem } from '../types';
-import { CartDialog, primaryButton, secondaryButton } from './CartDialog';
+import { DialogFrame, primaryButton, secondaryButton } from '../../lib/ui';
 import type { LineCandidate } from './lines';
 import { bookedLine, defaultServiceStart } from './professionals';
 
@@ -27,7 +27,7 @@ export function ProfessionalDialog({
   now = () => new Date(),
 }: ProfessionalDialogProps) {
   return (
-    <CartDialog
+    <DialogFrame
       open={item !== null}
       onClose={onCancel}
       title={item?.title ?? ''}
@@ -42,7 +42,7 @@ export function ProfessionalDialog({
           now={now}
         />
       )}
-    </CartDialog>
+    </DialogFrame>
   );
 }
 

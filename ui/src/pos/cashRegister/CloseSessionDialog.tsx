@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import type { AdminRequest } from '../../lib/adminRequest';
+import { failureText, type AdminRequest } from '../../lib/adminRequest';
 import { closeSession, fetchDenominations, fetchReasons } from './cashRegisterApi';
 import {
   closePayload,
@@ -14,7 +14,7 @@ import {
   type DifferenceReason,
 } from './cashRules';
 import { CountGrid } from './CountGrid';
-import { DialogFrame, failureText, primaryButton, secondaryButton } from './DialogFrame';
+import { DialogFrame, primaryButton, secondaryButton } from '../../lib/ui';
 
 interface CloseSessionDialogProps {
   onClose(): void;

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import type { AdminRequest } from '../../lib/adminRequest';
+import { failureText, type AdminRequest } from '../../lib/adminRequest';
 import type { TreasuryAccount } from '../types';
 import { fetchDenominations, openSession } from './cashRegisterApi';
 import {
@@ -10,7 +10,7 @@ import {
   type Denomination,
 } from './cashRules';
 import { CountGrid } from './CountGrid';
-import { DialogFrame, failureText, primaryButton, secondaryButton } from './DialogFrame';
+import { DialogFrame, primaryButton, secondaryButton } from '../../lib/ui';
 
 interface OpenSessionDialogProps {
   onClose(): void;

@@ -187,7 +187,7 @@ export function CataloguePane({
                 setSearch('');
                 searchInputRef.current?.focus();
               }}
-              className="absolute top-1/2 right-2 h-9 w-9 -translate-y-1/2 rounded-lg text-xl text-slate-500 hover:bg-slate-100"
+              className="absolute inset-y-0 right-2 my-auto h-9 w-9 rounded-lg text-xl text-slate-500 hover:bg-slate-100"
             >
               ×
             </button>

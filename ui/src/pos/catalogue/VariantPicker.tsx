@@ -1,4 +1,5 @@
 import * as Dialog from '@radix-ui/react-dialog';
+import { Modal } from '../../lib/ui';
 import { useState } from 'react';
 import type { Cart, CatalogueItem, ProductGroup } from '../types';
 import { CatalogueTile } from './CatalogueTile';
@@ -23,24 +24,19 @@ export function VariantPicker({
   onClose,
 }: Props) {
   return (
-    <Dialog.Root open={group !== null} onOpenChange={(open) => !open && onClose()}>
-      <Dialog.Portal>
-        <Dialog.Overlay className="fixed inset-0 z-40 bg-slate-900/40" />
-        <Dialog.Content className="fixed top-1/2 left-1/2 z-50 flex max-h-[85vh] w-[min(720px,95vw)] -translate-x-1/2 -translate-y-1/2 flex-col gap-3 rounded-2xl bg-white p-5 shadow-xl">
-          {group && (
-            // Keyed by product so the fold closes again for every product opened.
-            <PickerBody
-              key={group.productId}
-              group={group}
-              cart={cart}
-              allowNegativeStock={allowNegativeStock}
-              currencyName={currencyName}
-              onChoose={onChoose}
-            />
-          )}
-        </Dialog.Content>
-      </Dialog.Portal>
-    </Dialog.Root>
+    <Modal open={group !== null} onDismiss={onClose} size="xl" className="gap-3 rounded-2xl">
+      {group && (
+        // Keyed by product so the fold closes again for every product opened.
+        <PickerBody
+          key={group.productId}
+          group={group}
+          cart={cart}
+          allowNegativeStock={allowNegativeStock}
+          currencyName={currencyName}
+          onChoose={onChoose}
+        />
+      )}
+    </Modal>
   );
 }
 

@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import * as Dialog from '@radix-ui/react-dialog';
+import { Modal } from '../../lib/ui';
 import { amountFieldText, toMinor } from '../../lib/amounts';
 import type { PosEvent } from '../till/usageEvents';
 import type { CartTotals, Shop, TreasuryAccount } from '../types';
@@ -157,155 +158,143 @@ export function PaymentDialog(props: PaymentDialogProps) {
   };
 
   return (
-    <Dialog.Root open={open} onOpenChange={(next) => !next && close()}>
-      <Dialog.Portal>
-        <Dialog.Overlay className="fixed inset-0 z-40 bg-slate-900/40" />
-        <Dialog.Content
-          className="fixed top-1/2 left-1/2 z-50 flex max-h-[90vh] w-[min(32rem,95vw)] -translate-x-1/2 -translate-y-1/2 flex-col gap-4 overflow-y-auto rounded-xl bg-white p-5 shadow-xl"
-          aria-describedby={undefined}
-        >
-          <Dialog.Title className="text-lg font-semibold text-slate-900">
-            Montant payé par le client
-          </Dialog.Title>
-          <div className="text-2xl font-bold text-slate-900">{money(totals.total)}</div>
+    <Modal open={open} onDismiss={close} aria-describedby={undefined}>
+      <Dialog.Title className="text-lg font-semibold text-slate-900">
+        Montant payé par le client
+      </Dialog.Title>
+      <div className="text-2xl font-bold text-slate-900">{money(totals.total)}</div>
 
-          <section className="flex flex-col gap-2">
-            <h3 className="text-sm font-medium text-slate-700">Moyen de paiement</h3>
-            <input
-              type="search"
-              className="rounded-lg border border-slate-300 px-3 py-1.5 text-sm"
-              placeholder="Rechercher un moyen de paiement"
-              aria-label="Rechercher un moyen de paiement"
-              value={search}
-              onChange={(e) => setSearch(e.target.value)}
-            />
-            {eligible.length === 0 ? (
-              <p className="text-sm text-red-700">
-                Aucun compte de trésorerie configuré pour cette boutique ou cette entreprise.
-              </p>
-            ) : (
-              <div
-                role="radiogroup"
-                aria-label="Moyen de paiement"
-                className="grid grid-cols-2 gap-2"
+      <section className="flex flex-col gap-2">
+        <h3 className="text-sm font-medium text-slate-700">Moyen de paiement</h3>
+        <input
+          type="search"
+          className="rounded-lg border border-slate-300 px-3 py-1.5 text-sm"
+          placeholder="Rechercher un moyen de paiement"
+          aria-label="Rechercher un moyen de paiement"
+          value={search}
+          onChange={(e) => setSearch(e.target.value)}
+        />
+        {eligible.length === 0 ? (
+          <p className="text-sm text-red-700">
+            Aucun compte de trésorerie configuré pour cette boutique ou cette entreprise.
+          </p>
+        ) : (
+          <div role="radiogroup" aria-label="Moyen de paiement" className="grid grid-cols-2 gap-2">
+            {shown.map((a) => (
+              <button
+                key={a.id}
+                type="button"
+                role="radio"
+                aria-checked={a.id === accountId}
+                disabled={recording}
+                onClick={() => choose(a)}
+                className={`flex items-center gap-2 rounded-lg border px-3 py-2 text-left text-sm ${
+                  a.id === accountId
+                    ? 'border-orange-500 bg-orange-50 font-medium'
+                    : 'border-slate-200 hover:bg-slate-50'
+                }`}
               >
-                {shown.map((a) => (
-                  <button
-                    key={a.id}
-                    type="button"
-                    role="radio"
-                    aria-checked={a.id === accountId}
-                    disabled={recording}
-                    onClick={() => choose(a)}
-                    className={`flex items-center gap-2 rounded-lg border px-3 py-2 text-left text-sm ${
-                      a.id === accountId
-                        ? 'border-orange-500 bg-orange-50 font-medium'
-                        : 'border-slate-200 hover:bg-slate-50'
-                    }`}
-                  >
-                    <span aria-hidden>{accountIcon(a.type)}</span>
-                    {a.label}
-                  </button>
-                ))}
-              </div>
-            )}
-          </section>
-
-          <section className="flex flex-col gap-1">
-            <label htmlFor="payment-amount" className="text-sm font-medium text-slate-700">
-              Montant reçu
-            </label>
-            <input
-              id="payment-amount"
-              inputMode="decimal"
-              autoFocus
-              className="rounded-lg border border-slate-300 px-3 py-2 text-lg"
-              value={amountText}
-              aria-invalid={!figures.parsed.ok}
-              onChange={(e) => setAmountText(e.target.value)}
-              onKeyDown={(e) => {
-                if (e.key === 'Enter') {
-                  e.preventDefault();
-                  void press();
-                }
-              }}
-              onFocus={(e) => e.target.select()}
-            />
-            {!figures.parsed.ok && (
-              <p role="alert" className="text-sm text-red-700">
-                {figures.parsed.message}
-              </p>
-            )}
-            <p className="text-sm text-slate-600">{`reste ${money(figures.due)}`}</p>
-          </section>
-
-          {payments.length > 0 && (
-            <ul aria-label="Paiements" className="flex flex-col gap-1">
-              {payments.map((p, i) => (
-                <li key={i} className="flex items-center justify-between text-sm">
-                  <span>{p.methodLabel}</span>
-                  <span className="flex items-center gap-2">
-                    {money(p.amount)}
-                    <button
-                      type="button"
-                      aria-label={`Retirer le paiement ${p.methodLabel}`}
-                      disabled={recording}
-                      onClick={() => remove(i)}
-                      className="rounded px-1 text-slate-500 hover:text-red-700"
-                    >
-                      ✕
-                    </button>
-                  </span>
-                </li>
-              ))}
-            </ul>
-          )}
-
-          {figures.change > 0 && (
-            <p className="text-base font-semibold text-emerald-700">
-              Monnaie à rendre: <span data-testid="change">{money(figures.change)}</span>
-            </p>
-          )}
-
-          {figures.offersSplit && (
-            <Switch
-              label="Continuer avec un autre moyen de paiement"
-              hint="Sinon, la vente sera enregistrée comme partiellement payée."
-              checked={split}
-              disabled={recording}
-              onChange={setSplit}
-            />
-          )}
-          <Switch
-            label="Imprimer le reçu"
-            hint="Ouvre le dialogue d'impression après la vente."
-            checked={props.printReceipt}
-            disabled={recording}
-            onChange={props.onPrintReceiptChange}
-          />
-
-          <div className="flex justify-end gap-2">
-            <button
-              type="button"
-              onClick={close}
-              disabled={recording}
-              className="rounded-lg border border-slate-300 px-4 py-2 text-sm disabled:opacity-50"
-            >
-              Fermer
-            </button>
-            <button
-              type="button"
-              onClick={() => void press()}
-              disabled={figures.disabled || recording}
-              aria-busy={recording}
-              className="rounded-lg bg-orange-500 px-4 py-2 text-sm font-medium text-white hover:bg-orange-600 disabled:opacity-50"
-            >
-              {figures.finishes ? 'Terminer' : 'Ajouter un paiement'}
-            </button>
+                <span aria-hidden>{accountIcon(a.type)}</span>
+                {a.label}
+              </button>
+            ))}
           </div>
-        </Dialog.Content>
-      </Dialog.Portal>
-    </Dialog.Root>
+        )}
+      </section>
+
+      <section className="flex flex-col gap-1">
+        <label htmlFor="payment-amount" className="text-sm font-medium text-slate-700">
+          Montant reçu
+        </label>
+        <input
+          id="payment-amount"
+          inputMode="decimal"
+          autoFocus
+          className="rounded-lg border border-slate-300 px-3 py-2 text-lg"
+          value={amountText}
+          aria-invalid={!figures.parsed.ok}
+          onChange={(e) => setAmountText(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter') {
+              e.preventDefault();
+              void press();
+            }
+          }}
+          onFocus={(e) => e.target.select()}
+        />
+        {!figures.parsed.ok && (
+          <p role="alert" className="text-sm text-red-700">
+            {figures.parsed.message}
+          </p>
+        )}
+        <p className="text-sm text-slate-600">{`reste ${money(figures.due)}`}</p>
+      </section>
+
+      {payments.length > 0 && (
+        <ul aria-label="Paiements" className="flex flex-col gap-1">
+          {payments.map((p, i) => (
+            <li key={i} className="flex items-center justify-between text-sm">
+              <span>{p.methodLabel}</span>
+              <span className="flex items-center gap-2">
+                {money(p.amount)}
+                <button
+                  type="button"
+                  aria-label={`Retirer le paiement ${p.methodLabel}`}
+                  disabled={recording}
+                  onClick={() => remove(i)}
+                  className="rounded px-1 text-slate-500 hover:text-red-700"
+                >
+                  ✕
+                </button>
+              </span>
+            </li>
+          ))}
+        </ul>
+      )}
+
+      {figures.change > 0 && (
+        <p className="text-base font-semibold text-emerald-700">
+          Monnaie à rendre: <span data-testid="change">{money(figures.change)}</span>
+        </p>
+      )}
+
+      {figures.offersSplit && (
+        <Switch
+          label="Continuer avec un autre moyen de paiement"
+          hint="Sinon, la vente sera enregistrée comme partiellement payée."
+          checked={split}
+          disabled={recording}
+          onChange={setSplit}
+        />
+      )}
+      <Switch
+        label="Imprimer le reçu"
+        hint="Ouvre le dialogue d'impression après la vente."
+        checked={props.printReceipt}
+        disabled={recording}
+        onChange={props.onPrintReceiptChange}
+      />
+
+      <div className="flex justify-end gap-2">
+        <button
+          type="button"
+          onClick={close}
+          disabled={recording}
+          className="rounded-lg border border-slate-300 px-4 py-2 text-sm disabled:opacity-50"
+        >
+          Fermer
+        </button>
+        <button
+          type="button"
+          onClick={() => void press()}
+          disabled={figures.disabled || recording}
+          aria-busy={recording}
+          className="rounded-lg bg-orange-500 px-4 py-2 text-sm font-medium text-white hover:bg-orange-600 disabled:opacity-50"
+        >
+          {figures.finishes ? 'Terminer' : 'Ajouter un paiement'}
+        </button>
+      </div>
+    </Modal>
   );
 }
 

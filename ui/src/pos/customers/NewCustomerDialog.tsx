@@ -1,11 +1,7 @@
 import { useState } from 'react';
 import type { LocalDatabase } from '../../data/localDatabase';
-import {
-  DialogFrame,
-  failureText,
-  primaryButton,
-  secondaryButton,
-} from '../cashRegister/DialogFrame';
+import { failureText } from '../../lib/adminRequest';
+import { DialogFrame, primaryButton, secondaryButton } from '../../lib/ui';
 import type { CartCustomer } from '../types';
 import { createCustomer } from './customerStore';
 

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import * as Dialog from '@radix-ui/react-dialog';
+import { Modal } from '../../lib/ui';
 import type { LocalDatabase } from '../../data';
 import { errorText } from '../../lib/bridge';
 import type { ReceiptData } from '../checkout/receipt';
@@ -119,151 +120,146 @@ export function OrderListDialog(props: OrderListDialogProps) {
       : 'Aucune commande pour le moment.';
 
   return (
-    <Dialog.Root open={open} onOpenChange={(next) => !next && close()}>
-      <Dialog.Portal>
-        <Dialog.Overlay className="fixed inset-0 z-40 bg-slate-900/40" />
-        <Dialog.Content className="fixed top-1/2 left-1/2 z-50 flex max-h-[90vh] w-[min(40rem,95vw)] -translate-x-1/2 -translate-y-1/2 flex-col gap-3 rounded-xl bg-white p-5 shadow-xl">
-          <Dialog.Title className="text-lg font-semibold text-slate-900">
-            Liste des commandes
-          </Dialog.Title>
-          <Dialog.Description className="text-sm text-slate-600">
-            Ventes de cette caisse et commandes des autres canaux.
-          </Dialog.Description>
-          <input
-            type="search"
-            autoFocus
-            placeholder="Référence ou client"
-            aria-label="Référence ou client"
-            aria-busy={loading}
-            value={search}
-            onChange={(e) => setSearch(e.target.value)}
-            className="rounded-lg border border-slate-300 px-3 py-1.5 text-sm"
-          />
-          <div className="min-h-0 flex-1 overflow-y-auto">
-            {orders.length === 0 ? (
-              <p className="py-6 text-center text-sm text-slate-500">{empty}</p>
-            ) : (
-              <ul className="flex flex-col divide-y divide-slate-100" aria-label="Commandes">
-                {orders.map((order) => {
-                  const shop = shopOf(order.shopId);
-                  const badges = [
-                    sourceBadge(order.source),
-                    syncBadge(order.syncStatus),
-                    paymentBadge(order.billingStatus),
-                  ].filter((b): b is string => b !== null);
-                  const details = [
-                    orderWhen(order.createdAt),
-                    order.customerName ?? 'Client de passage',
-                    ...(props.shops.length > 1 && shop ? [shop.name] : []),
-                  ].join(' · ');
-                  const currency = (shop?.currencyName ?? order.currency ?? '').trim();
-                  const money = (amount: number) => formatMoney(amount, currency);
-                  const isOpen = unfolded === order.id;
-                  return (
-                    <li key={order.id} data-order={order.reference} className="py-2">
-                      <button
-                        type="button"
-                        aria-expanded={isOpen}
-                        onClick={() => setUnfolded(isOpen ? null : order.id)}
-                        className="flex w-full items-start justify-between gap-3 text-left"
-                      >
-                        <span className="flex flex-col gap-0.5">
-                          <span className="flex flex-wrap items-center gap-1.5">
-                            <span className="font-medium text-slate-900">{order.reference}</span>
-                            {badges.map((b) => (
-                              <span
-                                key={b}
-                                className="rounded-full bg-slate-100 px-2 py-0.5 text-xs text-slate-700"
-                              >
-                                {b}
-                              </span>
-                            ))}
+    <Modal open={open} onDismiss={close} size="lg" className="gap-3 rounded-xl">
+      <Dialog.Title className="text-lg font-semibold text-slate-900">
+        Liste des commandes
+      </Dialog.Title>
+      <Dialog.Description className="text-sm text-slate-600">
+        Ventes de cette caisse et commandes des autres canaux.
+      </Dialog.Description>
+      <input
+        type="search"
+        autoFocus
+        placeholder="Référence ou client"
+        aria-label="Référence ou client"
+        aria-busy={loading}
+        value={search}
+        onChange={(e) => setSearch(e.target.value)}
+        className="rounded-lg border border-slate-300 px-3 py-1.5 text-sm"
+      />
+      <div className="min-h-0 flex-1 overflow-y-auto">
+        {orders.length === 0 ? (
+          <p className="py-6 text-center text-sm text-slate-500">{empty}</p>
+        ) : (
+          <ul className="flex flex-col divide-y divide-slate-100" aria-label="Commandes">
+            {orders.map((order) => {
+              const shop = shopOf(order.shopId);
+              const badges = [
+                sourceBadge(order.source),
+                syncBadge(order.syncStatus),
+                paymentBadge(order.billingStatus),
+              ].filter((b): b is string => b !== null);
+              const details = [
+                orderWhen(order.createdAt),
+                order.customerName ?? 'Client de passage',
+                ...(props.shops.length > 1 && shop ? [shop.name] : []),
+              ].join(' · ');
+              const currency = (shop?.currencyName ?? order.currency ?? '').trim();
+              const money = (amount: number) => formatMoney(amount, currency);
+              const isOpen = unfolded === order.id;
+              return (
+                <li key={order.id} data-order={order.reference} className="py-2">
+                  <button
+                    type="button"
+                    aria-expanded={isOpen}
+                    onClick={() => setUnfolded(isOpen ? null : order.id)}
+                    className="flex w-full items-start justify-between gap-3 text-left"
+                  >
+                    <span className="flex flex-col gap-0.5">
+                      <span className="flex flex-wrap items-center gap-1.5">
+                        <span className="font-medium text-slate-900">{order.reference}</span>
+                        {badges.map((b) => (
+                          <span
+                            key={b}
+                            className="rounded-full bg-slate-100 px-2 py-0.5 text-xs text-slate-700"
+                          >
+                            {b}
                           </span>
-                          <span className="text-xs text-slate-500">{details}</span>
-                        </span>
-                        <span className="font-medium text-slate-900">{money(order.amount)}</span>
-                      </button>
-                      {isOpen && (
-                        <div className="mt-2 flex flex-col gap-1 rounded-lg bg-slate-50 p-3 text-sm">
-                          {order.lines.length === 0 ? (
-                            <p className="text-slate-500">
-                              Détail des articles indisponible pour cette commande.
-                            </p>
-                          ) : (
-                            order.lines.map((line, i) => (
-                              <p key={i} className="flex justify-between">
-                                <span>{`${line.quantity} × ${line.title || 'Produit'}`}</span>
-                                <span>{money(line.price * line.quantity)}</span>
-                              </p>
-                            ))
-                          )}
-                          {order.discountTotal !== 0 && (
-                            <p className="flex justify-between">
-                              <span>Remises</span>
-                              <span>{`-${money(order.discountTotal)}`}</span>
-                            </p>
-                          )}
-                          {order.taxTotal !== 0 && (
-                            <p className="flex justify-between">
-                              <span>Taxes</span>
-                              <span>{money(order.taxTotal)}</span>
-                            </p>
-                          )}
-                          {order.payments.map((p, i) => (
-                            <p key={i} className="flex justify-between text-slate-600">
-                              <span>{p.label}</span>
-                              <span>{money(p.amount)}</span>
-                            </p>
-                          ))}
-                          {order.note && <p className="text-slate-600 italic">{order.note}</p>}
-                          {order.syncError && (
-                            <p role="status" className="text-red-700">
-                              {order.syncError}
-                            </p>
-                          )}
-                          <div className="flex justify-end gap-2">
-                            {order.canResend && (
-                              <button
-                                type="button"
-                                onClick={() => void resend(order)}
-                                disabled={resending === order.id}
-                                aria-busy={resending === order.id}
-                                className="rounded-lg border border-slate-300 px-3 py-1.5"
-                              >
-                                Renvoyer
-                              </button>
-                            )}
-                            {order.lines.length > 0 && (
-                              <button
-                                type="button"
-                                onClick={() => void reprint(order)}
-                                disabled={printing === order.id}
-                                aria-busy={printing === order.id}
-                                className="rounded-lg bg-orange-500 px-3 py-1.5 text-white"
-                              >
-                                Réimprimer le reçu
-                              </button>
-                            )}
-                          </div>
-                        </div>
+                        ))}
+                      </span>
+                      <span className="text-xs text-slate-500">{details}</span>
+                    </span>
+                    <span className="font-medium text-slate-900">{money(order.amount)}</span>
+                  </button>
+                  {isOpen && (
+                    <div className="mt-2 flex flex-col gap-1 rounded-lg bg-slate-50 p-3 text-sm">
+                      {order.lines.length === 0 ? (
+                        <p className="text-slate-500">
+                          Détail des articles indisponible pour cette commande.
+                        </p>
+                      ) : (
+                        order.lines.map((line, i) => (
+                          <p key={i} className="flex justify-between">
+                            <span>{`${line.quantity} × ${line.title || 'Produit'}`}</span>
+                            <span>{money(line.price * line.quantity)}</span>
+                          </p>
+                        ))
                       )}
-                    </li>
-                  );
-                })}
-              </ul>
-            )}
-          </div>
-          <div className="flex justify-end">
-            <button
-              type="button"
-              onClick={close}
-              className="rounded-lg border border-slate-300 px-4 py-2 text-sm"
-            >
-              Fermer
-            </button>
-          </div>
-        </Dialog.Content>
-      </Dialog.Portal>
-    </Dialog.Root>
+                      {order.discountTotal !== 0 && (
+                        <p className="flex justify-between">
+                          <span>Remises</span>
+                          <span>{`-${money(order.discountTotal)}`}</span>
+                        </p>
+                      )}
+                      {order.taxTotal !== 0 && (
+                        <p className="flex justify-between">
+                          <span>Taxes</span>
+                          <span>{money(order.taxTotal)}</span>
+                        </p>
+                      )}
+                      {order.payments.map((p, i) => (
+                        <p key={i} className="flex justify-between text-slate-600">
+                          <span>{p.label}</span>
+                          <span>{money(p.amount)}</span>
+                        </p>
+                      ))}
+                      {order.note && <p className="text-slate-600 italic">{order.note}</p>}
+                      {order.syncError && (
+                        <p role="status" className="text-red-700">
+                          {order.syncError}
+                        </p>
+                      )}
+                      <div className="flex justify-end gap-2">
+                        {order.canResend && (
+                          <button
+                            type="button"
+                            onClick={() => void resend(order)}
+                            disabled={resending === order.id}
+                            aria-busy={resending === order.id}
+                            className="rounded-lg border border-slate-300 px-3 py-1.5"
+                          >
+                            Renvoyer
+                          </button>
+                        )}
+                        {order.lines.length > 0 && (
+                          <button
+                            type="button"
+                            onClick={() => void reprint(order)}
+                            disabled={printing === order.id}
+                            aria-busy={printing === order.id}
+                            className="rounded-lg bg-orange-500 px-3 py-1.5 text-white"
+                          >
+                            Réimprimer le reçu
+                          </button>
+                        )}
+                      </div>
+                    </div>
+                  )}
+                </li>
+              );
+            })}
+          </ul>
+        )}
+      </div>
+      <div className="flex justify-end">
+        <button
+          type="button"
+          onClick={close}
+          className="rounded-lg border border-slate-300 px-4 py-2 text-sm"
+        >
+          Fermer
+        </button>
+      </div>
+    </Modal>
   );
 }

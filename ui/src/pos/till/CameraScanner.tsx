@@ -1,4 +1,5 @@
 import * as Dialog from '@radix-ui/react-dialog';
+import { Modal } from '../../lib/ui';
 import { useEffect, useRef, useState } from 'react';
 import { createCodeDetector, type CodeDetector } from './barcodeDetector';
 
@@ -23,42 +24,37 @@ export function CameraScanner({
   detectorFactory = createCodeDetector,
 }: CameraScannerProps) {
   return (
-    <Dialog.Root open={open} onOpenChange={(o) => !o && onClose()}>
-      <Dialog.Portal>
-        <Dialog.Overlay className="fixed inset-0 z-50 bg-slate-900/40" />
-        <Dialog.Content className="fixed left-1/2 top-1/2 z-50 flex w-[min(92vw,520px)] -translate-x-1/2 -translate-y-1/2 flex-col gap-3 rounded-xl bg-white p-5 shadow-xl">
-          <Dialog.Title className="text-lg font-semibold text-slate-900">
-            Scanner un code-barres
-          </Dialog.Title>
-          <Dialog.Description className="text-sm text-slate-600">
-            Placez le code-barres au centre de l&apos;image.
-          </Dialog.Description>
-          {open && (
-            <CameraView
-              detectorFactory={detectorFactory}
-              onCode={(code) => {
-                onScan(code);
-                onClose();
-              }}
-            />
-          )}
-          <ManualEntry
-            onCode={(code) => {
-              onScan(code);
-              onClose();
-            }}
-          />
-          <Dialog.Close asChild>
-            <button
-              type="button"
-              className="self-end rounded-lg border border-slate-200 px-3 py-1.5 text-sm text-slate-700 hover:bg-slate-50"
-            >
-              Fermer
-            </button>
-          </Dialog.Close>
-        </Dialog.Content>
-      </Dialog.Portal>
-    </Dialog.Root>
+    <Modal open={open} onDismiss={onClose} className="gap-3 rounded-xl">
+      <Dialog.Title className="text-lg font-semibold text-slate-900">
+        Scanner un code-barres
+      </Dialog.Title>
+      <Dialog.Description className="text-sm text-slate-600">
+        Placez le code-barres au centre de l&apos;image.
+      </Dialog.Description>
+      {open && (
+        <CameraView
+          detectorFactory={detectorFactory}
+          onCode={(code) => {
+            onScan(code);
+            onClose();
+          }}
+        />
+      )}
+      <ManualEntry
+        onCode={(code) => {
+          onScan(code);
+          onClose();
+        }}
+      />
+      <Dialog.Close asChild>
+        <button
+          type="button"
+          className="self-end rounded-lg border border-slate-200 px-3 py-1.5 text-sm text-slate-700 hover:bg-slate-50"
+        >
+          Fermer
+        </button>
+      </Dialog.Close>
+    </Modal>
   );
 }
 
