@@ -38,7 +38,7 @@ export function CatalogueTile({
   const image = (
     <div
       className={`relative flex shrink-0 items-center justify-center overflow-hidden rounded-lg bg-slate-200 font-semibold text-slate-500 ${
-        large ? 'aspect-square w-full text-3xl' : 'h-16 w-16 text-lg'
+        large ? 'min-h-0 w-full flex-1 text-3xl' : 'h-16 w-16 text-lg'
       }`}
     >
       <span aria-hidden="true">{initials(view.productTitle)}</span>
@@ -60,31 +60,40 @@ export function CatalogueTile({
       title={state.tooltip}
       disabled={state.disabled}
       onClick={onChoose}
-      className={`relative flex h-full w-full gap-3 rounded-xl border bg-white p-2 text-left shadow-sm focus:ring-4 focus:ring-orange-300 focus:outline-none enabled:hover:border-orange-400 disabled:cursor-not-allowed disabled:opacity-60 ${
+      className={`relative flex h-full w-full gap-3 overflow-hidden rounded-xl border bg-white p-2 text-left shadow-sm focus:ring-4 focus:ring-orange-300 focus:outline-none enabled:hover:border-orange-400 disabled:cursor-not-allowed disabled:opacity-60 ${
         large ? 'flex-col' : 'flex-row items-center'
       } ${state.outOfStock ? 'border-red-300' : 'border-slate-200'}`}
     >
       {image}
-      <span className="flex min-w-0 flex-1 flex-col gap-1">
-        <span className="line-clamp-2 text-base leading-tight font-medium text-slate-900">
+      {/* Each part keeps to its lines, so the tile's fixed height always holds them: the title
+          on two lines at most, the price on one, the badges on one. The grid's columns leave
+          room for the price (see columnsFor). */}
+      <span
+        className={`flex flex-col gap-0.5 ${large ? 'w-full shrink-0' : 'min-w-0 flex-1'} ${state.quantityBadge !== null ? 'pr-7' : ''}`}
+      >
+        <span className="line-clamp-2 text-[15px] leading-5 font-medium break-words text-slate-900">
           {view.title}
         </span>
-        <span className="text-lg font-semibold text-slate-800">{price}</span>
-        <span className="flex flex-wrap gap-1">
-          {state.outOfStock && (
-            <span className="rounded bg-red-600 px-1.5 text-sm font-semibold text-white">
-              Rupture
-            </span>
-          )}
-          {state.lowStockBadge && (
-            <span className="rounded bg-orange-500 px-1.5 text-sm font-semibold text-white">
-              {state.lowStockBadge}
-            </span>
-          )}
+        <span className="truncate text-base leading-6 font-semibold whitespace-nowrap text-slate-800">
+          {price}
         </span>
+        {(state.outOfStock || state.lowStockBadge) && (
+          <span className="flex gap-1 overflow-hidden">
+            {state.outOfStock && (
+              <span className="shrink-0 rounded bg-red-600 px-1.5 text-xs leading-5 font-semibold whitespace-nowrap text-white">
+                Rupture
+              </span>
+            )}
+            {state.lowStockBadge && (
+              <span className="truncate rounded bg-orange-500 px-1.5 text-xs leading-5 font-semibold whitespace-nowrap text-white">
+                {state.lowStockBadge}
+              </span>
+            )}
+          </span>
+        )}
       </span>
       {state.quantityBadge !== null && (
-        <span className="absolute top-1 right-1 flex h-7 min-w-7 items-center justify-center rounded-full bg-orange-500 px-2 text-sm font-bold text-white">
+        <span className="absolute top-1 right-1 flex h-6 min-w-6 items-center justify-center rounded-full bg-orange-500 px-2 text-sm font-bold text-white">
           {state.quantityBadge}
         </span>
       )}

@@ -3,6 +3,7 @@ import { Modal } from '../../lib/ui';
 import { useState } from 'react';
 import type { Cart, CatalogueItem, ProductGroup } from '../types';
 import { CatalogueTile } from './CatalogueTile';
+import { ROW_HEIGHT } from './VirtualGrid';
 import { isSellable, rowQuantity } from './rules';
 
 interface Props {
@@ -51,7 +52,7 @@ function PickerBody({
   const sellable = group.variants.filter(isSellable);
   const out = group.variants.filter((row) => !isSellable(row));
   const tile = (row: CatalogueItem) => (
-    <div key={row.id} className="h-24">
+    <div key={row.id} style={{ height: ROW_HEIGHT.compact }}>
       <CatalogueTile
         view={{ ...row, fromPrice: false }}
         inCart={rowQuantity(cart, row.id)}

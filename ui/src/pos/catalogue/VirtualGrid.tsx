@@ -1,15 +1,21 @@
 import { useLayoutEffect, useRef, useState } from 'react';
 import { flushSync } from 'react-dom';
 
-// Columns by width: compact tiles are rows with a thumbnail, large ones square cards.
+export const ROW_HEIGHT = { compact: 112, large: 300 } as const;
+const GAP = 12;
+// The narrowest tile that still shows a price such as "Dès 1 250 000 FCFA" on one line: beside
+// the thumbnail in compact rows, under the picture on large cards.
+export const MIN_TILE_WIDTH = { compact: 264, large: 220 } as const;
+
+// As many columns as tiles of that width fit, within 2–5 (compact) or 1–4 (large).
 export function columnsFor(width: number, large: boolean): number {
-  const steps = large ? [560, 880, 1200] : [520, 820, 1120];
-  const base = large ? 1 : 2;
-  return base + steps.filter((step) => width >= step).length;
+  const [least, most] = large ? [1, 4] : [2, 5];
+  const fit = Math.floor(
+    (width + GAP) / ((large ? MIN_TILE_WIDTH.large : MIN_TILE_WIDTH.compact) + GAP),
+  );
+  return Math.min(most, Math.max(least, fit));
 }
 
-export const ROW_HEIGHT = { compact: 96, large: 300 } as const;
-const GAP = 12;
 const OVERSCAN_ROWS = 2;
 // Before the first measure (and where nothing is laid out, as in tests).
 const DEFAULT_SIZE = { width: 1024, height: 720 };
