@@ -426,3 +426,138 @@ export function orderBadges(app: RunningApp, reference: string): Promise<string[
     reference,
   );
 }
+
+// The screen's words: the window's size, and what a person sees of a dialog or a tile.
+
+// Resizes the application's window as a person or the system would, then waits until the page
+// has taken the new size.
+export async function resizeWindow(app: RunningApp, width: number, height: number) {
+  const ids = execFileSync(
+    'xdotool',
+    ['search', '--onlyvisible', '--pid', String(app.process.pid)],
+    {
+      encoding: 'utf8',
+    },
+  )
+    .trim()
+    .split('\n');
+  for (const id of ids) execFileSync('xdotool', ['windowsize', id, String(width), String(height)]);
+  await waitFor(
+    () =>
+      app.page.evaluate(
+        (w, h) => window.innerWidth === w && window.innerHeight === h,
+        width,
+        height,
+      ),
+    10_000,
+    `a ${width}×${height} window`,
+  );
+  // A frame for the layout and the grid's measure to follow.
+  await new Promise((r) => setTimeout(r, 300));
+}
+
+// What keeps the open dialog (the last one opened) from being used where it is drawn: a card
+// not wholly inside the window, a button whose centre is covered or off screen once scrolled
+// into view within the card. Empty when all is well.
+export function dialogLayoutFaults(app: RunningApp): Promise<string[]> {
+  return app.page.evaluate(() => {
+    const dialogs = document.querySelectorAll<HTMLElement>('[role="dialog"]');
+    const dialog = dialogs[dialogs.length - 1];
+    if (!dialog) return ['no dialog is open'];
+    const faults: string[] = [];
+    const inside = (r: DOMRect) =>
+      r.left >= 0 && r.top >= 0 && r.right <= window.innerWidth && r.bottom <= window.innerHeight;
+    const card = dialog.getBoundingClientRect();
+    if (!inside(card))
+      faults.push(
+        `the card spans ${Math.round(card.left)},${Math.round(card.top)} to ${Math.round(card.right)},${Math.round(card.bottom)}`,
+      );
+    for (const button of Array.from(dialog.querySelectorAll<HTMLButtonElement>('button'))) {
+      if (button.offsetParent === null) continue;
+      const name = (button.getAttribute('aria-label') ?? button.textContent ?? '').trim();
+      button.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+      const r = button.getBoundingClientRect();
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      if (!inside(r)) faults.push(`"${name}" lies outside the window`);
+      else if (!hit || !button.contains(hit))
+        faults.push(`"${name}" is covered by ${hit ? hit.tagName.toLowerCase() : 'nothing'}`);
+    }
+    return faults;
+  });
+}
+
+// The open dialog's form fields that a screen reader (and a test) cannot find by their label's
+// words, each with what the accessibility tree calls it.
+export async function unnamedDialogFields(app: RunningApp): Promise<string[]> {
+  const dialogs = await app.page.$$('[role="dialog"]');
+  const dialog = dialogs[dialogs.length - 1];
+  if (!dialog) return ['no dialog is open'];
+  const faults: string[] = [];
+  for (const field of await dialog.$$('input:not([type="hidden"]), select, textarea')) {
+    const shown = await field.evaluate((f) => (f as HTMLElement).offsetParent !== null);
+    if (!shown) continue;
+    const node = await app.page.accessibility.snapshot({ root: field, interestingOnly: false });
+    const own = await field.evaluate((f) => {
+      const label = (f as HTMLInputElement).labels?.[0];
+      if (!label) return null;
+      // The label's own words, without the text of the field inside it.
+      const copy = label.cloneNode(true) as HTMLElement;
+      copy.querySelectorAll('input, select, textarea').forEach((c) => c.remove());
+      return copy.textContent?.replace(/\s+/g, ' ').trim() ?? '';
+    });
+    const described = await field.evaluate(
+      (f) => `${f.tagName.toLowerCase()}${f.id ? `#${f.id}` : ''}[${(f as HTMLInputElement).type}]`,
+    );
+    const name = node?.name?.trim() ?? '';
+    if (!name) faults.push(`${described} has no name`);
+    else if (own && name !== own)
+      faults.push(`${described} is named "${name}", its label reads "${own}"`);
+  }
+  return faults;
+}
+
+// Tiles (in the open dialog when `inDialog`, else the catalogue's) whose content does not keep to
+// the tile: a part drawn past its edge, a title over two lines, a price cut or wrapped.
+export function tileOverflowFaults(app: RunningApp, inDialog = false): Promise<string[]> {
+  return app.page.evaluate((inDialog) => {
+    const scope = inDialog
+      ? Array.from(document.querySelectorAll('[role="dialog"]')).pop()
+      : document.querySelector('main');
+    const faults: string[] = [];
+    // A tile: its picture, then its title and price.
+    const tiles = Array.from(scope?.querySelectorAll<HTMLElement>('button[title]') ?? []).filter(
+      (b) => b.querySelector(':scope > div + span > span + span') !== null,
+    );
+    for (const tile of tiles) {
+      const box = tile.getBoundingClientRect();
+      const [title, price] = Array.from(
+        tile.querySelector(':scope > div + span')!.children,
+      ) as HTMLElement[];
+      const name = title.textContent ?? '';
+      for (const part of Array.from(tile.querySelectorAll<HTMLElement>('*'))) {
+        const r = part.getBoundingClientRect();
+        if (r.width === 0 && r.height === 0) continue;
+        if (
+          r.left < box.left - 0.5 ||
+          r.top < box.top - 0.5 ||
+          r.right > box.right + 0.5 ||
+          r.bottom > box.bottom + 0.5
+        ) {
+          faults.push(`"${name}": "${part.textContent}" runs past the tile`);
+          break;
+        }
+      }
+      const lineHeight = parseFloat(getComputedStyle(title).lineHeight);
+      if (title.getBoundingClientRect().height > 2 * lineHeight + 1)
+        faults.push(`"${name}": the title takes more than two lines`);
+      const priceLine = parseFloat(getComputedStyle(price).lineHeight);
+      if (
+        price.scrollWidth > price.clientWidth + 1 ||
+        price.getBoundingClientRect().height > priceLine + 1
+      )
+        faults.push(`"${name}": the price "${price.textContent}" does not fit on one line`);
+    }
+    if (tiles.length === 0) faults.push('no tile is drawn');
+    return faults;
+  }, inDialog);
+}

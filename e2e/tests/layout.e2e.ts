@@ -1,0 +1,253 @@
+import { mkdirSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import {
+  clickText,
+  currentShop,
+  dialogLayoutFaults,
+  draftStrip,
+  gridFilled,
+  openDialogs,
+  openTill,
+  pressButton,
+  resizeWindow,
+  scan,
+  searchCatalogue,
+  signIn,
+  tileOverflowFaults,
+  unnamedDialogFields,
+  waitForBadge,
+  waitForTillMessage,
+} from '../driver';
+import { launchApp, newHome, waitFor, type RunningApp } from '../harness';
+import { FAKE_BROWSER_DIR } from '../paths';
+import { freshPlatform } from '../platform';
+
+// The screens tills are sold with: the smallest laptop, the most common till, full HD.
+const SIZES = [
+  [1280, 800],
+  [1366, 768],
+  [1920, 1080],
+] as const;
+const SCREENS = process.env.ORBEKA_E2E_SCREENS ?? path.join(os.tmpdir(), 'orbeka-screens');
+const BAG = '2100000000012';
+
+async function shoot(app: RunningApp, name: string, width: number, height: number) {
+  await app.page.screenshot({ path: path.join(SCREENS, `${name}-${width}x${height}.png`) });
+}
+
+async function waitForDialog(app: RunningApp, title: string) {
+  await waitFor(async () => (await openDialogs(app)).includes(title), 15_000, `"${title}"`);
+}
+
+async function closeDialogs(app: RunningApp) {
+  for (let i = 0; i < 3 && (await openDialogs(app)).length > 0; i++) {
+    await app.page.keyboard.press('Escape');
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  await waitFor(async () => (await openDialogs(app)).length === 0, 10_000, 'no dialog');
+}
+
+// Clicks a tile of the catalogue by its title, once a search has put it on screen.
+async function openTile(app: RunningApp, search: string, title: string) {
+  await searchCatalogue(app, search, (t) => t.includes(title));
+  await app.page.evaluate((title) => {
+    Array.from(document.querySelectorAll<HTMLButtonElement>('button[data-tile-index]'))
+      .find((b) => b.querySelector(':scope > span > span:first-child')?.textContent === title)
+      ?.click();
+  }, title);
+}
+
+interface DialogCase {
+  name: string;
+  title: string;
+  open(app: RunningApp): Promise<void>;
+  // Tiles inside the dialog are held to the catalogue's rule too.
+  tiles?: boolean;
+}
+
+// Every dialog of the till, opened as a cashier opens it.
+const DIALOGS: DialogCase[] = [
+  {
+    name: 'payment',
+    title: 'Montant payé par le client',
+    open: (app) => clickText(app, 'button', 'Encaisser'),
+  },
+  {
+    name: 'history',
+    title: 'Liste des commandes',
+    open: (app) => clickText(app, 'button', 'Liste des commandes'),
+  },
+  {
+    name: 'printer',
+    title: 'Imprimante des reçus',
+    open: async (app) => {
+      await clickText(app, 'button', "Réglages de l'imprimante");
+      // The choice whose form holds a list of printers.
+      await clickText(app, 'button', 'Imprimante ticket installée');
+    },
+  },
+  {
+    name: 'option',
+    title: 'Menu Poulet DG',
+    open: (app) => openTile(app, 'Menu Poulet', 'Menu Poulet DG'),
+  },
+  {
+    name: 'professional',
+    title: 'Coupe homme',
+    open: (app) => openTile(app, 'Coupe homme', 'Coupe homme'),
+  },
+  {
+    name: 'variants',
+    title: 'T-shirt Ndolo',
+    open: (app) => openTile(app, 'T-shirt', 'T-shirt Ndolo'),
+    tiles: true,
+  },
+  {
+    name: 'discounts',
+    title: 'Remises',
+    open: (app) => pressButton(app, 'Ajouter une remise'),
+  },
+  {
+    name: 'cash-open',
+    title: 'Ouvrir la caisse',
+    open: (app) => clickText(app, 'button', 'Ouvrir la caisse'),
+  },
+  {
+    name: 'cash-close',
+    title: 'Clôturer la caisse',
+    open: async (app) => {
+      // A drawer to close: the first time, one is opened through its dialog.
+      const open = await app.page.evaluate(() =>
+        Array.from(document.querySelectorAll('[data-testid="cash-register-bar"] button')).some(
+          (b) => b.textContent?.trim() === 'Clôturer',
+        ),
+      );
+      if (!open) {
+        await clickText(app, 'button', 'Ouvrir la caisse');
+        await waitForDialog(app, 'Ouvrir la caisse');
+        await pressButton(app, 'Ouvrir la session', true);
+        await waitFor(async () => (await openDialogs(app)).length === 0, 15_000, 'the session');
+      }
+      await clickText(app, 'button', 'Clôturer');
+    },
+  },
+  {
+    name: 'new-customer',
+    title: 'Nouveau client',
+    open: async (app) => {
+      await (await app.page.waitForSelector('button[aria-label="Ajouter un client"]'))!.click();
+    },
+  },
+  {
+    name: 'camera',
+    title: 'Scanner un code-barres',
+    open: (app) => clickText(app, 'button', 'Scanner'),
+  },
+];
+
+describe('the till at the screen sizes shops use', () => {
+  let app: RunningApp;
+  const home = newHome();
+
+  beforeAll(async () => {
+    mkdirSync(SCREENS, { recursive: true });
+    await freshPlatform('usr_1');
+    app = await launchApp({
+      home,
+      env: {
+        PATH: `${FAKE_BROWSER_DIR}:${process.env.PATH}`,
+        QTWEBENGINE_CHROMIUM_FLAGS:
+          '--disable-gpu --use-fake-device-for-media-stream --use-fake-ui-for-media-stream',
+      },
+    });
+    await signIn(app);
+    await waitForBadge(app, /^À jour/, 60_000);
+    await openTill(app);
+    await waitFor(async () => (await currentShop(app)) !== '', 20_000, 'a shop');
+    await waitFor(() => gridFilled(app), 30_000, 'the grid');
+    // A saved draft for the strip, and a line in the cart for the payment.
+    await scan(app, BAG);
+    await waitForTillMessage(app, 'Sac de course réutilisable ajouté au panier.');
+    await pressButton(app, 'Enregistrer comme brouillon');
+    await waitFor(async () => (await draftStrip(app)).length === 1, 10_000, 'the draft');
+    await scan(app, BAG);
+    await waitFor(
+      () =>
+        app.page.evaluate(() =>
+          Array.from(document.querySelectorAll('button')).some(
+            (b) => b.textContent?.trim() === 'Encaisser' && !b.disabled,
+          ),
+        ),
+      10_000,
+      'a cart to pay',
+    );
+  }, 180_000);
+
+  afterAll(async () => {
+    await app?.stop();
+    rmSync(home, { recursive: true, force: true });
+  });
+
+  it.each(SIZES)('lays out the till at %i×%i with every tile keeping to its size', async (w, h) => {
+    await resizeWindow(app, w, h);
+    await searchCatalogue(app, '', (t) => t.length > 6);
+    for (const large of [false, true]) {
+      expect(await tileOverflowFaults(app), `large tiles: ${large}`).toEqual([]);
+      await shoot(app, large ? 'till-large' : 'till', w, h);
+      await (await app.page.waitForSelector(
+        'button[title="Changer la taille de grille"]',
+      ))!.click();
+      await new Promise((r) => setTimeout(r, 300));
+    }
+    // The drafts strip, beside the cart, is reached where it is drawn.
+    const strip = await app.page.evaluate(() => {
+      const button = document.querySelector<HTMLElement>('ul[aria-label="Brouillons"] button');
+      if (!button) return 'no draft';
+      const r = button.getBoundingClientRect();
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return r.right <= window.innerWidth && r.bottom <= window.innerHeight && button.contains(hit)
+        ? 'reachable'
+        : 'covered or off screen';
+    });
+    expect(strip).toBe('reachable');
+  });
+
+  describe.each(DIALOGS)('the $name dialog', ({ name, title, open, tiles }) => {
+    it.each(SIZES)(
+      'lies wholly in a %i×%i window, every button reachable where drawn, every field named',
+      async (w, h) => {
+        await resizeWindow(app, w, h);
+        await open(app);
+        await waitForDialog(app, title);
+        // Past the opening's focus and the data a dialog fetches (denominations, orders).
+        await new Promise((r) => setTimeout(r, 800));
+        expect(await dialogLayoutFaults(app)).toEqual([]);
+        expect(await unnamedDialogFields(app)).toEqual([]);
+        if (tiles) expect(await tileOverflowFaults(app, true)).toEqual([]);
+        await shoot(app, name, w, h);
+        await closeDialogs(app);
+      },
+    );
+  });
+
+  it('closes a dialog with a real click on its own button', async () => {
+    // Through the mouse at the button's position, not through the page.
+    await resizeWindow(app, 1280, 800);
+    await clickText(app, 'button', 'Encaisser');
+    await waitForDialog(app, 'Montant payé par le client');
+    const close = await app.page.evaluate(() => {
+      const button = Array.from(
+        document.querySelectorAll<HTMLButtonElement>('[role="dialog"] button'),
+      ).find((b) => b.textContent?.trim() === 'Fermer');
+      if (!button) return null;
+      button.scrollIntoView({ block: 'nearest' });
+      const r = button.getBoundingClientRect();
+      return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+    });
+    expect(close).not.toBeNull();
+    await app.page.mouse.click(close!.x, close!.y);
+    await waitFor(async () => (await openDialogs(app)).length === 0, 5_000, 'the dialog to close');
+  });
+});
