@@ -486,34 +486,64 @@ export function dialogLayoutFaults(app: RunningApp): Promise<string[]> {
   });
 }
 
-// The open dialog's form fields that a screen reader (and a test) cannot find by their label's
-// words, each with what the accessibility tree calls it.
+// The open dialog's form fields that a screen reader (and a test) cannot find by a label: no
+// name at all, or one the engine could only guess from a placeholder or a tooltip.
 export async function unnamedDialogFields(app: RunningApp): Promise<string[]> {
-  const dialogs = await app.page.$$('[role="dialog"]');
-  const dialog = dialogs[dialogs.length - 1];
-  if (!dialog) return ['no dialog is open'];
-  const faults: string[] = [];
-  for (const field of await dialog.$$('input:not([type="hidden"]), select, textarea')) {
-    const shown = await field.evaluate((f) => (f as HTMLElement).offsetParent !== null);
-    if (!shown) continue;
-    const node = await app.page.accessibility.snapshot({ root: field, interestingOnly: false });
-    const own = await field.evaluate((f) => {
-      const label = (f as HTMLInputElement).labels?.[0];
-      if (!label) return null;
-      // The label's own words, without the text of the field inside it.
-      const copy = label.cloneNode(true) as HTMLElement;
-      copy.querySelectorAll('input, select, textarea').forEach((c) => c.remove());
-      return copy.textContent?.replace(/\s+/g, ' ').trim() ?? '';
+  // The fields shown in the last dialog, marked so that the protocol's own session finds them.
+  const fields = await app.page.evaluate(() => {
+    const dialogs = document.querySelectorAll('[role="dialog"]');
+    const dialog = dialogs[dialogs.length - 1];
+    if (!dialog) return null;
+    const shown = Array.from(
+      dialog.querySelectorAll<HTMLElement>('input:not([type="hidden"]), select, textarea'),
+    ).filter((f) => f.offsetParent !== null);
+    return shown.map((f, i) => {
+      f.dataset.nameProbe = String(i);
+      const placeholder = f.getAttribute('placeholder');
+      return `${f.tagName.toLowerCase()}[${(f as HTMLInputElement).type}]${placeholder ? ` "${placeholder}"` : ''}`;
     });
-    const described = await field.evaluate(
-      (f) => `${f.tagName.toLowerCase()}${f.id ? `#${f.id}` : ''}[${(f as HTMLInputElement).type}]`,
+  });
+  if (fields === null) return ['no dialog is open'];
+  const client = await app.page.createCDPSession();
+  const faults: string[] = [];
+  try {
+    const { root } = (await client.send('DOM.getDocument', { depth: 0 })) as {
+      root: { nodeId: number };
+    };
+    for (const [i, described] of fields.entries()) {
+      const { nodeId } = (await client.send('DOM.querySelector', {
+        nodeId: root.nodeId,
+        selector: `[data-name-probe="${i}"]`,
+      })) as { nodeId: number };
+      const { nodes } = (await client.send('Accessibility.getPartialAXTree', {
+        nodeId,
+        fetchRelatives: false,
+      })) as { nodes: AxNode[] };
+      const name = nodes[0]?.name;
+      // The source that gave the name: the first one with a value that nothing overrode.
+      const source = name?.sources?.find((s) => s.value && !s.superseded);
+      const guessed = source?.attribute === 'placeholder' || source?.attribute === 'title';
+      if (!name?.value || guessed)
+        faults.push(
+          `${described} has ${name?.value ? `only the name "${name.value}"` : 'no name'}`,
+        );
+    }
+  } finally {
+    await client.detach();
+    await app.page.evaluate(() =>
+      document.querySelectorAll<HTMLElement>('[data-name-probe]').forEach((f) => {
+        delete f.dataset.nameProbe;
+      }),
     );
-    const name = node?.name?.trim() ?? '';
-    if (!name) faults.push(`${described} has no name`);
-    else if (own && name !== own)
-      faults.push(`${described} is named "${name}", its label reads "${own}"`);
   }
   return faults;
+}
+
+interface AxNode {
+  name?: {
+    value?: string;
+    sources?: { attribute?: string; type: string; value?: unknown; superseded?: boolean }[];
+  };
 }
 
 // Tiles (in the open dialog when `inDialog`, else the catalogue's) whose content does not keep to

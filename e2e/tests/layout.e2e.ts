@@ -1,7 +1,7 @@
 import { mkdirSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import {
   clickText,
   currentShop,
@@ -84,8 +84,11 @@ const DIALOGS: DialogCase[] = [
     title: 'Imprimante des reçus',
     open: async (app) => {
       await clickText(app, 'button', "Réglages de l'imprimante");
-      // The choice whose form holds a list of printers.
-      await clickText(app, 'button', 'Imprimante ticket installée');
+      // The choice whose form holds a list of printers (its button reads its name and a hint).
+      const system = await app.page.waitForSelector(
+        'xpath/.//*[@role="dialog"]//button[contains(., "Imprimante ticket installée")]',
+      );
+      await system!.evaluate((b) => (b as HTMLElement).click());
     },
   },
   {
@@ -127,6 +130,8 @@ const DIALOGS: DialogCase[] = [
       if (!open) {
         await clickText(app, 'button', 'Ouvrir la caisse');
         await waitForDialog(app, 'Ouvrir la caisse');
+        const field = await app.page.waitForSelector('[role="dialog"] input[data-denomination]');
+        await field!.type('1');
         await pressButton(app, 'Ouvrir la session', true);
         await waitFor(async () => (await openDialogs(app)).length === 0, 15_000, 'the session');
       }
@@ -215,6 +220,8 @@ describe('the till at the screen sizes shops use', () => {
   });
 
   describe.each(DIALOGS)('the $name dialog', ({ name, title, open, tiles }) => {
+    afterEach(() => closeDialogs(app));
+
     it.each(SIZES)(
       'lies wholly in a %i×%i window, every button reachable where drawn, every field named',
       async (w, h) => {
@@ -223,11 +230,10 @@ describe('the till at the screen sizes shops use', () => {
         await waitForDialog(app, title);
         // Past the opening's focus and the data a dialog fetches (denominations, orders).
         await new Promise((r) => setTimeout(r, 800));
+        await shoot(app, name, w, h);
         expect(await dialogLayoutFaults(app)).toEqual([]);
         expect(await unnamedDialogFields(app)).toEqual([]);
         if (tiles) expect(await tileOverflowFaults(app, true)).toEqual([]);
-        await shoot(app, name, w, h);
-        await closeDialogs(app);
       },
     );
   });
