@@ -1,3 +1,4 @@
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -32,6 +33,19 @@ const SIZES = [
 ] as const;
 const SCREENS = process.env.ORBEKA_E2E_SCREENS ?? path.join(os.tmpdir(), 'orbeka-screens');
 const BAG = '2100000000012';
+// The longest a shop's names and prices run: three lines of title, a seven-figure price.
+const LONG_TITLE = 'Pagne wax hollandais imprimé six yards, coton supérieur, motifs de saison';
+const LONG_STOCKED = 'Eau minérale naturelle de source, pack familial de six bouteilles de 1,5 L';
+
+// Writes to the application's store beside it, as a pull would.
+function writeStore(app: RunningApp, statement: string) {
+  execFileSync('sqlite3', [
+    '-cmd',
+    '.timeout 5000',
+    path.join(app.configDir, 'orbeka.db'),
+    statement,
+  ]);
+}
 
 async function shoot(app: RunningApp, name: string, width: number, height: number) {
   await app.page.screenshot({ path: path.join(SCREENS, `${name}-${width}x${height}.png`) });
@@ -173,6 +187,13 @@ describe('the till at the screen sizes shops use', () => {
     await waitFor(async () => (await currentShop(app)) !== '', 20_000, 'a shop');
     await waitFor(() => gridFilled(app), 30_000, 'the grid');
     // A saved draft for the strip, and a line in the cart for the payment.
+    writeStore(
+      app,
+      `UPDATE product_variants SET price = 1250000 WHERE product_id =
+         (SELECT id FROM products WHERE title = 'Pagne wax 6 yards');
+       UPDATE products SET title = '${LONG_TITLE}' WHERE title = 'Pagne wax 6 yards';
+       UPDATE products SET title = '${LONG_STOCKED}' WHERE title = 'Eau minérale 1,5 L';`,
+    );
     await scan(app, BAG);
     await waitForTillMessage(app, 'Sac de course réutilisable ajouté au panier.');
     await pressButton(app, 'Enregistrer comme brouillon');
@@ -197,7 +218,8 @@ describe('the till at the screen sizes shops use', () => {
 
   it.each(SIZES)('lays out the till at %i×%i with every tile keeping to its size', async (w, h) => {
     await resizeWindow(app, w, h);
-    await searchCatalogue(app, '', (t) => t.length > 6);
+    await searchCatalogue(app, 'a', (t) => t.length > 0);
+    await searchCatalogue(app, '', (t) => t.includes(LONG_TITLE) && t.includes(LONG_STOCKED));
     for (const large of [false, true]) {
       expect(await tileOverflowFaults(app), `large tiles: ${large}`).toEqual([]);
       await shoot(app, large ? 'till-large' : 'till', w, h);
