@@ -486,13 +486,16 @@ export function dialogLayoutFaults(app: RunningApp): Promise<string[]> {
   });
 }
 
-// The open dialog's form fields that a screen reader (and a test) cannot find by a label: no
-// name at all, or one the engine could only guess from a placeholder or a tooltip.
-export async function unnamedDialogFields(app: RunningApp): Promise<string[]> {
-  // The fields shown in the last dialog, marked so that the protocol's own session finds them.
-  const fields = await app.page.evaluate(() => {
+// The form fields of the open dialog (or of the till's screen when `inDialog` is false) that a
+// screen reader (and a test) cannot find by a label: no name at all, or one the engine could
+// only guess from a placeholder or a tooltip.
+export async function unnamedFields(app: RunningApp, inDialog = true): Promise<string[]> {
+  // The fields shown, marked so that the protocol's own session finds them.
+  const fields = await app.page.evaluate((inDialog) => {
     const dialogs = document.querySelectorAll('[role="dialog"]');
-    const dialog = dialogs[dialogs.length - 1];
+    const dialog = inDialog
+      ? dialogs[dialogs.length - 1]
+      : document.querySelector('[data-testid="till"]');
     if (!dialog) return null;
     const shown = Array.from(
       dialog.querySelectorAll<HTMLElement>('input:not([type="hidden"]), select, textarea'),
@@ -502,8 +505,8 @@ export async function unnamedDialogFields(app: RunningApp): Promise<string[]> {
       const placeholder = f.getAttribute('placeholder');
       return `${f.tagName.toLowerCase()}[${(f as HTMLInputElement).type}]${placeholder ? ` "${placeholder}"` : ''}`;
     });
-  });
-  if (fields === null) return ['no dialog is open'];
+  }, inDialog);
+  if (fields === null) return ['nothing to look at'];
   const client = await app.page.createCDPSession();
   const faults: string[] = [];
   try {

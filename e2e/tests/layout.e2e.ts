@@ -17,7 +17,7 @@ import {
   searchCatalogue,
   signIn,
   tileOverflowFaults,
-  unnamedDialogFields,
+  unnamedFields,
   waitForBadge,
   waitForTillMessage,
 } from '../driver';
@@ -228,6 +228,7 @@ describe('the till at the screen sizes shops use', () => {
       ))!.click();
       await new Promise((r) => setTimeout(r, 300));
     }
+    expect(await unnamedFields(app, false)).toEqual([]);
     // The drafts strip, beside the cart, is reached where it is drawn.
     const strip = await app.page.evaluate(() => {
       const button = document.querySelector<HTMLElement>('ul[aria-label="Brouillons"] button');
@@ -254,7 +255,7 @@ describe('the till at the screen sizes shops use', () => {
         await new Promise((r) => setTimeout(r, 800));
         await shoot(app, name, w, h);
         expect(await dialogLayoutFaults(app)).toEqual([]);
-        expect(await unnamedDialogFields(app)).toEqual([]);
+        expect(await unnamedFields(app)).toEqual([]);
         if (tiles) expect(await tileOverflowFaults(app, true)).toEqual([]);
       },
     );

@@ -176,6 +176,7 @@ export function CataloguePane({
             value={search}
             onChange={(e) => setSearch(e.target.value)}
             placeholder="Rechercher un produit, SKU ou code-barres"
+            aria-label="Rechercher un produit, SKU ou code-barres"
             className="h-12 w-full rounded-xl border border-slate-300 bg-white px-4 pr-12 text-lg focus:border-orange-500 focus:ring-2 focus:ring-orange-200 focus:outline-none"
           />
           {search !== '' && (

@@ -20,6 +20,7 @@ export function TopBar() {
           <input
             readOnly
             placeholder="Rechercher ou aller à…"
+            aria-label="Rechercher ou aller à…"
             className="min-w-0 flex-1 bg-transparent text-sm text-slate-700 outline-none placeholder:text-slate-400"
           />
           <kbd className="rounded border border-slate-300 px-1.5 text-xs text-slate-500">/</kbd>
