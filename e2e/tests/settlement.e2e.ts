@@ -286,3 +286,62 @@ describe('a sale settled to the hundredth', () => {
     expect(atPlatform.billing_status).toBe('paid');
   }, 120_000);
 });
+
+describe('a sale in a shop named by the products', () => {
+  let app: RunningApp;
+
+  beforeAll(async () => {
+    await control('POST', 'reset');
+    await control('POST', 'apply-mode', { strict: true });
+    await control('DELETE', 'operations');
+    app = await launchApp({ env });
+    await signIn(app, 'usr_7');
+    await waitForBadge(app, /^À jour/, 60_000);
+    await openTill(app);
+  }, 120_000);
+  afterAll(async () => {
+    await control('POST', 'reset').catch(() => undefined);
+    await app?.stop();
+  });
+
+  it('reaches the platform like any other sale', async () => {
+    await waitFor(
+      () =>
+        app.page.evaluate(() => {
+          const tile = Array.from(
+            document.querySelectorAll<HTMLButtonElement>('button[data-tile-index]'),
+          ).find((b) => b.textContent?.includes('Arachides grillées'));
+          tile?.click();
+          return tile !== undefined;
+        }),
+      20_000,
+      'the stall’s product',
+    );
+    await waitFor(
+      async () => (await cartTotals(app)).Total !== undefined,
+      15_000,
+      'the product in the cart',
+    );
+    await clickText(app, 'button', 'Encaisser');
+    await clickText(app, '[role="radio"]', 'Caisse Mboppi');
+    await clickText(app, 'button', 'Terminer');
+    const message = await textShown(app, /^Vente #POS_[A-Z2-9]{4}_1 enregistrée( hors ligne)?\.$/);
+    const reference = /#POS_[A-Z2-9]{4}_1/.exec(message)![0];
+    await waitFor(
+      () =>
+        localSql(app, `SELECT _sync_status FROM orders WHERE reference = '${reference}'`) ===
+        'synced',
+      30_000,
+      'the sale sent',
+    );
+    const order = (await received()).find(
+      (o) => o.operation.entity === 'orders' && o.operation.payload.reference === reference,
+    )!;
+    expect(order.answer.entry?.status).toBe('applied');
+    const atPlatform = await control(
+      'GET',
+      `entities/cmp_3/orders/${order.answer.entry!.entity_id!}`,
+    );
+    expect(atPlatform).toMatchObject({ shop_id: 'shp_stall_a', billing_status: 'paid' });
+  }, 120_000);
+});
