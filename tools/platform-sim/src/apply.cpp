@@ -72,11 +72,28 @@ void updateBillingStatus(World& w, const std::string& company, const std::string
     for (const Payment& p : w.payments)
         if (p.companyId == company && p.orderId == orderId) paid += p.amount;
     double amount = number((*order)["amount"]);
-    (*order)["billing_status"] = paid <= 0               ? "pending"
+    // An order that costs nothing is settled by its payment, whatever that payment's amount.
+    (*order)["billing_status"] = amount <= 1e-9          ? "paid"
+                                 : paid <= 0             ? "pending"
                                  : paid + 1e-9 >= amount ? "paid"
                                                          : "partially_paid";
     (*order)["updated_at"] = w.nowMs();
     w.put(company, "orders", *order);
+}
+
+// A shop of the company: one of its shop rows, or, for a company that has none on the platform,
+// a shop its products are sold in (the till names its shops from them).
+bool knownShop(const World& w, const std::string& company, const std::string& shopId) {
+    if (shopId.empty()) return false;
+    if (w.row(company, "shops", shopId)) return true;
+    for (const json& product : w.list(company, "products")) {
+        if (text(product.value("shop_id", json())) == shopId) return true;
+        const json ids = product.value("shop_ids", json::array());
+        if (ids.is_array())
+            for (const json& id : ids)
+                if (text(id) == shopId) return true;
+    }
+    return false;
 }
 
 void decrementStock(World& w, const std::string& company, const json& lines) {
@@ -239,7 +256,7 @@ json ApplyService::applyOperation(World& w, const std::string& company, const js
 
     if (entity == "orders") {
         const std::string shopId = text(payload.value("shop_id", json()));
-        if (shopId.empty() || !w.row(company, "shops", shopId))
+        if (!knownShop(w, company, shopId))
             return rejected(opId, "POS shop not found for company.");
         const std::string customerId =
             resolve(w, company, "customers", text(payload.value("customer_id", json())));

@@ -911,6 +911,7 @@ void seedThirdCompany(Seeder& s, World& w) {
        true,
        "none"},
       0xE8D8B0);
+    s.account(c, nullptr, "Caisse Mboppi", "cash", "571000", "XAF");
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "seed.h"
 #include "sim_fixture.h"
 
 namespace simtest {
@@ -178,6 +179,73 @@ TEST_F(ApplyTest, RejectionsUseThePlatformTexts) {
         EXPECT_EQ(answer["results"][i]["error"], cases[i].error);
     }
     EXPECT_EQ(fetch("/__sim/counts")["cmp_1"]["entities"]["orders"], 8);
+}
+
+// The order's billing status follows its payments: paid once they reach its amount, whatever
+// its decimals, and at once for an order that costs nothing.
+TEST_F(ApplyTest, BillingStatusFollowsThePaymentsToTheOrdersAmount) {
+    struct Case {
+        const char* name;
+        double amount;
+        std::vector<double> payments;
+        const char* status;
+    };
+    const std::vector<Case> cases = {
+        {"exact remainder", 1550.25, {1550.25}, "paid"},
+        {"whole units of a fractional total", 1550.25, {1550}, "partially_paid"},
+        {"split over two accounts", 1550.25, {1000, 550.25}, "paid"},
+        {"more decimals than shown", 1191.3075, {1191.3075}, "paid"},
+        {"zero total", 0, {0}, "paid"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string orderId = "01JBILL" + std::to_string(++n);
+        json order = sale("b" + std::to_string(n), orderId)[1];
+        order["payload"]["amount"] = c.amount;
+        json ops = json::array({order});
+        int k = 0;
+        for (double amount : c.payments) {
+            json payment = sale("b" + std::to_string(n) + "-" + std::to_string(++k), orderId)[2];
+            payment["entity_id"] = orderId + "P" + std::to_string(k);
+            payment["payload"]["amount"] = amount;
+            ops.push_back(payment);
+        }
+        json answer = push(ops);
+        for (json r : answer["results"]) ASSERT_EQ(r["status"], "applied") << r.dump();
+        EXPECT_EQ(entity("orders", answer["results"][0]["entity_id"])["billing_status"], c.status);
+    }
+}
+
+// A company with no shop rows sells in the shops its products name, like any other.
+TEST_F(ApplyTest, SalesInAShopNamedByProductsAreAccepted) {
+    const std::string t = token("usr_7");
+    auto pushAs = [&](const json& operations) {
+        auto res = http().Post("/oauth/connect/sync/apply", bearer(t, "cmp_3"),
+                               json{{"operations", operations}}.dump(), "application/json");
+        EXPECT_TRUE(res && res->status == 200);
+        return body(res)["results"];
+    };
+    json accounts = body(http().Get("/oauth/connect/sync/changes?entities=treasury_accounts",
+                                    bearer(t, "cmp_3")))["changes"]["treasury_accounts"];
+    ASSERT_EQ(accounts.size(), 1u);
+    const std::string account = accounts[0]["snapshot"]["id"];
+
+    json ops = sale("k", "01JKIOSK1", sim::kThirdCompanyStalls[1]);
+    ops.erase(0);  // no customer
+    ops[0]["payload"]["customer_id"] = nullptr;
+    ops[0]["payload"]["company_id"] = "cmp_3";
+    ops[1]["payload"]["treasury_account_id"] = account;
+    json results = pushAs(ops);
+    ASSERT_EQ(results.size(), 2u);
+    for (json r : results) EXPECT_EQ(r["status"], "applied") << r.dump();
+    json order = body(http().Get("/__sim/entities/cmp_3/orders/" +
+                                 results[0]["entity_id"].get<std::string>()));
+    EXPECT_EQ(order["shop_id"], sim::kThirdCompanyStalls[1]);
+    EXPECT_EQ(order["billing_status"], "paid");
+
+    json unknown = sale("u", "01JKIOSK2", "shp_stall_z");
+    EXPECT_EQ(pushAs(json::array({unknown[1]}))[0]["error"], "POS shop not found for company.");
 }
 
 TEST_F(ApplyTest, ProductsAreCreatedUpdatedAndDeleted) {

@@ -3,12 +3,16 @@ import {
   NOT_AN_AMOUNT,
   NOT_A_COUNT,
   amountFieldText,
-  compareAmounts,
+  compareSettled,
+  exactDifference,
+  exactSum,
   parseAmount,
   parseCount,
-  sumAmounts,
+  remainderOf,
+  toHundredths,
   toMinor,
 } from './amounts';
+import { formatMoney } from '../pos/money';
 
 describe('parseAmount', () => {
   it.each([
@@ -34,27 +38,71 @@ describe('parseAmount', () => {
   );
 });
 
-describe('minor units', () => {
-  it('compares a float sum that falls short by rounding noise as equal', () => {
-    const paid = 19.849999999999998;
-    expect(compareAmounts(paid, 19.85, 'EUR')).toBe(0);
-    expect(sumAmounts([0.1, 0.1, 0.1], 'EUR')).toBe(0.3);
+describe('settling to the hundredth', () => {
+  it('rounds as the amounts on screen are rounded', () => {
+    for (const amount of [1550.25, 1550.254, 1550.255, 1.005, 0.125, 19.849999999999998, -3.1]) {
+      const shown = formatMoney(amount, 'X')
+        .replace(/[\u202f ]|X/g, '')
+        .replace(',', '.');
+      expect(toHundredths(amount) / 100, `${amount}`).toBe(Number(shown));
+    }
   });
 
-  it('has no minor unit for the CFA francs', () => {
+  it('decides "enough" on what is shown, in every currency', () => {
+    expect(compareSettled(1550, 1550.25)).toBe(-1);
+    expect(compareSettled(1550.25, 1550.25)).toBe(0);
+    expect(compareSettled(19.849999999999998, 19.85)).toBe(0);
+    expect(compareSettled(1550.26, 1550.254)).toBe(1);
+  });
+
+  // Pairs whose float difference, added back, misses the total in the last place.
+  it.each([
+    [13312.83, [3897.12]],
+    [7662.3, [2158.94]],
+    [101903.58495, [17083.54]],
+    [0.30000000000000004, [0.1]],
+    [16098.75, [1000, 2000.5, 33.33]],
+    [1550.25, []],
+    [0, []],
+  ])('leaves of %d after %j what adds back to it exactly', (total, paid) => {
+    const rest = remainderOf(total, paid);
+    expect(exactSum([...paid, rest])).toBe(total);
+    expect(Math.abs(rest - (total - paid.reduce((s, a) => s + a, 0)))).toBeLessThan(1e-9);
+  });
+
+  it.each([
+    [[13312.83, -3897.12], 9415.71],
+    [[20, -19.85], 0.15],
+    [[0.1, 0.2], 0.3],
+    [[1e21, 0.5], 1e21],
+    [[1e-7, 2e-7], 3e-7],
+    [[-5, 2.25], -2.75],
+    [[Number.NaN, 1], 1],
+  ])('adds %j as decimals to %d', (terms, sum) => {
+    expect(exactSum(terms)).toBe(sum);
+  });
+
+  it('subtracts as decimals', () => {
+    expect(exactDifference(2000, 1550.25)).toBe(449.75);
+    expect(exactDifference(1550.25, 1550.25)).toBe(0);
+    expect(exactDifference(101903.58495, 17083.54)).toBe(84820.04495);
+  });
+
+  it('has no minor unit for the CFA francs in cash counts', () => {
     expect(toMinor(1500.4, 'XAF')).toBe(1500);
     expect(toMinor(1500.4, 'EUR')).toBe(150040);
   });
 
   it.each([
-    [1.7e-15, 'EUR', '0'],
-    [12.5, 'EUR', '12,50'],
-    [19.849999999999998, 'EUR', '19,85'],
-    [-3.1, 'EUR', '-3,10'],
-    [27000, 'XAF', '27000'],
-    [1e21, 'XAF', '1000000000000000000000'],
-  ])('fills the amount field with %d %s as %j', (amount, currency, text) => {
-    expect(amountFieldText(amount, currency)).toBe(text);
+    [1.7e-15, '0'],
+    [12.5, '12,50'],
+    [19.849999999999998, '19,85'],
+    [-3.1, '-3,10'],
+    [27000, '27000'],
+    [1550.25, '1550,25'],
+    [1e21, '1000000000000000000000'],
+  ])('fills the amount field with %d as %j', (amount, text) => {
+    expect(amountFieldText(amount)).toBe(text);
   });
 });
 

@@ -1,6 +1,7 @@
 // Amounts typed by a cashier and amounts compared or summed by the till. The platform sends
-// plain numbers in the currency's unit; sums and comparisons are made in the currency's minor
-// unit so that 0.1 × 3 equals 0.3 and a sale paid 19.85 on a total of 19.849999… counts as paid.
+// plain numbers in the currency's unit. Cash counts work in the currency's minor unit; a sale
+// is settled to the hundredth in every currency, the precision at which the till shows and
+// takes amounts, so that a total of 1 550,25 FCFA is settled by 1 550,25 and not by 1 550.
 
 // Currencies without a minor unit among those the platform's shops use (ISO 4217 exponent 0).
 const NO_MINOR_UNIT = new Set([
@@ -36,29 +37,68 @@ export function fromMinor(minor: number, currencyCode: string | null | undefined
   return minor / 10 ** currencyDecimals(currencyCode);
 }
 
-// The amount rounded to what the currency can express: the only form that may be shown in an
-// amount field or stored as a payment.
-export function roundToCurrency(amount: number, currencyCode: string | null | undefined): number {
-  return fromMinor(toMinor(amount, currencyCode), currencyCode);
+// The amount in hundredths, rounded as `formatMoney` rounds it for display.
+export function toHundredths(amount: number): number {
+  if (!Number.isFinite(amount)) return 0;
+  const hundredths = Math.round(Number(amount.toFixed(2)) * 100);
+  return Object.is(hundredths, -0) ? 0 : hundredths;
 }
 
-export function sumAmounts(
-  amounts: readonly number[],
-  currencyCode: string | null | undefined,
-): number {
-  return fromMinor(
-    amounts.reduce((sum, amount) => sum + toMinor(amount, currencyCode), 0),
-    currencyCode,
-  );
+export function roundToHundredth(amount: number): number {
+  return toHundredths(amount) / 100;
 }
 
-// -1, 0 or 1 as a is below, equal to or above b once both are in the currency's minor unit.
-export function compareAmounts(
-  a: number,
-  b: number,
-  currencyCode: string | null | undefined,
-): number {
-  return Math.sign(toMinor(a, currencyCode) - toMinor(b, currencyCode));
+// -1, 0 or 1 as a is below, equal to or above b to the hundredth: "enough paid" is decided
+// on what the cashier sees, not on a fraction the till never shows.
+export function compareSettled(a: number, b: number): number {
+  return Math.sign(toHundredths(a) - toHundredths(b));
+}
+
+// Sums and differences of amounts as the decimals they are written as (the shortest text of
+// each number, which is what every payload carries): 3 897,12 + 9 415,71 is 13 312,83, where
+// float arithmetic gives 13 312,829999999998 and no float remainder adds back to the total.
+// A settled sale's payments then add up to its amount exactly, whatever its decimals.
+interface Decimal {
+  digits: bigint;
+  scale: number;
+}
+
+function decimalOf(amount: number): Decimal {
+  if (!Number.isFinite(amount)) return { digits: 0n, scale: 0 };
+  const [mantissa, exponent = '0'] = String(amount).toLowerCase().split('e');
+  const negative = mantissa.startsWith('-');
+  const [whole, fraction = ''] = mantissa.replace('-', '').split('.');
+  let digits = BigInt(whole + fraction);
+  let scale = fraction.length - Number(exponent);
+  if (scale < 0) {
+    digits *= 10n ** BigInt(-scale);
+    scale = 0;
+  }
+  return { digits: negative ? -digits : digits, scale };
+}
+
+function decimalSum(terms: readonly Decimal[]): number {
+  const scale = Math.max(0, ...terms.map((t) => t.scale));
+  const digits = terms.reduce((sum, t) => sum + t.digits * 10n ** BigInt(scale - t.scale), 0n);
+  const negative = digits < 0n;
+  const text = (negative ? -digits : digits).toString().padStart(scale + 1, '0');
+  const point = text.length - scale;
+  const value = Number(`${text.slice(0, point)}.${text.slice(point)}0`);
+  return negative ? -value : value;
+}
+
+export function exactSum(amounts: readonly number[]): number {
+  return decimalSum(amounts.map(decimalOf));
+}
+
+export function exactDifference(a: number, b: number): number {
+  const subtrahend = decimalOf(b);
+  return decimalSum([decimalOf(a), { digits: -subtrahend.digits, scale: subtrahend.scale }]);
+}
+
+// What is left of `total` once `paid` is paid.
+export function remainderOf(total: number, paid: readonly number[]): number {
+  return exactDifference(total, exactSum(paid));
 }
 
 export type ParsedAmount = { ok: true; value: number } | { ok: false; message: string };
@@ -79,13 +119,13 @@ export function parseAmount(text: string): ParsedAmount {
 }
 
 // The text an amount field is filled with: French decimal comma, no grouping, never an
-// exponent, and no more decimals than the currency has.
-export function amountFieldText(amount: number, currencyCode: string | null | undefined): string {
-  const decimals = currencyDecimals(currencyCode);
-  const minor = toMinor(amount, currencyCode);
-  if (decimals === 0) return plain(minor);
-  const sign = minor < 0 ? '-' : '';
-  const abs = Math.abs(minor);
+// exponent, and the hundredths the till shows (none when they are zero), in every currency.
+export function amountFieldText(amount: number): string {
+  // Beyond 10^15 a double holds no hundredths at all.
+  if (Math.abs(amount) >= 1e15) return plain(Math.round(amount));
+  const hundredths = toHundredths(amount);
+  const sign = hundredths < 0 ? '-' : '';
+  const abs = Math.abs(hundredths);
   const units = Math.floor(abs / 100);
   const cents = abs % 100;
   return cents === 0

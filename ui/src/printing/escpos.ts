@@ -203,7 +203,8 @@ export function buildEscPosReceipt(receipt: ReceiptData, options: EscPosOptions 
   s.row('TOTAL', amount(receipt.total), width);
   s.rule(width);
   for (const p of receipt.payments) s.row(toPrinterText(p.label), amount(p.received), width);
-  if (receipt.changeTotal > 0) s.row('Monnaie rendue', amount(receipt.changeTotal), width);
+  // A change below what the receipt can print (a total with more decimals than shown) is none.
+  if (receipt.changeTotal >= 0.005) s.row('Monnaie rendue', amount(receipt.changeTotal), width);
   if (notEmpty(receipt.note)) {
     s.rule(width);
     s.text(toPrinterText(receipt.note));

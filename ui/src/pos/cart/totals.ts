@@ -1,4 +1,4 @@
-import type { Cart, CartTotals, ReferenceData } from '../types';
+import type { Cart, CartTotals, Discount, ReferenceData } from '../types';
 
 // Nothing is rounded here: amounts keep full precision and only the display rounds.
 export function computeTotals(
@@ -12,7 +12,7 @@ export function computeTotals(
     // An id that left the reference data (after a sync) simply stops counting.
     const discount = reference.discounts.find((d) => d.id === id);
     if (!discount) continue;
-    discountAmount += isPercent(discount.type) ? (subtotal * discount.value) / 100 : discount.value;
+    discountAmount += discountOn(discount, subtotal);
   }
   const base = Math.max(0, subtotal - discountAmount);
 
@@ -34,6 +34,13 @@ export function computeTotals(
   };
 }
 
+// The one reading of a discount type, for the cart, the pickers, the payload and the receipt:
+// the platform writes "percent", "percentage" or "PERCENT" alike.
 export function isPercent(discountType: string | null): boolean {
-  return (discountType ?? '').includes('percent');
+  return (discountType ?? '').toLowerCase().includes('percent');
+}
+
+// A discount's amount on a subtotal, before it is capped at the subtotal.
+export function discountOn(discount: Pick<Discount, 'type' | 'value'>, subtotal: number): number {
+  return isPercent(discount.type) ? (subtotal * discount.value) / 100 : discount.value;
 }

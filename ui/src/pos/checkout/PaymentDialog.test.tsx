@@ -84,6 +84,21 @@ describe('<PaymentDialog>', () => {
     expect(localStorage.getItem('lastUsedTreasuryAccount_c1')).toBe('cash');
   });
 
+  it('proposes a fractional FCFA total as shown and settles it with that figure', async () => {
+    const { onFinish } = setup({ totals: totals(1191.3075) });
+    expect(field().value).toBe('1191,31');
+    expect(screen.getByText(/^reste 1.191,31 FCFA$/)).toBeTruthy();
+    // A change below what can be shown is none.
+    expect(screen.queryByTestId('change')).toBeNull();
+    await type('1191');
+    expect(screen.getByText('Continuer avec un autre moyen de paiement')).toBeTruthy();
+    await type('1191,31');
+    await userEvent.click(primary());
+    expect(onFinish).toHaveBeenCalledWith([
+      expect.objectContaining({ amount: 1191.3075, amountReceived: 1191.31 }),
+    ]);
+  });
+
   it('splits a payment, then a removed payment puts its amount back', async () => {
     const { onFinish } = setup();
     await type('4000');

@@ -1,12 +1,13 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import * as Dialog from '@radix-ui/react-dialog';
 import { Modal } from '../../lib/ui';
-import { amountFieldText, toMinor } from '../../lib/amounts';
+import { amountFieldText, toHundredths } from '../../lib/amounts';
 import type { PosEvent } from '../till/usageEvents';
 import type { CartTotals, Shop, TreasuryAccount } from '../types';
 import { formatMoney } from '../money';
 import {
   accountsKey,
+  amountDue,
   dialogFigures,
   eligibleAccounts,
   preselectedAccount,
@@ -48,7 +49,6 @@ function accountIcon(type: string): string {
 
 export function PaymentDialog(props: PaymentDialogProps) {
   const { open, companyId, shop, shopId, totals, recording, storage } = props;
-  const currency = shop.currencyCode;
   const money = (amount: number) => formatMoney(amount, shop.currencyName);
 
   const eligible = useMemo(
@@ -68,9 +68,9 @@ export function PaymentDialog(props: PaymentDialogProps) {
     pressing.current = false;
   }, [payments]);
 
-  // What the dialog resets on: the accounts by id and value and the total in minor units, so
-  // that a reload bringing the same rows (every sync does) leaves the dialog as it is.
-  const resetKey = `${accountsKey(eligible)}|${toMinor(totals.total, currency)}`;
+  // What the dialog resets on: the accounts by id and value and the total as shown, so that a
+  // reload bringing the same rows (every sync does) leaves the dialog as it is.
+  const resetKey = `${accountsKey(eligible)}|${toHundredths(totals.total)}`;
   const openedKey = useRef<string | null>(null);
   const { report, itemCount } = props;
   useEffect(() => {
@@ -87,7 +87,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
     }
     setPayments([]);
     setSplit(false);
-    setAmountText(amountFieldText(totals.total, currency));
+    setAmountText(amountFieldText(totals.total));
     setAccountId(preselectedAccount(eligible, companyId, storage)?.id ?? null);
     // resetKey stands for eligible and the total; a payment taken meanwhile is read as it is.
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -101,7 +101,6 @@ export function PaymentDialog(props: PaymentDialogProps) {
     amountText,
     split,
     accountChosen: account !== null,
-    currency,
   });
 
   const choose = (a: TreasuryAccount) => {
@@ -112,19 +111,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
   const remove = (index: number) => {
     const rest = payments.filter((_, i) => i !== index);
     setPayments(rest);
-    setAmountText(
-      amountFieldText(
-        dialogFigures({
-          total: totals.total,
-          payments: rest,
-          amountText: '',
-          split,
-          accountChosen: true,
-          currency,
-        }).due,
-        currency,
-      ),
-    );
+    setAmountText(amountFieldText(amountDue(totals.total, rest)));
   };
 
   const press = async () => {
@@ -136,7 +123,6 @@ export function PaymentDialog(props: PaymentDialogProps) {
       received: figures.received ?? 0,
       split,
       printReceipt: props.printReceipt,
-      currency,
     });
     pressing.current = true;
     if (outcome.payments.length > payments.length) rememberAccount(companyId, account.id, storage);
@@ -252,7 +238,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
         </ul>
       )}
 
-      {figures.change > 0 && (
+      {toHundredths(figures.change) > 0 && (
         <p className="text-base font-semibold text-emerald-700">
           Monnaie à rendre: <span data-testid="change">{money(figures.change)}</span>
         </p>

@@ -84,7 +84,7 @@ export function saleStatements(
       totals.discountTotal,
       totals.taxTotal,
       totals.total,
-      billingStatus(totals.total, payments, currencyCode),
+      billingStatus(totals.total, payments),
       JSON.stringify(order.metadata),
       at,
       at,

@@ -17,7 +17,6 @@ describe('the payment dialog figures', () => {
     taken: number[];
     text: string;
     split?: boolean;
-    currency?: string;
     want: Partial<ReturnType<typeof dialogFigures>>;
   }[] = [
     {
@@ -65,12 +64,11 @@ describe('the payment dialog figures', () => {
     },
     {
       name: 'decimal comma and a float total are the same amount',
-      total: 19.849999999,
+      total: 0.1 * 3,
       taken: [],
-      text: '19,85',
-      currency: 'EUR',
+      text: '0,3',
       split: true,
-      want: { due: 19.85, received: 19.85, change: 0, finishes: true },
+      want: { due: 0.30000000000000004, received: 0.3, change: 0, finishes: true },
     },
     {
       name: 'thousands separated by spaces',
@@ -95,14 +93,13 @@ describe('the payment dialog figures', () => {
       want: { disabled: false, finishes: false },
     },
   ];
-  it.each(cases)('$name', ({ total, taken, text, split, currency, want }) => {
+  it.each(cases)('$name', ({ total, taken, text, split, want }) => {
     const figures = dialogFigures({
       total,
       payments: taken.map((amount) => payment({ amount })),
       amountText: text,
       split: split ?? false,
       accountChosen: true,
-      currency: currency ?? 'XAF',
     });
     expect(figures).toMatchObject(want);
   });
@@ -114,7 +111,6 @@ describe('the payment dialog figures', () => {
       amountText: '10',
       split: false,
       accountChosen: false,
-      currency: 'XAF',
     });
     expect(figures.disabled).toBe(true);
   });
@@ -130,7 +126,6 @@ describe('pressing the primary button', () => {
       received,
       split,
       printReceipt: false,
-      currency: 'XAF',
     });
 
   it('takes the smaller of received and due, with the change', () => {
@@ -157,19 +152,19 @@ describe('pressing the primary button', () => {
     const done = press(6000, held.payments, true);
     expect(done.kind).toBe('finish');
     expect(done.payments.map((p) => p.amount)).toEqual([4000, 6000]);
-    expect(billingStatus(10000, done.payments, 'XAF')).toBe('paid');
+    expect(billingStatus(10000, done.payments)).toBe('paid');
   });
 
   it('finishes a partial payment without the split switch, partially paid', () => {
     const done = press(4000, [], false);
     expect(done.kind).toBe('finish');
-    expect(billingStatus(10000, done.payments, 'XAF')).toBe('partially_paid');
+    expect(billingStatus(10000, done.payments)).toBe('partially_paid');
   });
 
   it('records a zero total as paid, the whole amount as change', () => {
     const done = press(500, [], false, 0);
     expect(done.payments[0]).toMatchObject({ amount: 0, amountReceived: 500, changeAmount: 500 });
-    expect(billingStatus(0, done.payments, 'XAF')).toBe('paid');
+    expect(billingStatus(0, done.payments)).toBe('paid');
   });
 
   it('finishes with the taken payments when nothing more is typed', () => {
@@ -185,15 +180,14 @@ describe('pressing the primary button', () => {
       received: 0.1,
       split: true,
       printReceipt: true,
-      currency: 'EUR',
     });
     expect(held).toMatchObject({ kind: 'hold', amountText: '0,20' });
   });
 
   it('counts a sum of float parts that reaches the total as paid', () => {
     const parts = [0.1, 0.2].map((amount) => payment({ amount }));
-    expect(billingStatus(0.30000000000000004, parts, 'EUR')).toBe('paid');
-    expect(billingStatus(19.85, [payment({ amount: 19.849999999 })], 'EUR')).toBe('paid');
+    expect(billingStatus(0.30000000000000004, parts)).toBe('paid');
+    expect(billingStatus(19.85, [payment({ amount: 19.849999999 })])).toBe('paid');
   });
 });
 

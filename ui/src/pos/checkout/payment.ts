@@ -1,9 +1,11 @@
 import {
   amountFieldText,
-  compareAmounts,
+  compareSettled,
+  exactDifference,
+  exactSum,
   parseAmount,
-  roundToCurrency,
-  sumAmounts,
+  remainderOf,
+  roundToHundredth,
   type ParsedAmount,
 } from '../../lib/amounts';
 import type { TreasuryAccount } from '../types';
@@ -14,33 +16,35 @@ export interface PaymentEntry {
   treasuryAccountLabel: string;
   method: string;
   methodLabel: string;
-  // The part of the sale it settles: the smaller of what was received and what was still due.
+  // The part of the sale it settles: what was received, or the exact remainder when that
+  // covers what was still due.
   amount: number;
   amountReceived: number;
   changeAmount: number;
   printReceipt: boolean;
 }
 
-// Every figure of the dialog is worked out in the currency's minor unit: a float total of
-// 19.849999… and a typed 19,85 are the same amount, and no float residue ever reaches a field.
-export function amountDue(total: number, payments: PaymentEntry[], currency: string): number {
-  const paid = sumAmounts(
-    payments.map((p) => p.amount),
-    currency,
+// What is still due, exactly: a payment that covers it records this figure, so that the
+// payments of a settled sale add up to the order's amount to the last bit.
+export function amountDue(total: number, payments: PaymentEntry[]): number {
+  return Math.max(
+    0,
+    remainderOf(
+      total,
+      payments.map((p) => p.amount),
+    ),
   );
-  return compareAmounts(total, paid, currency) > 0 ? roundToCurrency(total - paid, currency) : 0;
 }
 
-export function changeFor(received: number, due: number, currency: string): number {
-  return compareAmounts(received, due, currency) > 0
-    ? roundToCurrency(received - due, currency)
-    : 0;
+// Received minus the exact remainder; nothing when the remainder is not covered.
+export function changeFor(received: number, due: number): number {
+  return Math.max(0, exactDifference(received, due));
 }
 
 export interface DialogFigures {
-  // R: still due.
+  // R: still due, exact (shown to the hundredth).
   due: number;
-  // X: the amount field read; null when its text is not an amount.
+  // X: the amount field read to the hundredth; null when its text is not an amount.
   received: number | null;
   parsed: ParsedAmount;
   // C: change on X.
@@ -58,20 +62,20 @@ export function dialogFigures(input: {
   amountText: string;
   split: boolean;
   accountChosen: boolean;
-  currency: string;
 }): DialogFigures {
-  const { total, payments, amountText, split, accountChosen, currency } = input;
-  const due = amountDue(total, payments, currency);
+  const { total, payments, amountText, split, accountChosen } = input;
+  const due = amountDue(total, payments);
   const parsed = parseAmount(amountText);
-  const received = parsed.ok ? roundToCurrency(parsed.value, currency) : null;
+  // Amounts are taken as they are shown: to the hundredth.
+  const received = parsed.ok ? roundToHundredth(parsed.value) : null;
   const x = received ?? 0;
-  const covers = compareAmounts(x, due, currency) >= 0;
-  const positive = compareAmounts(x, 0, currency) > 0;
+  const covers = compareSettled(x, due) >= 0;
+  const positive = compareSettled(x, 0) > 0;
   return {
     due,
     received,
     parsed,
-    change: changeFor(x, due, currency),
+    change: covers ? changeFor(x, due) : 0,
     finishes: covers || !split,
     disabled: !accountChosen || received === null || (!positive && payments.length === 0),
     offersSplit: positive && !covers,
@@ -90,43 +94,35 @@ export function pressPrimary(input: {
   received: number;
   split: boolean;
   printReceipt: boolean;
-  currency: string;
 }): PrimaryOutcome {
-  const { account, total, payments, received, split, printReceipt, currency } = input;
-  if (compareAmounts(received, 0, currency) <= 0) return { kind: 'finish', payments };
-  const due = amountDue(total, payments, currency);
-  const amount = compareAmounts(received, due, currency) < 0 ? received : due;
+  const { account, total, payments, split, printReceipt } = input;
+  const received = roundToHundredth(input.received);
+  if (compareSettled(received, 0) <= 0) return { kind: 'finish', payments };
+  const due = amountDue(total, payments);
+  const covers = compareSettled(received, due) >= 0;
   const entry: PaymentEntry = {
     treasuryAccountId: account.id,
     treasuryAccountLabel: account.label,
     method: account.type,
     methodLabel: account.label,
-    amount: roundToCurrency(amount, currency),
-    amountReceived: roundToCurrency(received, currency),
-    changeAmount: changeFor(received, due, currency),
+    amount: covers ? due : received,
+    amountReceived: received,
+    changeAmount: covers ? changeFor(received, due) : 0,
     printReceipt,
   };
   const taken = [...payments, entry];
-  if (compareAmounts(received, due, currency) >= 0 || !split) {
-    return { kind: 'finish', payments: taken };
-  }
+  if (covers || !split) return { kind: 'finish', payments: taken };
   return {
     kind: 'hold',
     payments: taken,
-    amountText: amountFieldText(amountDue(total, taken, currency), currency),
+    amountText: amountFieldText(amountDue(total, taken)),
   };
 }
 
-export function billingStatus(
-  total: number,
-  payments: PaymentEntry[],
-  currency: string,
-): 'paid' | 'partially_paid' {
-  const paid = sumAmounts(
-    payments.map((p) => p.amount),
-    currency,
-  );
-  return compareAmounts(paid, total, currency) >= 0 ? 'paid' : 'partially_paid';
+// Paid when the payments reach the total to the hundredth.
+export function billingStatus(total: number, payments: PaymentEntry[]): 'paid' | 'partially_paid' {
+  const paid = exactSum(payments.map((p) => p.amount));
+  return compareSettled(paid, total) >= 0 ? 'paid' : 'partially_paid';
 }
 
 // Accounts of the shop's company that belong to the cart's shop or to no shop, by label.

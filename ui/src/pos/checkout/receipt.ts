@@ -1,3 +1,4 @@
+import { discountOn } from '../cart/totals';
 import type { Shop } from '../types';
 import type { SaleRequest } from './sale';
 import { changeTotal, taxAmount } from './sale';
@@ -40,10 +41,7 @@ export function saleReceipt(input: {
     subtotal: totals.subtotal,
     discounts: sale.discounts.map((d) => ({
       label: d.title || d.code || 'Remise',
-      amount: Math.min(
-        totals.subtotal,
-        isPercent(d.type) ? (totals.subtotal * d.value) / 100 : d.value,
-      ),
+      amount: Math.min(totals.subtotal, discountOn(d, totals.subtotal)),
     })),
     taxes: sale.taxes.map((t) => ({
       label: t.name,
@@ -56,12 +54,8 @@ export function saleReceipt(input: {
       received: p.amountReceived,
       change: p.changeAmount,
     })),
-    changeTotal: changeTotal(sale.payments, sale.currencyCode),
+    changeTotal: changeTotal(sale.payments),
     qrContent: input.reference,
     showQrCode: input.showQrCode,
   };
-}
-
-function isPercent(type: string | null): boolean {
-  return (type ?? '').toLowerCase().includes('percent');
 }

@@ -1,4 +1,5 @@
-import { sumAmounts } from '../../lib/amounts';
+import { exactSum } from '../../lib/amounts';
+import { discountOn } from '../cart/totals';
 import type { Cart, CartLine, CartTotals, Discount, Tax } from '../types';
 import { billingStatus, type PaymentEntry } from './payment';
 
@@ -83,7 +84,7 @@ export function orderPayload(sale: SaleRequest, orderId: string, reference: stri
       title: d.title,
       discount_type: d.type,
       discount_value: d.value,
-      amount: totals.discountTotal,
+      amount: Math.min(totals.subtotal, discountOn(d, totals.subtotal)),
     })),
     taxes: sale.taxes.map((t) => ({
       id: t.id,
@@ -107,7 +108,7 @@ export function orderPayload(sale: SaleRequest, orderId: string, reference: stri
       discount_total: totals.discountTotal,
       tax_total: totals.taxTotal,
       total: totals.total,
-      status: billingStatus(totals.total, payments, currencyCode),
+      status: billingStatus(totals.total, payments),
     },
   };
 }
@@ -137,9 +138,6 @@ export function paymentPayload(
   };
 }
 
-export function changeTotal(payments: PaymentEntry[], currency: string): number {
-  return sumAmounts(
-    payments.map((p) => p.changeAmount),
-    currency,
-  );
+export function changeTotal(payments: PaymentEntry[]): number {
+  return exactSum(payments.map((p) => p.changeAmount));
 }
