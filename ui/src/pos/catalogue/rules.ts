@@ -127,19 +127,19 @@ export function tilesFor(items: CatalogueItem[], productsOnly: boolean): Tile[] 
 }
 
 // n: the quantity of this tile already in the cart. In the products view every line of the
-// product counts, configured ones included; in the variants view only the row's own plain line.
+// product counts; in the variants view every line built from the row, configured ones included,
+// since they all draw on the row's stock and the add refuses on that same sum.
 export function tileQuantity(cart: Cart, tile: Tile, productsOnly: boolean): number {
-  if (productsOnly) {
+  if (productsOnly || tile.kind === 'group') {
     const productId = tile.kind === 'row' ? tile.item.productId : tile.group.productId;
     return cart.items
       .filter((line) => line.productId === productId)
       .reduce((sum, line) => sum + line.quantity, 0);
   }
-  const id = tile.kind === 'row' ? tile.item.id : tile.group.productId;
-  return cart.items.filter((line) => line.id === id).reduce((sum, line) => sum + line.quantity, 0);
+  return rowQuantity(cart, tile.item.id);
 }
 
-// n for one row inside the variant picker: every line built from that row.
+// n for one row: every line built from that row.
 export function rowQuantity(cart: Cart, rowId: string): number {
   return cart.items
     .filter((line) => catalogueRowId(line.id) === rowId)

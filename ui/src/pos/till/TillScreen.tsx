@@ -235,8 +235,8 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
           show(`Aucun produit trouvé pour le code ${code}.`);
           return;
         }
-        addRef.current(item, 'barcode');
-        show(`${item.title} ajouté au panier.`);
+        // A refusal is already on the message bar, and a dialog has yet to add anything.
+        if (addRef.current(item, 'barcode') === 'added') show(`${item.title} ajouté au panier.`);
       } catch (e) {
         show(errorText(e));
       }
