@@ -180,7 +180,14 @@ describe('the new customer dialog', () => {
     const user = userEvent.setup();
     const showMessage = vi.fn();
     const syncNow = vi.fn();
-    render(<Till admin={searchPlatform().admin} showMessage={showMessage} syncNow={syncNow} />);
+    render(
+      <Till
+        admin={searchPlatform().admin}
+        online={false}
+        showMessage={showMessage}
+        syncNow={syncNow}
+      />,
+    );
     await user.click(screen.getByRole('button', { name: 'Ajouter un client' }));
     const add = screen.getByRole('button', { name: 'Ajouter' });
     await user.type(screen.getByLabelText('Nom'), '   ');
@@ -198,6 +205,16 @@ describe('the new customer dialog', () => {
     expect(
       twin.db.prepare("SELECT count(*) AS n FROM _outbox WHERE status = 'pending'").get(),
     ).toEqual({ n: 1 });
+  });
+
+  it('says the customer was added, without "hors ligne", when the till is online', async () => {
+    const user = userEvent.setup();
+    const showMessage = vi.fn();
+    render(<Till admin={searchPlatform().admin} showMessage={showMessage} />);
+    await user.click(screen.getByRole('button', { name: 'Ajouter un client' }));
+    await user.type(screen.getByLabelText('Nom'), 'Bea Ndi');
+    await user.click(screen.getByRole('button', { name: 'Ajouter' }));
+    await waitFor(() => expect(showMessage).toHaveBeenCalledWith('Bea Ndi ajouté.'));
   });
 
   it('stays open with the reason when the write fails, and leaves the cart as it was', async () => {

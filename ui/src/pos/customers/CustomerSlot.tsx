@@ -56,6 +56,7 @@ export function CustomerSlot(props: CustomerSlotProps) {
         <NewCustomerDialog
           db={props.db}
           companyId={props.companyId}
+          online={props.online}
           onClose={() => props.onNewCustomerOpenChange(false)}
           onCreated={props.onCreated}
           showMessage={props.showMessage}
