@@ -17,6 +17,8 @@ import {
   type BarState,
   type CashSession,
   type Denomination,
+  type DifferenceReason,
+  type Fetched,
 } from './cashRules';
 
 const XAF: Denomination[] = [
@@ -122,8 +124,11 @@ describe('readOpeningFloat', () => {
 });
 
 describe('closingReason', () => {
-  const reasons = { available: true, items: [{ code: 'theft', label: 'Vol' }] } as const;
-  const unavailable = { available: false } as const;
+  const reasons: Fetched<DifferenceReason> = {
+    available: true,
+    items: [{ code: 'theft', label: 'Vol' }],
+  };
+  const unavailable: Fetched<DifferenceReason> = { available: false };
   it.each<[string, Parameters<typeof closingReason>, ReturnType<typeof closingReason>]>([
     ['a chosen reason', [reasons, 'theft', '', 'vu'], { reason: 'theft', notes: 'vu' }],
     ['nothing chosen', [reasons, '', 'ignoré', ''], { reason: null, notes: '' }],
