@@ -1,4 +1,5 @@
 import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import type { HTTPRequest } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -241,6 +242,8 @@ describe('cash register and customers at the till', () => {
         'xpath/.//*[@role="dialog"]//label[normalize-space()="Fond de caisse"]//input',
       );
       await float!.type('15000');
+      mkdirSync('/tmp/screens', { recursive: true });
+      await app.page.screenshot({ path: '/tmp/screens/cash-open-typed-float.png' });
       await dialogButton(app, 'Ouvrir la session');
       await message(app, 'Session de caisse ouverte.');
       await waitForBar(app, 'Caisse ouverte · Caisse Akwa');
@@ -259,6 +262,7 @@ describe('cash register and customers at the till', () => {
         'xpath/.//*[@role="dialog"]//label[normalize-space()="Raison de l\'écart"]//input',
       );
       await reason!.type('Billet déchiré');
+      await app.page.screenshot({ path: '/tmp/screens/cash-close-typed-reason.png' });
       await dialogButton(app, 'Clôturer');
       await message(app, 'Session de caisse clôturée.');
       await waitForBar(app, 'Caisse fermée');
