@@ -188,7 +188,8 @@ describe('tile rules', () => {
     [false, null, 2, false, 2, false, false, 'T', null],
     [true, 3, 3, false, 3, true, true, 'Rupture de stock', null],
     [true, 3, 3, true, 3, true, false, 'T', null],
-    [true, null, 0, false, null, true, true, 'Rupture de stock', null],
+    // A followed row whose stock is unknown is not limited, as the add does not limit it.
+    [true, null, 0, false, null, false, false, 'T', null],
     [true, -2, 0, true, null, true, false, 'T', null],
     [true, 4, 0, false, null, false, false, 'T', '4 en stock'],
     [true, 5, 1, false, 1, false, false, 'T', '5 en stock'],
@@ -247,6 +248,7 @@ describe('tile rules', () => {
       true,
     ],
     ['another row of the product does not count', [['a2', 5]], 1, false],
+    ['an unknown stock limits neither', [['a1', 9]], null, false],
   ] as const)('variants view and add agree: %s', (_, lines, stock, refused) => {
     const stocked = row({ id: 'a1', productId: 'a', followStock: true, stockQuantity: stock });
     const cart = {

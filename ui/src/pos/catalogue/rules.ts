@@ -1,7 +1,7 @@
 // The catalogue's pure rules: titles, the JSON columns, grouping for the products view, and what
 // a tile shows. No database and no React here.
 import type { Cart, CatalogueItem, OptionGroup, ProductGroup, ServiceSettings } from '../types';
-import { catalogueRowId } from '../types';
+import { catalogueRowId, trackedStock } from '../types';
 
 // Stock at or below this shows the low-stock badge.
 export const LOW_STOCK_THRESHOLD = 5;
@@ -160,15 +160,15 @@ export function tileState(
   inCart: number,
   allowNegativeStock: boolean,
 ): TileState {
-  const left = stock.stockQuantity ?? 0;
-  const outOfStock = stock.followStock && left <= inCart;
-  const lowStock = stock.followStock && left > inCart && left <= LOW_STOCK_THRESHOLD;
+  const left = trackedStock(stock);
+  const outOfStock = left !== null && left <= inCart;
+  const lowStock = left !== null && left > inCart && left <= LOW_STOCK_THRESHOLD;
   return {
     quantityBadge: inCart > 0 ? inCart : null,
     outOfStock,
     disabled: outOfStock && !allowNegativeStock,
     tooltip: outOfStock && !allowNegativeStock ? 'Rupture de stock' : title,
-    lowStockBadge: lowStock ? `${Math.max(0, left)} en stock` : null,
+    lowStockBadge: lowStock ? `${Math.max(0, left ?? 0)} en stock` : null,
   };
 }
 
