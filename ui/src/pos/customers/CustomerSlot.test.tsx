@@ -43,12 +43,14 @@ function searchPlatform() {
 function Till({
   admin,
   online = true,
+  reachable,
   rights = ['customers.create'],
   showMessage = () => undefined,
   syncNow = () => undefined,
 }: {
   admin: AdminRequest;
   online?: boolean;
+  reachable?: boolean;
   rights?: string[];
   showMessage?: (t: string) => void;
   syncNow?: () => void;
@@ -63,6 +65,7 @@ function Till({
         admin={admin}
         companyId="cmp_1"
         online={online}
+        reachable={reachable}
         can={(p) => rights.includes(p)}
         customers={customers}
         selected={selected}
@@ -207,14 +210,24 @@ describe('the new customer dialog', () => {
     ).toEqual({ n: 1 });
   });
 
-  it('says the customer was added, without "hors ligne", when the till is online', async () => {
+  it.each([
+    [true, true, 'Bea Ndi ajouté.'],
+    [true, false, 'Bea Ndi ajouté hors ligne.'],
+  ])('online %s, platform answering %s: says %j', async (online, reachable, text) => {
     const user = userEvent.setup();
     const showMessage = vi.fn();
-    render(<Till admin={searchPlatform().admin} showMessage={showMessage} />);
+    render(
+      <Till
+        admin={searchPlatform().admin}
+        online={online}
+        reachable={reachable}
+        showMessage={showMessage}
+      />,
+    );
     await user.click(screen.getByRole('button', { name: 'Ajouter un client' }));
     await user.type(screen.getByLabelText('Nom'), 'Bea Ndi');
     await user.click(screen.getByRole('button', { name: 'Ajouter' }));
-    await waitFor(() => expect(showMessage).toHaveBeenCalledWith('Bea Ndi ajouté.'));
+    await waitFor(() => expect(showMessage).toHaveBeenCalledWith(text));
   });
 
   it('stays open with the reason when the write fails, and leaves the cart as it was', async () => {
