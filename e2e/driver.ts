@@ -383,13 +383,14 @@ export function textShown(app: RunningApp, pattern: RegExp, timeoutMs = 15_000):
   ) as Promise<string>;
 }
 
-// "Vente <reference> enregistrée hors ligne." in the message bar: the reference it names.
+// "Vente <reference> enregistrée." (online) or "… enregistrée hors ligne." in the message bar:
+// the reference it names.
 export async function saleMessage(app: RunningApp, reference: RegExp): Promise<string> {
   const message = await textShown(
     app,
-    new RegExp(`^Vente ${reference.source} enregistrée hors ligne\\.$`),
+    new RegExp(`^Vente ${reference.source} enregistrée( hors ligne)?\\.$`),
   );
-  return message.replace(/^Vente | enregistrée hors ligne\.$/g, '');
+  return message.replace(/^Vente | enregistrée( hors ligne)?\.$/g, '');
 }
 
 // "Liste des commandes" from the till's header, then the order named `reference` unfolded.

@@ -1,6 +1,6 @@
 // The sale through the real page, against a simulator started here at the platform address
 // the build was made for (SALE_BENCH_SALES sales of 20 lines, 20 by default, after one warm-up):
-// - from the press on "Terminer" to "Vente <reference> enregistrée hors ligne." in the page;
+// - from the press on "Terminer" to "Vente <reference> enregistrée." in the page;
 // - from the same press to the local order 'synced' (pushed, answered, its rows rewritten).
 // (SALE_BENCH_PAGE_ONLY=1 stops there.)
 // The sale's database work, through the real application's SQL bridge:
@@ -132,7 +132,7 @@ async function timedSale(
           document.querySelector('[data-testid="till-message"] span')?.textContent ?? '';
         const observer = new MutationObserver(() => {
           const text = message();
-          if (text !== previous && /^Vente .+ enregistrée hors ligne\.$/.test(text)) {
+          if (text !== previous && /^Vente .+ enregistrée( hors ligne)?\.$/.test(text)) {
             observer.disconnect();
             resolve({ ms: performance.now() - t, text });
           }
@@ -143,7 +143,7 @@ async function timedSale(
       }),
     previous,
   );
-  const reference = shown.text.replace(/^Vente | enregistrée hors ligne\.$/g, '');
+  const reference = shown.text.replace(/^Vente | enregistrée( hors ligne)?\.$/g, '');
   await waitFor(() => synced(reference), 60_000, `${reference} synced`);
   const toSynced = performance.now() - start;
   // The run that pushed it pulls next; the next sale starts on a quiet till.

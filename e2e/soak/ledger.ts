@@ -17,8 +17,8 @@ export interface IntendedPayment {
 // One sale as the soak made it at the till.
 export interface IntendedSale {
   index: number;
-  // Known when the till showed "Vente … enregistrée hors ligne.", or found in its store after a
-  // kill during the write; null for a sale that was neither.
+  // Known when the till showed "Vente … enregistrée." (or "… enregistrée hors ligne."), or found
+  // in its store after a kill during the write; null for a sale that was neither.
   reference: string | null;
   lines: IntendedLine[];
   discountIds: string[];

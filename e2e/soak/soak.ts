@@ -345,7 +345,7 @@ async function setSwitch(app: RunningApp, label: string, on: boolean) {
 function saleMessage(app: RunningApp): Promise<string | null> {
   return app.page.evaluate(() => {
     const text = document.querySelector('[data-testid="till-message"] span')?.textContent ?? '';
-    const m = /^Vente (\S+) enregistrée hors ligne\.$/.exec(text);
+    const m = /^Vente (\S+) enregistrée(?: hors ligne)?\.$/.exec(text);
     return m ? m[1] : null;
   });
 }

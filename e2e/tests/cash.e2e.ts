@@ -1,4 +1,5 @@
 import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import type { HTTPRequest } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -227,6 +228,55 @@ describe('cash register and customers at the till', () => {
       difference_reason: 'theft',
     });
   }, 120_000);
+
+  it('opens on a typed float and closes with a typed reason when the platform’s lists fail', async () => {
+    const fail = (path: string) =>
+      control('POST', 'faults', { path: `/2023-11/admin/${path}`, method: 'GET', count: 20 });
+    await fail('cash-denominations');
+    await fail('cash-register-sessions/enums');
+    try {
+      await waitForBar(app, 'Caisse fermée');
+      await button(app, 'Ouvrir la caisse');
+      await message(app, 'Coupures indisponibles : saisissez le fond de caisse.');
+      const float = await app.page.waitForSelector(
+        'xpath/.//*[@role="dialog"]//label[normalize-space()="Fond de caisse"]//input',
+      );
+      await float!.type('15000');
+      mkdirSync('/tmp/screens', { recursive: true });
+      await app.page.screenshot({ path: '/tmp/screens/cash-open-typed-float.png' });
+      await dialogButton(app, 'Ouvrir la session');
+      await message(app, 'Session de caisse ouverte.');
+      await waitForBar(app, 'Caisse ouverte · Caisse Akwa');
+      const opened = (await sessions()).filter((s) => s.treasury_account_id === 'tra_1').at(-1);
+      expect(opened).toMatchObject({ status: 'open', balance_start: 15000 });
+
+      // −500 needs a reason, and none can be listed.
+      await button(app, 'Clôturer');
+      const counted = await app.page.waitForSelector(
+        'xpath/.//*[@role="dialog"]//label[normalize-space()="Montant compté"]//input',
+      );
+      await counted!.type('14500');
+      await dialogButton(app, 'Continuer');
+      await message(app, 'Raisons indisponibles : saisissez la raison de l’écart.');
+      const reason = await app.page.waitForSelector(
+        'xpath/.//*[@role="dialog"]//label[normalize-space()="Raison de l\'écart"]//input',
+      );
+      await reason!.type('Billet déchiré');
+      await app.page.screenshot({ path: '/tmp/screens/cash-close-typed-reason.png' });
+      await dialogButton(app, 'Clôturer');
+      await message(app, 'Session de caisse clôturée.');
+      await waitForBar(app, 'Caisse fermée');
+      const closed = (await sessions()).filter((s) => s.treasury_account_id === 'tra_1').at(-1);
+      expect(closed).toMatchObject({
+        status: 'closed',
+        difference: -500,
+        difference_reason: 'other',
+        notes: 'Billet déchiré',
+      });
+    } finally {
+      await control('DELETE', 'faults');
+    }
+  }, 90_000);
 
   it('sends one customer search for three letters typed quickly', async () => {
     const calls = adminCalls(app);

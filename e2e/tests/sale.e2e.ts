@@ -57,8 +57,8 @@ describe('a sale at the till, to the platform', () => {
       timeout: 15_000,
     });
     await pay(app, [{ account: 'Caisse Akwa', amount: String(price + 1000) }]);
-    const message = await messageShown(app, /^Vente #POS_[A-Z2-9]{4}_1 enregistrée hors ligne\.$/);
-    const reference = message.replace(/^Vente | enregistrée hors ligne\.$/g, '');
+    const message = await messageShown(app, /^Vente #POS_[A-Z2-9]{4}_1 enregistrée\.$/);
+    const reference = message.replace(/^Vente | enregistrée\.$/g, '');
     await waitFor(
       () => sql(app, "SELECT _sync_status FROM orders WHERE source = 'POS'") === 'synced',
       30_000,
@@ -96,10 +96,10 @@ describe('a sale at the till, to the platform', () => {
       { account: 'Caisse Akwa', amount: String(half), split: true },
       { account: 'Carte bancaire', amount: String(price - half) },
     ]);
-    await messageShown(app, /^Vente #POS_[A-Z2-9]{4}_2 enregistrée hors ligne\.$/);
+    await messageShown(app, /^Vente #POS_[A-Z2-9]{4}_2 enregistrée\.$/);
     await scan(app, barcode);
     await pay(app, [{ account: 'Caisse Akwa', amount: String(half) }]);
-    await messageShown(app, /^Vente #POS_[A-Z2-9]{4}_3 enregistrée hors ligne\.$/);
+    await messageShown(app, /^Vente #POS_[A-Z2-9]{4}_3 enregistrée\.$/);
     await pressSync(app);
     await waitFor(
       () =>
@@ -122,7 +122,7 @@ describe('a sale at the till, to the platform', () => {
     });
     await scan(app, barcode);
     await pay(app, [{ account: 'Caisse Akwa', amount: String(price) }]);
-    await messageShown(app, /^Vente #POS_[A-Z2-9]{4}_4 enregistrée hors ligne\.$/);
+    await messageShown(app, /^Vente #POS_[A-Z2-9]{4}_4 enregistrée\.$/);
     await waitFor(
       () => sql(app, "SELECT status FROM _outbox WHERE entity = 'orders'") === 'failed',
       30_000,

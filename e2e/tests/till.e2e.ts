@@ -116,6 +116,40 @@ describe('the till', () => {
     await waitForTillMessage(app, message);
   });
 
+  it('shows the refusal of a scan beyond the stock, never that it was added', async () => {
+    await dismissMessage(app);
+    // A plain row of this shop with a little stock, the only one with its barcode.
+    const [code, stock] = sql(
+      app,
+      `SELECT v.barcode, CAST(v.stock_quantity AS INTEGER)
+       FROM product_variants v JOIN products p ON p.id = v.product_id
+       JOIN shops s ON s.name = 'Boutique Akwa'
+       WHERE v.follow_stock = 1 AND v.stock_quantity IN (1, 2, 3) AND v._deleted = 0
+         AND p._deleted = 0 AND p.is_active = 1 AND coalesce(p.menus, '') IN ('', '[]')
+         AND coalesce(p.type, '') != 'services' AND p.title != 'Jus de bissap 50 cl'
+         AND (p.shop_id = s.id OR EXISTS (SELECT 1 FROM product_shops ps
+                                          WHERE ps.product_id = p.id AND ps.shop_id = s.id))
+         AND v.barcode != '' AND NOT EXISTS (SELECT 1 FROM product_variants o
+                                             WHERE o.barcode = v.barcode AND o.id != v.id)
+       ORDER BY v.id LIMIT 1`,
+    ).split('|');
+    expect(code).toMatch(/^\d+$/);
+    for (let i = 0; i < Number(stock); i++) {
+      await scan(app, code, 10);
+      await waitFor(
+        async () => (await tillMessage(app)).endsWith(' ajouté au panier.'),
+        10_000,
+        'the add',
+      );
+      await dismissMessage(app);
+    }
+    await scan(app, code, 10);
+    await waitForTillMessage(app, 'Quantité maximale en stock atteinte.');
+    // Long enough for a later message of the same scan to have replaced it.
+    await new Promise((r) => setTimeout(r, 500));
+    expect(await tillMessage(app)).toBe('Quantité maximale en stock atteinte.');
+  });
+
   it('adds the product the camera films', async () => {
     await dismissMessage(app);
     const before = await cartLines(app);

@@ -174,6 +174,16 @@ export function newCart(shopId: string): Cart {
   return { shopId, customer: null, items: [], discountIds: [], taxIds: [], note: '' };
 }
 
+// The stock that bounds a catalogue row, or null when nothing does: a row that does not follow
+// stock, or whose stock the platform does not give, sells without limit. The add, the tiles and
+// the catalogue's order all read stock through this one rule.
+export function trackedStock(row: {
+  followStock: boolean;
+  stockQuantity: number | null;
+}): number | null {
+  return row.followStock ? row.stockQuantity : null;
+}
+
 // The catalogue row a cart line was built from.
 export function catalogueRowId(lineId: string): string {
   const cut = lineId.indexOf('::');

@@ -1,4 +1,4 @@
-import { catalogueRowId, type AddSource, type Cart, type CartLine } from '../types';
+import { catalogueRowId, trackedStock, type AddSource, type Cart, type CartLine } from '../types';
 
 export const STOCK_LIMIT_MESSAGE = 'Quantité maximale en stock atteinte.';
 
@@ -33,8 +33,7 @@ function unitsOfRow(cart: Cart, lineId: string, except?: string): number {
 
 // The stock that bounds a line, or null when nothing does.
 function stockBound(line: LineCandidate, policy: StockPolicy): number | null {
-  if (policy.allowNegativeStock || !line.followStock) return null;
-  return line.stockQuantity;
+  return policy.allowNegativeStock ? null : trackedStock(line);
 }
 
 export function addLine(

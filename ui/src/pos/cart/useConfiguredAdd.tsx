@@ -37,6 +37,9 @@ export function needsProfessional(
 
 type OpenDialog = { kind: 'options' | 'professionals'; item: CatalogueItem; source: AddSource };
 
+// What became of a press or a scan: its caller says "added" only when a line really went in.
+export type AddOutcome = 'added' | 'refused' | 'dialog';
+
 // The one entry point of tiles, the variant picker and scans: a product with options or a booked
 // service goes through its dialog, anything else is added at once.
 export function useConfiguredAdd({
@@ -48,7 +51,7 @@ export function useConfiguredAdd({
   showMessage,
   currencyName,
 }: ConfiguredAddOptions): {
-  configuredAdd(item: CatalogueItem, source: AddSource): void;
+  configuredAdd(item: CatalogueItem, source: AddSource): AddOutcome;
   changeLineQuantity(lineId: string, step: 1 | -1): void;
   dialogs: ReactNode;
 } {
@@ -63,7 +66,7 @@ export function useConfiguredAdd({
   }, [cart]);
 
   const apply = useCallback(
-    (change: CartChange) => {
+    (change: CartChange): AddOutcome => {
       if (change.refusal) showMessage(change.refusal);
       if (change.cart !== latest.current) {
         latest.current = change.cart;
@@ -71,6 +74,7 @@ export function useConfiguredAdd({
         setCart(change.cart);
       }
       for (const event of change.events) report(event.name, event.props);
+      return change.refusal ? 'refused' : 'added';
     },
     [setCart, report, showMessage],
   );
@@ -82,18 +86,24 @@ export function useConfiguredAdd({
   );
 
   const configuredAdd = useCallback(
-    (item: CatalogueItem, source: AddSource) => {
-      if (item.menus.length > 0) setDialog({ kind: 'options', item, source });
-      else if (needsProfessional(item, variables))
+    (item: CatalogueItem, source: AddSource): AddOutcome => {
+      if (item.menus.length > 0) {
+        setDialog({ kind: 'options', item, source });
+        return 'dialog';
+      }
+      if (needsProfessional(item, variables)) {
         setDialog({ kind: 'professionals', item, source });
-      else add(item, source);
+        return 'dialog';
+      }
+      return add(item, source);
     },
     [add, variables],
   );
 
   const changeLineQuantity = useCallback(
-    (lineId: string, step: 1 | -1) =>
-      apply(changeQuantity(latest.current, lineId, step, { allowNegativeStock })),
+    (lineId: string, step: 1 | -1) => {
+      apply(changeQuantity(latest.current, lineId, step, { allowNegativeStock }));
+    },
     [apply, allowNegativeStock],
   );
 

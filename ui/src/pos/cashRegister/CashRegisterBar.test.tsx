@@ -191,6 +191,72 @@ describe('CashRegisterBar', () => {
     expect(p.calls.filter((c) => c.key === 'GET /cash-register-sessions/active')).toHaveLength(2);
   });
 
+  it('asks for the float as one amount when the denominations cannot be fetched', async () => {
+    const p = platform([], {
+      'GET /cash-denominations': () => {
+        throw new AdminApiError(503, null);
+      },
+      'POST /cash-register-sessions': () => ({ session: session('crs_9', 'tra_1', 25000) }),
+    });
+    renderBar(p.admin);
+    await userEvent.click(await screen.findByRole('button', { name: 'Ouvrir la caisse' }));
+    expect(
+      await screen.findByText('Coupures indisponibles : saisissez le fond de caisse.'),
+    ).toBeTruthy();
+    expect(screen.queryByText(/Aucune coupure configurée/)).toBeNull();
+    const open = screen.getByRole('button', { name: 'Ouvrir la session' });
+    expect(open).toHaveProperty('disabled', true);
+    await userEvent.type(screen.getByLabelText('Fond de caisse'), '25000');
+    await userEvent.click(open);
+    await waitFor(() => expect(bar().textContent).toContain('Caisse ouverte'));
+    expect(p.sent('POST /cash-register-sessions')).toEqual([
+      { treasury_account_id: 'tra_1', balance_start: 25000 },
+    ]);
+  });
+
+  it('shows the opened session when the reply does not carry it', async () => {
+    let opened = false;
+    const p = platform([], {
+      'GET /cash-register-sessions/active': () => ({
+        data: opened ? [session('crs_9', 'tra_1', 0)] : [],
+      }),
+      'POST /cash-register-sessions': () => {
+        opened = true;
+        return {};
+      },
+    });
+    const { showMessage } = renderBar(p.admin);
+    await userEvent.click(await screen.findByRole('button', { name: 'Ouvrir la caisse' }));
+    await userEvent.click(await screen.findByRole('button', { name: 'Ouvrir la session' }));
+    await waitFor(() => expect(bar().textContent).toContain('Caisse ouverte · Caisse Akwa'));
+    expect(showMessage).toHaveBeenCalledWith('Session de caisse ouverte.');
+  });
+
+  it('closes a significant difference with a typed reason when the reasons cannot be fetched', async () => {
+    const p = platform([session('crs_1', 'tra_1', 100000)], {
+      'GET /cash-denominations': () => ({ data: [] }),
+      'GET /cash-register-sessions/enums': () => {
+        throw new AdminApiError(500, null);
+      },
+      'POST /cash-register-sessions/crs_1/close': () => ({ requires_approval: true }),
+    });
+    renderBar(p.admin);
+    await userEvent.click(await screen.findByRole('button', { name: 'Clôturer' }));
+    await userEvent.type(await screen.findByLabelText('Montant compté'), '99000');
+    await userEvent.click(screen.getByRole('button', { name: 'Continuer' }));
+    expect(
+      screen.getByText('Raisons indisponibles : saisissez la raison de l’écart.'),
+    ).toBeTruthy();
+    const close = screen.getByRole('button', { name: 'Clôturer' });
+    expect(close).toHaveProperty('disabled', true);
+    await userEvent.type(screen.getByLabelText("Raison de l'écart"), 'Billet déchiré');
+    await userEvent.click(close);
+    await waitFor(() => expect(p.sent('POST /cash-register-sessions/crs_1/close')).toHaveLength(1));
+    expect(p.sent('POST /cash-register-sessions/crs_1/close')).toEqual([
+      { balance_counted: 99000, difference_reason: 'other', notes: 'Billet déchiré' },
+    ]);
+  });
+
   it('shows no close button to a cashier without the right', async () => {
     const p = platform([session('crs_1', 'tra_1', 0)]);
     renderBar(p.admin, { rights: ['cash_registers.view'] });

@@ -135,9 +135,11 @@ export function CashRegisterBar({
           accounts={accounts}
           format={format}
           showMessage={showMessage}
-          onOpened={(opened) =>
-            setSessions((list) => [opened, ...(list ?? []).filter((s) => s.id !== opened.id)])
-          }
+          onOpened={(opened) => {
+            // A reply without its session still opened one: ask the platform which.
+            if (!opened) refresh();
+            else setSessions((list) => [opened, ...(list ?? []).filter((s) => s.id !== opened.id)]);
+          }}
         />
       )}
       {dialog === 'close' && session && (

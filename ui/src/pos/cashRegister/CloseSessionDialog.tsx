@@ -4,6 +4,9 @@ import { closeSession, fetchDenominations, fetchReasons } from './cashRegisterAp
 import {
   closePayload,
   closingDifference,
+  closingReason,
+  COUNT_DENOMINATIONS_UNAVAILABLE,
+  REASONS_UNAVAILABLE,
   readCountedAmount,
   readCounts,
   signedText,
@@ -12,6 +15,7 @@ import {
   type CountTexts,
   type Denomination,
   type DifferenceReason,
+  type Fetched,
 } from './cashRules';
 import { CountGrid } from './CountGrid';
 import { DialogFrame, primaryButton, secondaryButton } from '../../lib/ui';
@@ -37,11 +41,16 @@ export function CloseSessionDialog({
 }: CloseSessionDialogProps) {
   const [step, setStep] = useState<'count' | 'reason'>('count');
   // null while the platform's list is on its way.
-  const [denominations, setDenominations] = useState<Denomination[] | null>(null);
-  const [reasons, setReasons] = useState<DifferenceReason[]>([]);
+  const [denominations, setDenominations] = useState<Fetched<Denomination> | null>(null);
+  // Until the list arrives there is nothing to choose from, as when it is empty.
+  const [reasons, setReasons] = useState<Fetched<DifferenceReason>>({
+    available: true,
+    items: [],
+  });
   const [counts, setCounts] = useState<CountTexts>({});
   const [amountText, setAmountText] = useState('');
   const [reason, setReason] = useState('');
+  const [typedReason, setTypedReason] = useState('');
   const [notes, setNotes] = useState('');
   const [busy, setBusy] = useState(false);
 
@@ -60,8 +69,9 @@ export function CloseSessionDialog({
   }, [admin, currencyCode]);
 
   const loading = denominations === null;
-  const byDenomination = !loading && denominations.length > 0;
-  const reading = readCounts(denominations ?? [], counts, currencyCode);
+  const denominationList = denominations?.available ? denominations.items : [];
+  const byDenomination = denominationList.length > 0;
+  const reading = readCounts(denominationList, counts, currencyCode);
   const amount = readCountedAmount(amountText);
   const counted = byDenomination ? reading.total : amount.ok ? amount.value : 0;
   const entered = byDenomination ? reading.details.length > 0 : amountText.trim() !== '';
@@ -69,6 +79,7 @@ export function CloseSessionDialog({
   const expected = session.balanceExpected;
   const difference = closingDifference(counted, expected, currencyCode);
   const goesToReason = step === 'count' && difference.significant;
+  const given = closingReason(reasons, reason, typedReason, notes);
 
   async function submit() {
     setBusy(true);
@@ -79,8 +90,8 @@ export function CloseSessionDialog({
         closePayload(
           counted,
           byDenomination ? reading.details : null,
-          difference.significant ? reason : null,
-          notes,
+          difference.significant ? given.reason : null,
+          difference.significant ? given.notes : notes,
         ),
       );
       onClose();
@@ -102,7 +113,7 @@ export function CloseSessionDialog({
     busy ||
     !entered ||
     invalid ||
-    (step === 'reason' && difference.significant && !reason);
+    (step === 'reason' && difference.significant && !given.reason);
 
   return (
     <DialogFrame
@@ -148,7 +159,7 @@ export function CloseSessionDialog({
             <>
               <CountGrid
                 legend="Comptage (quantité par coupure)"
-                denominations={denominations ?? []}
+                denominations={denominationList}
                 texts={counts}
                 errors={reading.errors}
                 format={format}
@@ -160,6 +171,12 @@ export function CloseSessionDialog({
               </p>
             </>
           ) : (
+            <>
+              {denominations?.available === false && (
+                <p className="text-sm text-amber-700" role="status">
+                  {COUNT_DENOMINATIONS_UNAVAILABLE}
+                </p>
+              )}
             <label className="flex flex-col gap-1 text-sm font-medium text-slate-700">
               Montant compté
               <input
@@ -175,6 +192,7 @@ export function CloseSessionDialog({
               />
               {!amount.ok && <span className="text-xs text-red-600">{amount.message}</span>}
             </label>
+            </>
           )}
           {entered && !invalid && expected !== null && (
             <p
@@ -196,6 +214,7 @@ export function CloseSessionDialog({
             Écart de <strong>{signedText(difference.amount, format)}</strong> par rapport au solde
             attendu.
           </p>
+          {reasons.available ? (
           <label className="flex flex-col gap-1 text-sm font-medium text-slate-700">
             Raison de l'écart
             <select
@@ -205,13 +224,31 @@ export function CloseSessionDialog({
               onChange={(e) => setReason(e.target.value)}
             >
               <option value="">Choisir une raison…</option>
-              {reasons.map((r) => (
+                {reasons.items.map((r) => (
                 <option key={r.code} value={r.code}>
                   {r.label}
                 </option>
               ))}
             </select>
           </label>
+          ) : (
+            <>
+              <p className="text-sm text-amber-700" role="status">
+                {REASONS_UNAVAILABLE}
+              </p>
+              <label className="flex flex-col gap-1 text-sm font-medium text-slate-700">
+                Raison de l'écart
+                <input
+                  type="text"
+                  className="rounded-md border border-slate-300 px-2 py-1.5 font-normal"
+                  maxLength={200}
+                  value={typedReason}
+                  disabled={busy}
+                  onChange={(e) => setTypedReason(e.target.value)}
+                />
+              </label>
+            </>
+          )}
           <label className="flex flex-col gap-1 text-sm font-medium text-slate-700">
             Remarques (optionnel)
             <textarea

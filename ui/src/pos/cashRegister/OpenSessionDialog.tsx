@@ -3,11 +3,14 @@ import { failureText, type AdminRequest } from '../../lib/adminRequest';
 import type { TreasuryAccount } from '../types';
 import { fetchDenominations, openSession } from './cashRegisterApi';
 import {
+  DENOMINATIONS_UNAVAILABLE,
+  floatEntry,
   openPayload,
-  readCounts,
+  readOpeningFloat,
   type CashSession,
   type CountTexts,
   type Denomination,
+  type Fetched,
 } from './cashRules';
 import { CountGrid } from './CountGrid';
 import { DialogFrame, primaryButton, secondaryButton } from '../../lib/ui';
@@ -19,7 +22,8 @@ interface OpenSessionDialogProps {
   accounts: TreasuryAccount[];
   format: (amount: number) => string;
   showMessage(text: string): void;
-  onOpened(session: CashSession): void;
+  // The session the platform returned, or null when its reply carried none.
+  onOpened(session: CashSession | null): void;
 }
 
 export function OpenSessionDialog({
@@ -33,8 +37,9 @@ export function OpenSessionDialog({
 }: OpenSessionDialogProps) {
   const [accountId, setAccountId] = useState(accounts[0]?.id ?? '');
   // null while the platform's list is on its way.
-  const [denominations, setDenominations] = useState<Denomination[] | null>(null);
+  const [denominations, setDenominations] = useState<Fetched<Denomination> | null>(null);
   const [counts, setCounts] = useState<CountTexts>({});
+  const [amountText, setAmountText] = useState('');
   const [notes, setNotes] = useState('');
   const [busy, setBusy] = useState(false);
   // Mounted for one opening: the form starts empty and the first account is chosen.
@@ -48,14 +53,19 @@ export function OpenSessionDialog({
     };
   }, [admin, currencyCode]);
 
-  const reading = readCounts(denominations ?? [], counts, currencyCode);
-  const invalid = Object.keys(reading.errors).length > 0;
+  const entry = denominations && floatEntry(denominations);
+  const reading = readOpeningFloat(
+    denominations ?? { available: true, items: [] },
+    counts,
+    amountText,
+    currencyCode,
+  );
 
   async function submit() {
     setBusy(true);
     try {
       const session = await openSession(admin, openPayload(accountId, reading, notes));
-      if (session) onOpened(session);
+      onOpened(session);
       showMessage('Session de caisse ouverte.');
       onClose();
     } catch (e) {
@@ -80,7 +90,7 @@ export function OpenSessionDialog({
           <button
             type="button"
             className={primaryButton}
-            disabled={!accountId || invalid || busy || denominations === null}
+            disabled={!accountId || !reading.ready || busy || denominations === null}
             aria-busy={busy || undefined}
             onClick={() => void submit()}
           >
@@ -110,21 +120,46 @@ export function OpenSessionDialog({
           </select>
         )}
       </label>
-      {denominations === null ? null : denominations.length > 0 ? (
+      {entry === 'count' && denominations?.available && (
         <CountGrid
           legend="Fond de caisse (quantité par coupure)"
-          denominations={denominations}
+          denominations={denominations.items}
           texts={counts}
           errors={reading.errors}
           format={format}
           disabled={busy}
           onChange={(id, text) => setCounts((c) => ({ ...c, [id]: text }))}
         />
-      ) : (
+      )}
+      {entry === 'none' && (
         <p className="text-sm text-slate-500">
           Aucune coupure configurée pour cette devise — la session ouvrira avec un fond de caisse à
           zéro.
         </p>
+      )}
+      {entry === 'amount' && (
+        <>
+          <p className="text-sm text-amber-700" role="status">
+            {DENOMINATIONS_UNAVAILABLE}
+          </p>
+          <label className="flex flex-col gap-1 text-sm font-medium text-slate-700">
+            Fond de caisse
+            <input
+              type="text"
+              inputMode="decimal"
+              aria-invalid={reading.amountError ? true : undefined}
+              className={`rounded-md border px-2 py-1.5 font-normal ${
+                reading.amountError ? 'border-red-500' : 'border-slate-300'
+              }`}
+              value={amountText}
+              disabled={busy}
+              onChange={(e) => setAmountText(e.target.value)}
+            />
+            {reading.amountError && (
+              <span className="text-xs text-red-600">{reading.amountError}</span>
+            )}
+          </label>
+        </>
       )}
       <p className="text-sm text-slate-900" data-testid="cash-start-balance">
         Fond de caisse : <strong>{format(reading.total)}</strong>

@@ -10,35 +10,42 @@ import {
   type CashSession,
   type Denomination,
   type DifferenceReason,
+  type Fetched,
 } from './cashRules';
+import { errorText } from '../../lib/bridge';
 
 export function fetchActiveSessions(admin: AdminRequest): Promise<CashSession[]> {
   return admin('/cash-register-sessions/active').then(toSessions);
 }
 
-// Failures read as none: the dialogs then work with what they have.
+// A failed call is told apart from an empty list, so the dialogs can say which it was.
 export async function fetchDenominations(
   admin: AdminRequest,
   currencyCode: string | null,
-): Promise<Denomination[]> {
-  if (!currencyCode) return [];
+): Promise<Fetched<Denomination>> {
+  if (!currencyCode) return { available: true, items: [] };
   try {
-    return toDenominations(
-      await admin('/cash-denominations', { query: { currency_code: currencyCode.toUpperCase() } }),
-    );
-  } catch {
-    return [];
+    const body = await admin('/cash-denominations', {
+      query: { currency_code: currencyCode.toUpperCase() },
+    });
+    return { available: true, items: toDenominations(body) };
+  } catch (e) {
+    console.warn(`[pos] cash denominations not fetched: ${errorText(e)}`);
+    return { available: false };
   }
 }
 
-export async function fetchReasons(admin: AdminRequest): Promise<DifferenceReason[]> {
+export async function fetchReasons(admin: AdminRequest): Promise<Fetched<DifferenceReason>> {
   try {
-    return toReasons(await admin('/cash-register-sessions/enums'));
-  } catch {
-    return [];
+    return { available: true, items: toReasons(await admin('/cash-register-sessions/enums')) };
+  } catch (e) {
+    console.warn(`[pos] cash difference reasons not fetched: ${errorText(e)}`);
+    return { available: false };
   }
 }
 
+// The session the platform opened, or null when its reply does not carry one: the caller then
+// asks for the active session instead of guessing.
 export async function openSession(
   admin: AdminRequest,
   payload: Record<string, unknown>,

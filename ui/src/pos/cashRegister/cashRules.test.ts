@@ -6,15 +6,19 @@ import {
   cashAccounts,
   closePayload,
   closingDifference,
+  closingReason,
   openPayload,
   readCountedAmount,
   readCounts,
+  readOpeningFloat,
   sessionForShop,
   toReasons,
   toSessions,
   type BarState,
   type CashSession,
   type Denomination,
+  type DifferenceReason,
+  type Fetched,
 } from './cashRules';
 
 const XAF: Denomination[] = [
@@ -91,6 +95,52 @@ describe('readCountedAmount', () => {
     ['-5', { ok: false, message: NOT_AN_AMOUNT }],
   ])('%j', (typed, expected) => {
     expect(readCountedAmount(typed)).toEqual(expected);
+  });
+});
+
+describe('readOpeningFloat', () => {
+  const unavailable = { available: false } as const;
+  const listed = (items: Denomination[]) => ({ available: true, items }) as const;
+  it.each<[string, Parameters<typeof readOpeningFloat>[0], string, string, number, boolean]>([
+    ['a failed list and nothing typed is not 0', unavailable, '1', '', 0, false],
+    ['a failed list and a typed amount', unavailable, '1', '25 000', 25000, true],
+    ['a failed list and a typed 0', unavailable, '1', '0', 0, true],
+    ['a failed list and text', unavailable, '', 'vingt', 0, false],
+    ['no denomination configured opens at 0', listed([]), '', '', 0, true],
+    ['counted denominations', listed(XAF), '3', '99', 1500, true],
+    ['a count that does not read', listed(XAF), '1,5', '', 0, false],
+  ])('%s', (_, denominations, coins, typed, total, ready) => {
+    const float = readOpeningFloat(denominations, { d500c: coins }, typed, 'XAF');
+    expect([float.total, float.ready]).toEqual([total, ready]);
+  });
+
+  it('sends a typed float without count details', () => {
+    const float = readOpeningFloat({ available: false }, {}, '25000', 'XAF');
+    expect(openPayload('tra_1', float, '')).toEqual({
+      treasury_account_id: 'tra_1',
+      balance_start: 25000,
+    });
+  });
+});
+
+describe('closingReason', () => {
+  const reasons: Fetched<DifferenceReason> = {
+    available: true,
+    items: [{ code: 'theft', label: 'Vol' }],
+  };
+  const unavailable: Fetched<DifferenceReason> = { available: false };
+  it.each<[string, Parameters<typeof closingReason>, ReturnType<typeof closingReason>]>([
+    ['a chosen reason', [reasons, 'theft', '', 'vu'], { reason: 'theft', notes: 'vu' }],
+    ['nothing chosen', [reasons, '', 'ignoré', ''], { reason: null, notes: '' }],
+    [
+      'a typed reason when the list failed',
+      [unavailable, '', ' Billet déchiré ', ' vu '],
+      { reason: 'other', notes: 'Billet déchiré\nvu' },
+    ],
+    ['a typed reason alone', [unavailable, '', 'Erreur', ''], { reason: 'other', notes: 'Erreur' }],
+    ['nothing typed', [unavailable, '', '   ', 'vu'], { reason: null, notes: 'vu' }],
+  ])('%s', (_, args, expected) => {
+    expect(closingReason(...args)).toEqual(expected);
   });
 });
 

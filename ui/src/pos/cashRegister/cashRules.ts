@@ -91,6 +91,77 @@ export function readCountedAmount(text: string): CountedAmount {
   return parsed;
 }
 
+// A list the dialogs fetch from the platform, or the fact that it could not be fetched: an
+// empty list is the company's configuration, a failed call is not, and the two read apart.
+export type Fetched<T> = { available: true; items: T[] } | { available: false };
+
+export const DENOMINATIONS_UNAVAILABLE = 'Coupures indisponibles : saisissez le fond de caisse.';
+export const COUNT_DENOMINATIONS_UNAVAILABLE =
+  'Coupures indisponibles : saisissez le montant compté.';
+export const REASONS_UNAVAILABLE = 'Raisons indisponibles : saisissez la raison de l’écart.';
+// The reason code a typed reason travels under, its text going with the notes.
+export const TYPED_REASON_CODE = 'other';
+
+// How the opening float is entered: counted by denomination; one typed amount when the list
+// could not be fetched, so that a network failure never opens the drawer at 0 unasked; or not
+// at all when the currency has no denomination configured.
+export type FloatEntry = 'count' | 'amount' | 'none';
+
+export function floatEntry(denominations: Fetched<Denomination>): FloatEntry {
+  if (!denominations.available) return 'amount';
+  return denominations.items.length > 0 ? 'count' : 'none';
+}
+
+export interface OpeningFloat {
+  total: number;
+  details: CountReading['details'];
+  errors: Record<string, string>;
+  amountError: string | null;
+  // Whether the float can be sent: counts that all read, or a typed amount that does. An empty
+  // amount field is not 0.
+  ready: boolean;
+}
+
+export function readOpeningFloat(
+  denominations: Fetched<Denomination>,
+  counts: CountTexts,
+  amountText: string,
+  currencyCode: string | null,
+): OpeningFloat {
+  if (floatEntry(denominations) === 'amount') {
+    const amount = readCountedAmount(amountText);
+    return {
+      total: amount.ok ? amount.value : 0,
+      details: [],
+      errors: {},
+      amountError: amount.ok ? null : amount.message,
+      ready: amount.ok && amountText.trim() !== '',
+    };
+  }
+  const reading = readCounts(
+    denominations.available ? denominations.items : [],
+    counts,
+    currencyCode,
+  );
+  const errors = reading.errors;
+  return { ...reading, amountError: null, ready: Object.keys(errors).length === 0 };
+}
+
+// The reason and notes a close sends: the chosen code, or, when the platform's reasons could
+// not be fetched, the typed reason under the catch-all code with its text heading the notes.
+// A null reason means none given yet.
+export function closingReason(
+  reasons: Fetched<DifferenceReason>,
+  chosen: string,
+  typed: string,
+  notes: string,
+): { reason: string | null; notes: string } {
+  if (reasons.available) return { reason: chosen || null, notes };
+  const text = typed.trim();
+  if (!text) return { reason: null, notes };
+  return { reason: TYPED_REASON_CODE, notes: [text, notes.trim()].filter(Boolean).join('\n') };
+}
+
 export interface Difference {
   amount: number;
   significant: boolean;
@@ -217,12 +288,17 @@ export function toReasons(body: unknown): DifferenceReason[] {
 export const KIND_LABELS: Record<string, string> = { banknote: 'billet', coin: 'pièce' };
 
 // What the open call sends: the details only when there is a balance, the notes only when typed.
-export function openPayload(accountId: string, reading: CountReading, notes: string) {
+// A typed float has no details: an empty list would claim a count that does not match it.
+export function openPayload(
+  accountId: string,
+  reading: Pick<CountReading, 'total' | 'details'>,
+  notes: string,
+) {
   const payload: Record<string, unknown> = {
     treasury_account_id: accountId,
     balance_start: reading.total,
   };
-  if (reading.total > 0) payload.cash_count_details = reading.details;
+  if (reading.total > 0 && reading.details.length > 0) payload.cash_count_details = reading.details;
   const trimmed = notes.trim();
   if (trimmed) payload.metadata = { notes: trimmed };
   return payload;

@@ -10,6 +10,7 @@ import {
   tilesFor,
   tileState,
 } from './rules';
+import { addLine } from '../cart/lines';
 
 function row(over: Partial<CatalogueItem> & { id: string }): CatalogueItem {
   return {
@@ -187,7 +188,8 @@ describe('tile rules', () => {
     [false, null, 2, false, 2, false, false, 'T', null],
     [true, 3, 3, false, 3, true, true, 'Rupture de stock', null],
     [true, 3, 3, true, 3, true, false, 'T', null],
-    [true, null, 0, false, null, true, true, 'Rupture de stock', null],
+    // A followed row whose stock is unknown is not limited, as the add does not limit it.
+    [true, null, 0, false, null, false, false, 'T', null],
     [true, -2, 0, true, null, true, false, 'T', null],
     [true, 4, 0, false, null, false, false, 'T', '4 en stock'],
     [true, 5, 1, false, 1, false, false, 'T', '5 en stock'],
@@ -205,7 +207,7 @@ describe('tile rules', () => {
     },
   );
 
-  it('counts every line of the product in the products view, the row line in the variants view', () => {
+  it('counts every line of the product in the products view, every line of the row in the variants view', () => {
     const line = (id: string, productId: string, quantity: number): CartLine => ({
       ...row({ id, productId }),
       id,
@@ -221,7 +223,44 @@ describe('tile rules', () => {
     );
     expect(tileQuantity(cart, group, true)).toBe(7);
     const [a1] = tilesFor([row({ id: 'a1', productId: 'a' })], false);
-    expect(tileQuantity(cart, a1, false)).toBe(2);
+    expect(tileQuantity(cart, a1, false)).toBe(3);
+  });
+
+  // A tile that looks sellable must not be refused by the add, nor the other way round.
+  it.each([
+    ['plain lines only', [['a1', 2]], 3, false],
+    [
+      'a configured line reaches the stock',
+      [
+        ['a1', 2],
+        ['a1::opt', 1],
+      ],
+      3,
+      true,
+    ],
+    [
+      'configured lines alone reach the stock',
+      [
+        ['a1::x', 1],
+        ['a1::y', 1],
+      ],
+      2,
+      true,
+    ],
+    ['another row of the product does not count', [['a2', 5]], 1, false],
+    ['an unknown stock limits neither', [['a1', 9]], null, false],
+  ] as const)('variants view and add agree: %s', (_, lines, stock, refused) => {
+    const stocked = row({ id: 'a1', productId: 'a', followStock: true, stockQuantity: stock });
+    const cart = {
+      ...newCart('s'),
+      items: lines.map(([id, quantity]) => ({ ...stocked, id, quantity })),
+    };
+    const [tile] = tilesFor([stocked], false);
+    const state = tileState(stocked, stocked.title, tileQuantity(cart, tile, false), false);
+    expect(state.disabled).toBe(refused);
+    expect(addLine(cart, stocked, 'tile', { allowNegativeStock: false }).refusal !== null).toBe(
+      refused,
+    );
   });
 });
 

@@ -1,7 +1,7 @@
 // The catalogue's pure rules: titles, the JSON columns, grouping for the products view, and what
 // a tile shows. No database and no React here.
 import type { Cart, CatalogueItem, OptionGroup, ProductGroup, ServiceSettings } from '../types';
-import { catalogueRowId } from '../types';
+import { catalogueRowId, trackedStock } from '../types';
 
 // Stock at or below this shows the low-stock badge.
 export const LOW_STOCK_THRESHOLD = 5;
@@ -127,19 +127,19 @@ export function tilesFor(items: CatalogueItem[], productsOnly: boolean): Tile[] 
 }
 
 // n: the quantity of this tile already in the cart. In the products view every line of the
-// product counts, configured ones included; in the variants view only the row's own plain line.
+// product counts; in the variants view every line built from the row, configured ones included,
+// since they all draw on the row's stock and the add refuses on that same sum.
 export function tileQuantity(cart: Cart, tile: Tile, productsOnly: boolean): number {
-  if (productsOnly) {
+  if (productsOnly || tile.kind === 'group') {
     const productId = tile.kind === 'row' ? tile.item.productId : tile.group.productId;
     return cart.items
       .filter((line) => line.productId === productId)
       .reduce((sum, line) => sum + line.quantity, 0);
   }
-  const id = tile.kind === 'row' ? tile.item.id : tile.group.productId;
-  return cart.items.filter((line) => line.id === id).reduce((sum, line) => sum + line.quantity, 0);
+  return rowQuantity(cart, tile.item.id);
 }
 
-// n for one row inside the variant picker: every line built from that row.
+// n for one row: every line built from that row.
 export function rowQuantity(cart: Cart, rowId: string): number {
   return cart.items
     .filter((line) => catalogueRowId(line.id) === rowId)
@@ -160,15 +160,15 @@ export function tileState(
   inCart: number,
   allowNegativeStock: boolean,
 ): TileState {
-  const left = stock.stockQuantity ?? 0;
-  const outOfStock = stock.followStock && left <= inCart;
-  const lowStock = stock.followStock && left > inCart && left <= LOW_STOCK_THRESHOLD;
+  const left = trackedStock(stock);
+  const outOfStock = left !== null && left <= inCart;
+  const lowStock = left !== null && left > inCart && left <= LOW_STOCK_THRESHOLD;
   return {
     quantityBadge: inCart > 0 ? inCart : null,
     outOfStock,
     disabled: outOfStock && !allowNegativeStock,
     tooltip: outOfStock && !allowNegativeStock ? 'Rupture de stock' : title,
-    lowStockBadge: lowStock ? `${Math.max(0, left)} en stock` : null,
+    lowStockBadge: lowStock ? `${Math.max(0, left ?? 0)} en stock` : null,
   };
 }
 

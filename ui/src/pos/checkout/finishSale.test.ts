@@ -92,6 +92,16 @@ describe('finishing a sale', () => {
     expect(JSON.parse(op.payload).discounts.map((d: { id: string }) => d.id)).toEqual(['d1']);
   });
 
+  it.each([
+    [true, 'Vente #POS_K7QX_1 enregistrée.', false],
+    [false, 'Vente #POS_K7QX_1 enregistrée hors ligne.', true],
+  ])('online %s: says %j and reports offline %s', async (online, message, offline) => {
+    const { value, steps } = deps({ online });
+    await finishSale(value, [payment({ printReceipt: false })]);
+    expect(steps).toContain(`message ${message}`);
+    expect(steps[0]).toContain(`"offline":${offline}`);
+  });
+
   it('prints nothing when no payment asked for a receipt', async () => {
     const { value, steps } = deps();
     await finishSale(value, [payment({ printReceipt: false })]);

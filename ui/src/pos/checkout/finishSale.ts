@@ -90,7 +90,10 @@ export async function finishSale(deps: FinishSaleDeps, payments: PaymentEntry[])
   }
   deps.closeCheckout();
   deps.reloadCatalogue();
-  deps.showMessage(`Vente ${reference} enregistrée hors ligne.`);
+  // "hors ligne" only when the till could not hand the sale over at once.
+  deps.showMessage(
+    deps.online ? `Vente ${reference} enregistrée.` : `Vente ${reference} enregistrée hors ligne.`,
+  );
   if (payments.some((p) => p.printReceipt)) {
     const receipt = saleReceipt({
       sale,

@@ -43,12 +43,14 @@ function searchPlatform() {
 function Till({
   admin,
   online = true,
+  reachable,
   rights = ['customers.create'],
   showMessage = () => undefined,
   syncNow = () => undefined,
 }: {
   admin: AdminRequest;
   online?: boolean;
+  reachable?: boolean;
   rights?: string[];
   showMessage?: (t: string) => void;
   syncNow?: () => void;
@@ -63,6 +65,7 @@ function Till({
         admin={admin}
         companyId="cmp_1"
         online={online}
+        reachable={reachable}
         can={(p) => rights.includes(p)}
         customers={customers}
         selected={selected}
@@ -180,7 +183,14 @@ describe('the new customer dialog', () => {
     const user = userEvent.setup();
     const showMessage = vi.fn();
     const syncNow = vi.fn();
-    render(<Till admin={searchPlatform().admin} showMessage={showMessage} syncNow={syncNow} />);
+    render(
+      <Till
+        admin={searchPlatform().admin}
+        online={false}
+        showMessage={showMessage}
+        syncNow={syncNow}
+      />,
+    );
     await user.click(screen.getByRole('button', { name: 'Ajouter un client' }));
     const add = screen.getByRole('button', { name: 'Ajouter' });
     await user.type(screen.getByLabelText('Nom'), '   ');
@@ -198,6 +208,26 @@ describe('the new customer dialog', () => {
     expect(
       twin.db.prepare("SELECT count(*) AS n FROM _outbox WHERE status = 'pending'").get(),
     ).toEqual({ n: 1 });
+  });
+
+  it.each([
+    [true, true, 'Bea Ndi ajouté.'],
+    [true, false, 'Bea Ndi ajouté hors ligne.'],
+  ])('online %s, platform answering %s: says %j', async (online, reachable, text) => {
+    const user = userEvent.setup();
+    const showMessage = vi.fn();
+    render(
+      <Till
+        admin={searchPlatform().admin}
+        online={online}
+        reachable={reachable}
+        showMessage={showMessage}
+      />,
+    );
+    await user.click(screen.getByRole('button', { name: 'Ajouter un client' }));
+    await user.type(screen.getByLabelText('Nom'), 'Bea Ndi');
+    await user.click(screen.getByRole('button', { name: 'Ajouter' }));
+    await waitFor(() => expect(showMessage).toHaveBeenCalledWith(text));
   });
 
   it('stays open with the reason when the write fails, and leaves the cart as it was', async () => {

@@ -11,6 +11,8 @@ export interface CustomerSlotProps {
   admin: AdminRequest;
   companyId: string | null;
   online: boolean;
+  // Whether the platform answers: a new customer is said to be added "hors ligne" otherwise.
+  reachable?: boolean;
   can(permission: string): boolean;
   customers: CartCustomer[];
   selected: CartCustomer | null;
@@ -56,6 +58,7 @@ export function CustomerSlot(props: CustomerSlotProps) {
         <NewCustomerDialog
           db={props.db}
           companyId={props.companyId}
+          online={props.online && (props.reachable ?? true)}
           onClose={() => props.onNewCustomerOpenChange(false)}
           onCreated={props.onCreated}
           showMessage={props.showMessage}

@@ -8,6 +8,9 @@ import { createCustomer } from './customerStore';
 export interface NewCustomerDialogProps {
   db: LocalDatabase;
   companyId: string;
+  // Whether the till is online when the customer is written: the message says "hors ligne" only
+  // when it is not.
+  online: boolean;
   onClose(): void;
   // The new customer goes first in the till's list and into the cart.
   onCreated(customer: CartCustomer): void;
@@ -19,6 +22,7 @@ export interface NewCustomerDialogProps {
 export function NewCustomerDialog({
   db,
   companyId,
+  online,
   onClose,
   onCreated,
   showMessage,
@@ -35,7 +39,7 @@ export function NewCustomerDialog({
       const customer = await createCustomer(db, companyId, { name, email, phone });
       onCreated(customer);
       onClose();
-      showMessage(`${customer.name} ajouté hors ligne.`);
+      showMessage(online ? `${customer.name} ajouté.` : `${customer.name} ajouté hors ligne.`);
       syncNow();
     } catch (e) {
       showMessage(failureText(e, "Impossible d'ajouter le client."));

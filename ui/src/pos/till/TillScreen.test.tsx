@@ -25,14 +25,29 @@ function shop(id: string, name: string) {
   );
 }
 
-function product(id: string, title: string, shopId: string, barcode: string) {
-  run('INSERT INTO products (id, shop_id, title, price) VALUES (?, ?, ?, 500)', id, shopId, title);
+function product(
+  id: string,
+  title: string,
+  shopId: string,
+  barcode: string,
+  { stock = null, menus = null }: { stock?: number | null; menus?: string | null } = {},
+) {
   run(
-    `INSERT INTO product_variants (id, product_id, company_id, title, price, barcode, follow_stock)
-     VALUES (?, ?, 'c1', 'Default Title', 500, ?, 0)`,
+    'INSERT INTO products (id, shop_id, title, price, menus) VALUES (?, ?, ?, 500, ?)',
+    id,
+    shopId,
+    title,
+    menus,
+  );
+  run(
+    `INSERT INTO product_variants
+       (id, product_id, company_id, title, price, barcode, follow_stock, stock_quantity)
+     VALUES (?, ?, 'c1', 'Default Title', 500, ?, ?, ?)`,
     `${id}-v`,
     id,
     barcode,
+    stock === null ? 0 : 1,
+    stock,
   );
 }
 
@@ -126,6 +141,25 @@ describe('TillScreen', () => {
     expect(await screen.findByText('Aucun produit trouvé pour le code 4711.')).toBeTruthy();
     await userEvent.click(screen.getByRole('button', { name: 'Fermer le message' }));
     expect(screen.queryByText('Aucun produit trouvé pour le code 4711.')).toBeNull();
+  });
+
+  it('says only what a scan did: a refusal or a dialog is never reported as added', async () => {
+    shop('s1', 'Akwa');
+    product('p1', 'Dernier savon', 's1', '2000000000015', { stock: 1 });
+    const size = [{ id: 'g', name: 'Taille', required: true, options: [{ id: 'm', name: 'M' }] }];
+    product('p2', 'Café', 's1', '2000000000022', { menus: JSON.stringify(size) });
+    renderTill();
+    await waitFor(async () => expect((await picker()).textContent).toContain('Akwa'), SLOW);
+
+    act(() => wedge('2000000000015'));
+    expect(await screen.findByText('Dernier savon ajouté au panier.')).toBeTruthy();
+    act(() => wedge('2000000000015'));
+    expect(await screen.findByText('Quantité maximale en stock atteinte.')).toBeTruthy();
+    await userEvent.click(screen.getByRole('button', { name: 'Fermer le message' }));
+
+    act(() => wedge('2000000000022'));
+    expect(await screen.findByRole('dialog', { name: 'Café' })).toBeTruthy();
+    expect(screen.queryByText(/ajouté au panier\.$/)).toBeNull();
   });
 
   it('keeps a scan made while the till opens and adds it to the shop’s own cart', async () => {

@@ -49,6 +49,9 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
   const { status: syncStatus, online, syncNow } = useSync();
   const admin = useAdminRequest();
   const lastSyncAt = syncStatus?.lastSyncAt ?? null;
+  // What a sale or a new customer is said to be saved as: "hors ligne" when the network is off
+  // or the platform did not answer the last sync.
+  const reachable = online && syncStatus?.status !== 'offline';
   const report = usePosReporter();
   const { message, show, dismiss } = useMessageBar();
   const wide = useMediaQuery('(min-width: 1024px)');
@@ -235,8 +238,8 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
           show(`Aucun produit trouvé pour le code ${code}.`);
           return;
         }
-        addRef.current(item, 'barcode');
-        show(`${item.title} ajouté au panier.`);
+        // A refusal is already on the message bar, and a dialog has yet to add anything.
+        if (addRef.current(item, 'barcode') === 'added') show(`${item.title} ajouté au panier.`);
       } catch (e) {
         show(errorText(e));
       }
@@ -294,7 +297,7 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
     reloadCatalogue: () => setSaleReloads((n) => n + 1),
     showMessage: show,
     report,
-    online,
+    online: reachable,
     syncNow: () => syncNow(),
     print: (receipt) => dispatchPrint(receipt),
     companyName: companyNameOf(user),
@@ -346,6 +349,7 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
             admin={admin}
             companyId={companyId || null}
             online={online}
+            reachable={reachable}
             can={can}
             customers={reference.customers}
             selected={cart.customer}
