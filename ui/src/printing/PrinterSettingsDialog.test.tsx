@@ -60,11 +60,9 @@ describe('PrinterSettingsDialog', () => {
   it('saves the network printer, paper width and drawer', async () => {
     const { onClose, dispatch } = renderDialog();
     // The print dialog's page follows the paper too; only the drawer needs a ticket printer.
-    expect(screen.getAllByRole('button', { name: /mm ·/ }).map((b) => b.textContent)).toEqual([
-      '58 mm · 32 caractères',
-      '80 mm · 42 caractères',
-      '80 mm · 48 caractères',
-    ]);
+    expect(
+      screen.getAllByRole('button', { name: /mm ·/ }).map((b) => b.getAttribute('aria-label')),
+    ).toEqual(['58 mm · 32 caractères', '80 mm · 42 caractères', '80 mm · 48 caractères']);
     expect(screen.queryByRole('switch', { name: 'Ouvrir le tiroir-caisse' })).toBeNull();
     await userEvent.click(button(/Imprimante réseau/));
     await userEvent.type(screen.getByLabelText('Adresse IP'), ' 192.168.1.50 ');
