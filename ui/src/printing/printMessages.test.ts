@@ -63,7 +63,7 @@ describe('reportPrint', () => {
   ])('tells the cashier only what did not print (%s)', async (outcome, printing, shown) => {
     const log = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const showMessage = vi.fn();
-    await reportPrint(printing(), 'receipt of #POS_A_1', showMessage);
+    await reportPrint(printing, 'receipt of #POS_A_1', showMessage);
     expect(showMessage.mock.calls.map(([text]) => text as string)).toEqual(shown);
     // The system's own words reach the log, never the screen.
     expect(log.mock.calls.join('\n').includes('No route to host')).toBe(outcome === 'failed');

@@ -28,12 +28,12 @@ export function printFailureMessage(error: unknown): string {
 // a failure as a French sentence (its whole text in the log), a closed print dialog as
 // "Impression annulée.". Never rejects.
 export async function reportPrint(
-  printing: Promise<unknown>,
+  print: () => Promise<unknown>,
   what: string,
   showMessage: (text: string) => void,
 ): Promise<void> {
   try {
-    const outcome = (await printing) as { cancelled?: boolean } | undefined;
+    const outcome = (await print()) as { cancelled?: boolean } | undefined;
     if (outcome?.cancelled) showMessage(PRINT_CANCELLED);
   } catch (e) {
     console.error(`[printing] ${what} not printed: ${logText(e)}`);

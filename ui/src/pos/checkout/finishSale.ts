@@ -104,7 +104,7 @@ export async function finishSale(deps: FinishSaleDeps, payments: PaymentEntry[])
       createdAt: (deps.now ?? Date.now)(),
     });
     // Never awaited: a slow or absent printer must not hold the till.
-    void reportPrint(deps.print(receipt), `receipt of ${reference}`, deps.showMessage);
+    void reportPrint(() => deps.print(receipt), `receipt of ${reference}`, deps.showMessage);
   }
   void deps.syncNow().catch((e: unknown) => console.warn(`[pos] sync after sale: ${errorText(e)}`));
   return true;

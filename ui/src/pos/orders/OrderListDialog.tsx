@@ -7,7 +7,6 @@ import { formatMoney } from '../money';
 import type { Shop } from '../types';
 import { orderWhen, paymentBadge, reprintReceipt, sourceBadge, syncBadge } from './display';
 import { listOrders, resendOrder, type OrderSummary } from './listOrders';
-
 import { reportPrint } from '../../printing/printMessages';
 
 export const HISTORY_NOT_LOADED = "Impossible de charger l'historique.";
@@ -84,15 +83,16 @@ export function OrderListDialog(props: OrderListDialogProps) {
     setPrinting(order.id);
     try {
       await reportPrint(
-        props.print(
-          reprintReceipt({
-            order,
-            shops: props.shops,
-            companyName: props.companyName,
-            cashier: props.cashier,
-            showQrCode: props.showQrCode,
-          }),
-        ),
+        () =>
+          props.print(
+            reprintReceipt({
+              order,
+              shops: props.shops,
+              companyName: props.companyName,
+              cashier: props.cashier,
+              showQrCode: props.showQrCode,
+            }),
+          ),
         `reprint of ${order.reference}`,
         props.showMessage,
       );
