@@ -13,6 +13,7 @@ import {
   saleMessage,
   scan,
   signIn,
+  textShown,
   unfoldOrder,
   waitForBadge,
   waitForPath,
@@ -284,4 +285,24 @@ describe('a sale’s receipt, offline sales and a second company', () => {
     await pay(app, [{ account: 'Caisse Akwa' }]);
     expect(await saleMessage(app, /#POS_[A-Z2-9]{4}_\d+/)).toBe(`#POS_${device}_3`);
   }, 120_000);
+
+  it('says in French why a reprint did not print, the system’s words going to the log only', async () => {
+    const closed = await startTcpSink();
+    await closed.close();
+    await app.page.evaluate(
+      (port) =>
+        localStorage.setItem(
+          'pos-printer-settings',
+          JSON.stringify({ transport: 'network', host: '127.0.0.1', port }),
+        ),
+      closed.port,
+    );
+    await unfoldOrder(app, first);
+    await clickText(app, 'button', 'Réimprimer le reçu');
+    await textShown(app, /^Connexion imprimante impossible\.$/);
+    expect(await app.page.evaluate(() => document.body.innerText)).not.toContain(
+      'Connexion imprimante impossible:',
+    );
+    await clickText(app, 'button', 'Fermer');
+  }, 60_000);
 });
