@@ -303,6 +303,11 @@ describe('a sale’s receipt, offline sales and a second company', () => {
     expect(await app.page.evaluate(() => document.body.innerText)).not.toContain(
       'Connexion imprimante impossible:',
     );
+    await waitFor(
+      () => /reprint of #POS_\w+_1 not printed: Connexion imprimante impossible: ./.test(app.log()),
+      10_000,
+      'the whole failure in the log',
+    );
     await clickText(app, 'button', 'Fermer');
   }, 60_000);
 });

@@ -1,3 +1,5 @@
+import { hostLog } from '../lib/hostLog';
+
 // What the till says about a receipt that did not print. The host's failures read
 // "<French head>: <system detail>", the detail being whatever the system said, usually in
 // English: the cashier gets the head as a sentence, the whole text goes to the log.
@@ -36,7 +38,9 @@ export async function reportPrint(
     const outcome = (await print()) as { cancelled?: boolean } | undefined;
     if (outcome?.cancelled) showMessage(PRINT_CANCELLED);
   } catch (e) {
-    console.error(`[printing] ${what} not printed: ${logText(e)}`);
+    const line = `[printing] ${what} not printed: ${logText(e)}`;
+    console.error(line);
+    void hostLog('error', line);
     showMessage(printFailureMessage(e));
   }
 }
