@@ -111,7 +111,7 @@ describe('printing from the settings dialog', () => {
     await clickText(app, 'button', 'Imprimante réseau');
     await typeInto(app, 'Adresse IP', '127.0.0.1');
     await typeInto(app, 'Port', String(sink.port));
-    await clickText(app, 'button', '80 mm');
+    await clickText(app, 'button', '42 caractères');
     expect(await pressTest(app)).toBe('Ticket de test envoyé.');
     await waitFor(() => sink.jobs.length === 1, 10_000, 'the ticket at the sink');
     expectTestTicket(sink.jobs[0], 'network');

@@ -13,6 +13,7 @@ import {
   saleMessage,
   scan,
   signIn,
+  textShown,
   unfoldOrder,
   waitForBadge,
   waitForPath,
@@ -23,7 +24,8 @@ import { control } from '../platform';
 import { startTcpSink, type TcpSink } from './printing-sinks';
 
 const env = { PATH: `${FAKE_BROWSER_DIR}:${process.env.PATH}` };
-const WIDTH = 42;
+// An 80 mm head at 576 dots: 48 characters a line.
+const WIDTH = 48;
 const ULID = /^[0-9A-HJKMNP-TV-Z]{26}$/;
 
 interface ReceivedOperation {
@@ -93,7 +95,8 @@ describe('a sale’s receipt, offline sales and a second company', () => {
     app = await launchApp({ env });
     await signIn(app, 'usr_1');
     await waitForBadge(app, /^À jour/, 60_000);
-    // The receipt printer: a network printer on 80 mm paper, answering on loopback.
+    // The receipt printer: a network printer on 80 mm paper with a cash drawer, answering on
+    // loopback.
     await app.page.evaluate(
       (port, width) =>
         localStorage.setItem(
@@ -103,6 +106,7 @@ describe('a sale’s receipt, offline sales and a second company', () => {
             host: '127.0.0.1',
             port,
             width,
+            openDrawer: true,
           }),
         ),
       sink.port,
@@ -117,7 +121,7 @@ describe('a sale’s receipt, offline sales and a second company', () => {
     await sink?.close();
   });
 
-  it('prints the sale’s receipt on the network printer, then the same from the history', async () => {
+  it('prints the sale’s receipt on the network printer, then a duplicate from the history', async () => {
     const [a, b] = plainProducts(app, 'cmp_1', 'Boutique Akwa', 2);
     expect(b).toBeDefined();
     await scan(app, a.barcode);
@@ -128,7 +132,9 @@ describe('a sale’s receipt, offline sales and a second company', () => {
       15_000,
       'two lines in the cart',
     );
-    await pay(app, [{ account: 'Caisse Akwa' }]);
+    const total = 2 * a.price + b.price;
+    // Cash with change, so that the reprint has a received amount and change to keep.
+    await pay(app, [{ account: 'Caisse Akwa', amount: String(total + 5000) }]);
     first = await saleMessage(app, /#POS_[A-Z2-9]{4}_1/);
 
     await waitFor(() => sink.jobs.length === 1, 15_000, 'the receipt at the printer');
@@ -144,12 +150,15 @@ describe('a sale’s receipt, offline sales and a second company', () => {
     for (const [quantity, title, price] of lines) {
       const at = receipt.text.indexOf(`${Number(quantity)} x ${printed(title)}`);
       expect(at, `the line of ${title} in ${JSON.stringify(receipt.text)}`).toBeGreaterThan(0);
-      expect(receipt.text[at + 1]).toBe(fcfa(Number(price) * Number(quantity)));
+      // The line amount ends at the paper's edge, like TOTAL below it.
+      expect(receipt.text[at + 1]).toBe(row('', fcfa(Number(price) * Number(quantity))));
     }
-    const total = 2 * a.price + b.price;
     expect(receipt.text).toContain(first);
     expect(receipt.text).toContain(row('TOTAL', fcfa(total)));
-    expect(receipt.text).toContain(row('Caisse Akwa', fcfa(total)));
+    expect(receipt.text).toContain(row('Caisse Akwa', fcfa(total + 5000)));
+    expect(receipt.text).toContain(row('Monnaie rendue', fcfa(5000)));
+    expect(receipt.text).not.toContain('DUPLICATA');
+    expect(receipt.drawerKicks).toBe(1);
     expect(receipt.cuts).toBe(1);
 
     // The history lists the sale once the platform has it, and prints it again.
@@ -162,9 +171,15 @@ describe('a sale’s receipt, offline sales and a second company', () => {
     await unfoldOrder(app, first);
     await clickText(app, 'button', 'Réimprimer le reçu');
     await waitFor(() => sink.jobs.length === 2, 15_000, 'the reprint at the printer');
+    // The same receipt, amount received and change included, marked as a copy under its
+    // title, and no drawer opening for it.
     const reprint = readEscPos(sink.jobs[1]);
-    expect(withoutTime(reprint)).toEqual(withoutTime(receipt));
+    const title = withoutTime(receipt).indexOf('');
+    const copy = withoutTime(reprint);
+    expect(copy[title]).toBe('DUPLICATA');
+    expect(copy.filter((_, i) => i !== title)).toEqual(withoutTime(receipt));
     expect(reprint.qrPayloads).toEqual(receipt.qrPayloads);
+    expect(reprint.drawerKicks).toBe(0);
     await clickText(app, 'button', 'Fermer');
   }, 120_000);
 
@@ -270,4 +285,29 @@ describe('a sale’s receipt, offline sales and a second company', () => {
     await pay(app, [{ account: 'Caisse Akwa' }]);
     expect(await saleMessage(app, /#POS_[A-Z2-9]{4}_\d+/)).toBe(`#POS_${device}_3`);
   }, 120_000);
+
+  it('says in French why a reprint did not print, the system’s words going to the log only', async () => {
+    const closed = await startTcpSink();
+    await closed.close();
+    await app.page.evaluate(
+      (port) =>
+        localStorage.setItem(
+          'pos-printer-settings',
+          JSON.stringify({ transport: 'network', host: '127.0.0.1', port }),
+        ),
+      closed.port,
+    );
+    await unfoldOrder(app, first);
+    await clickText(app, 'button', 'Réimprimer le reçu');
+    await textShown(app, /^Connexion imprimante impossible\.$/);
+    expect(await app.page.evaluate(() => document.body.innerText)).not.toContain(
+      'Connexion imprimante impossible:',
+    );
+    await waitFor(
+      () => /reprint of #POS_\w+_1 not printed: Connexion imprimante impossible: ./.test(app.log()),
+      10_000,
+      'the whole failure in the log',
+    );
+    await clickText(app, 'button', 'Fermer');
+  }, 60_000);
 });

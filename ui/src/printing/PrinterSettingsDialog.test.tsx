@@ -42,10 +42,11 @@ const button = (name: string | RegExp) => screen.getByRole('button', { name });
 
 describe('PrinterSettingsDialog', () => {
   it('starts from the stored settings and forgets unsaved changes', async () => {
-    savePrinterSettings({ transport: 'network', host: '10.0.0.9' });
+    savePrinterSettings({ transport: 'network', host: '10.0.0.9', width: 42 });
     const { onClose, reopen } = renderDialog();
     expect(screen.getByRole('heading', { name: 'Imprimante des reçus' })).toBeTruthy();
     expect(button(/Imprimante réseau/).getAttribute('aria-pressed')).toBe('true');
+    expect(button('80 mm · 42 caractères').getAttribute('aria-pressed')).toBe('true');
     const address = screen.getByLabelText('Adresse IP');
     await userEvent.clear(address);
     await userEvent.type(address, '10.0.0.77');
@@ -58,7 +59,11 @@ describe('PrinterSettingsDialog', () => {
 
   it('saves the network printer, paper width and drawer', async () => {
     const { onClose, dispatch } = renderDialog();
-    expect(screen.queryByText('Largeur du papier')).toBeNull();
+    // The print dialog's page follows the paper too; only the drawer needs a ticket printer.
+    expect(
+      screen.getAllByRole('button', { name: /mm ·/ }).map((b) => b.getAttribute('aria-label')),
+    ).toEqual(['58 mm · 32 caractères', '80 mm · 42 caractères', '80 mm · 48 caractères']);
+    expect(screen.queryByRole('switch', { name: 'Ouvrir le tiroir-caisse' })).toBeNull();
     await userEvent.click(button(/Imprimante réseau/));
     await userEvent.type(screen.getByLabelText('Adresse IP'), ' 192.168.1.50 ');
     const port = screen.getByLabelText('Port');
@@ -68,7 +73,8 @@ describe('PrinterSettingsDialog', () => {
     expect(dispatch.mock.calls[0][1]).toMatchObject({ port: 9100 });
     await userEvent.clear(port);
     await userEvent.type(port, '9101');
-    await userEvent.click(button('80 mm'));
+    await userEvent.click(button('80 mm · 48 caractères'));
+    expect(button('80 mm · 48 caractères').getAttribute('aria-pressed')).toBe('true');
     await userEvent.click(screen.getByRole('switch', { name: 'Ouvrir le tiroir-caisse' }));
     await userEvent.click(button('Enregistrer'));
     expect(onClose).toHaveBeenCalled();
@@ -77,7 +83,7 @@ describe('PrinterSettingsDialog', () => {
       transport: 'network',
       host: '192.168.1.50',
       port: 9101,
-      width: 42,
+      width: 48,
       openDrawer: true,
     });
   });
@@ -85,9 +91,14 @@ describe('PrinterSettingsDialog', () => {
   it.each<[string, () => Promise<PrintOutcome>, string]>([
     ['sent', async () => ({ transport: 'network' }), 'Ticket de test envoyé.'],
     [
-      'cancelled',
+      'chooser dismissed',
       async () => ({ transport: 'usb', cancelled: true }),
       'Test annulé — aucune imprimante sélectionnée.',
+    ],
+    [
+      'print dialog dismissed',
+      async () => ({ transport: 'classic', cancelled: true }),
+      'Impression annulée.',
     ],
     [
       'refused here',

@@ -13,6 +13,8 @@ import {
   listUsbPrinters,
   type HostInvoke,
 } from './dispatch';
+import { PAPER_CHOICES } from './paper';
+import { PRINT_CANCELLED } from './printMessages';
 import { DEFAULT_TCP_PORT, loadPrinterSettings, savePrinterSettings } from './settings';
 import { buildTestReceipt } from './testReceipt';
 import {
@@ -172,9 +174,12 @@ function PrinterSettingsForm({
     let text: string;
     try {
       const outcome = await dispatch(buildTestReceipt(draft, now()), draft);
-      text = outcome.cancelled
-        ? 'Test annulé — aucune imprimante sélectionnée.'
-        : 'Ticket de test envoyé.';
+      // Only a device chooser leaves nothing selected; the print dialog was simply closed.
+      text = !outcome.cancelled
+        ? 'Ticket de test envoyé.'
+        : outcome.transport === 'classic'
+          ? PRINT_CANCELLED
+          : 'Test annulé — aucune imprimante sélectionnée.';
     } catch (e) {
       text = messageOf(e, "Impossible d'imprimer le ticket de test.");
     }
@@ -336,31 +341,27 @@ function PrinterSettingsForm({
         </div>
       )}
 
-      {transport !== 'classic' && (
-        <div className="flex flex-wrap items-end justify-between gap-3">
           <fieldset>
             <legend className="mb-1 text-sm font-medium text-slate-700">Largeur du papier</legend>
-            <div className="flex gap-2">
-              {(
-                [
-                  [32, '58 mm'],
-                  [42, '80 mm'],
-                ] as const
-              ).map(([width, label]) => (
+        <div className="grid grid-cols-3 gap-2">
+          {PAPER_CHOICES.map(({ width, paper, label }) => (
                 <button
                   key={width}
                   type="button"
+              aria-label={label}
                   aria-pressed={draft.width === width}
-                  className={`rounded-lg border px-3 py-1.5 text-sm ${
+              className={`rounded-lg border px-3 py-1.5 text-left text-sm ${
                     draft.width === width ? 'border-orange-500 bg-orange-50' : 'border-slate-200'
                   }`}
                   onClick={() => update({ width })}
                 >
-                  {label}
+              <span className="block font-medium text-slate-900">{paper}</span>
+              <span className="block text-xs text-slate-500">{width} caractères</span>
                 </button>
               ))}
             </div>
           </fieldset>
+      {transport !== 'classic' && (
           <label className="flex items-center gap-2 text-sm text-slate-700">
             <input
               type="checkbox"
@@ -370,7 +371,6 @@ function PrinterSettingsForm({
             />
             Ouvrir le tiroir-caisse
           </label>
-        </div>
       )}
 
       {message && (

@@ -4,6 +4,7 @@ import { createBridgeTwin, type TwinHandler } from '../lib/testing/bridgeTwin';
 import { createPrintDispatcher, type HostInvoke } from './dispatch';
 import { buildEscPosReceipt } from './escpos';
 import { DEFAULT_PRINTER_SETTINGS } from './settings';
+import { readEscPos } from './testing/escposReader';
 import { sampleReceipt } from './testing/receipts';
 import type { PrinterSettings } from './types';
 import type { UsbDeviceLike, UsbLike } from './webUsb';
@@ -42,6 +43,28 @@ describe('dispatchPrint', () => {
     await expect(dispatchPrint(receipt)).resolves.toEqual({ transport: 'classic' });
     expect(twin.calls.map((c) => c.name)).toEqual(['print_html']);
     expect(twin.calls[0].args.html).toContain('<title>#POS_A1_42</title>');
+  });
+
+  it.each([
+    [32, 'width: 48mm'],
+    [48, 'width: 72mm'],
+  ] as const)('sizes the HTML page for a %i-character paper', async (width, rule) => {
+    const { twin, dispatchPrint } = setup({ width });
+    await dispatchPrint(receipt);
+    expect(twin.calls[0].args.html).toContain(rule);
+  });
+
+  it('never opens the drawer for a duplicate', async () => {
+    const { twin, dispatchPrint } = setup({
+      transport: 'network',
+      host: '10.0.0.9',
+      width: 48,
+      openDrawer: true,
+    });
+    await dispatchPrint({ ...receipt, duplicate: true });
+    await dispatchPrint(receipt);
+    const drawerKicks = twin.calls.map((c) => readEscPos(c.args.data as number[]).drawerKicks);
+    expect(drawerKicks).toEqual([0, 1]);
   });
 
   it('reports a dismissed print dialog as cancelled', async () => {

@@ -73,7 +73,7 @@ export function createPrintDispatcher(deps: PrintDispatcherDeps = {}) {
     const transport = settings.transport;
 
     if (transport === 'classic') {
-      const html = await buildHtmlReceipt(receipt);
+      const html = await buildHtmlReceipt(receipt, { width: settings.width });
       const { printed } = await queue.run(printerKey(settings), () =>
         invoke('print_html', { html }),
       );
@@ -93,7 +93,8 @@ export function createPrintDispatcher(deps: PrintDispatcherDeps = {}) {
 
     const bytes = buildEscPosReceipt(receipt, {
       width: settings.width,
-      openDrawer: settings.openDrawer,
+      // A copy printed again is no sale: no cash changes hands.
+      openDrawer: settings.openDrawer && !receipt.duplicate,
       cut: true,
     });
     const data = Array.from(bytes);

@@ -11,7 +11,7 @@ const ascii = (text: string) => hex(Array.from(text, (c) => c.charCodeAt(0)));
 const spaces = (n: number) => ascii(' '.repeat(n));
 
 // The test ticket written out byte by byte from the printer's command vocabulary.
-function expectedTestTicket(width: 32 | 42, drawer: boolean): string {
+function expectedTestTicket(width: 32 | 42 | 48, drawer: boolean): string {
   const reset = '1B 21 00 1D 21 00 1B 61 00 1D 42 00';
   const text = (t: string, prefix = '') => [prefix, ascii(t), '0A', reset].filter(Boolean);
   const row = (left: string, right: string) => [
@@ -19,6 +19,15 @@ function expectedTestTicket(width: 32 | 42, drawer: boolean): string {
     ascii(left),
     spaces(width - right.length - left.length),
     reset,
+    '1B 61 00',
+    ascii(right),
+    reset,
+    '0A',
+    reset,
+  ];
+  // A line amount is a row without a left text: padded, not aligned by the printer.
+  const amountRow = (right: string) => [
+    spaces(width - right.length),
     '1B 61 00',
     ascii(right),
     reset,
@@ -36,7 +45,7 @@ function expectedTestTicket(width: 32 | 42, drawer: boolean): string {
     ...text('05/01/2026 09:03:07', '1B 61 01'),
     ...rule,
     ...text('1 x Article de demonstration'),
-    ...text('1 000 FCFA', '1B 61 02'),
+    ...amountRow('1 000 FCFA'),
     ...rule,
     ...row('Sous-total', '1 000 FCFA'),
     ...row('TOTAL', '1 000 FCFA'),
@@ -75,6 +84,8 @@ describe('buildEscPosReceipt', () => {
     [32, true],
     [42, false],
     [42, true],
+    [48, false],
+    [48, true],
   ] as const)('writes the test ticket at width %i (drawer %s) byte for byte', (width, drawer) => {
     const bytes = buildEscPosReceipt(buildTestReceipt({ transport: 'network' }, CREATED_AT), {
       width,
@@ -100,9 +111,9 @@ describe('buildEscPosReceipt', () => {
       '+221 77 000 00 00 jean@example.test',
       '-'.repeat(32),
       '2 x Cafe moulu',
-      '3 000 FCFA',
+      ' '.repeat(22) + '3 000 FCFA',
       '0.5 x Sucre',
-      '400 FCFA',
+      ' '.repeat(24) + '400 FCFA',
       '-'.repeat(32),
       'Sous-total' + ' '.repeat(12) + '3 400 FCFA',
       'Remise fidelite' + ' '.repeat(8) + '-200 FCFA',
@@ -127,7 +138,6 @@ describe('buildEscPosReceipt', () => {
     const header = read.lines[0];
     expect(header).toMatchObject({ align: 'center', bold: true, doubleHeight: true });
     expect(read.lines[3]).toMatchObject({ align: 'center', bold: true, doubleHeight: false });
-    expect(read.lines[12]).toMatchObject({ align: 'right', bold: false });
     expect(read.items.map((i) => i.kind).slice(-10)).toEqual([
       'qr',
       'line',
@@ -167,6 +177,40 @@ describe('buildEscPosReceipt', () => {
     expect(read.cuts).toBe(0);
   });
 
+  // A 576-dot head prints 48 characters whatever the chosen width: only rows padded to that
+  // width keep the line amounts, the totals and the payments in one column.
+  it.each([32, 42, 48] as const)('ends every amount at column %i', (width) => {
+    const read = readEscPos(buildEscPosReceipt(sampleReceipt(), { width }));
+    const amounts = read.lines.filter((l) => l.text.endsWith(' FCFA'));
+    expect(amounts.map((l) => l.text.trimStart().split(/ {2,}/)[0])).toEqual([
+      '3 000 FCFA',
+      '400 FCFA',
+      'Sous-total',
+      'Remise fidelite',
+      'TVA 18%',
+      'TOTAL',
+      'Especes',
+      'Monnaie rendue',
+    ]);
+    for (const line of amounts) {
+      expect(line.text, line.text).toHaveLength(width);
+      expect(line.align).toBe('left');
+    }
+  });
+
+  it('marks a duplicate under the title', () => {
+    const text = (duplicate?: boolean) =>
+      readEscPos(buildEscPosReceipt(sampleReceipt({ duplicate }))).lines.slice(0, 4);
+    expect(text(true).map((l) => l.text)).toEqual([
+      'Orbeka SARL',
+      'Boutique Centre',
+      'DUPLICATA',
+      '',
+    ]);
+    expect(text(true)[2]).toMatchObject({ align: 'center', bold: true, doubleHeight: false });
+    expect(text(false).map((l) => l.text)).not.toContain('DUPLICATA');
+  });
+
   it('stores the QR payload with its little-endian length', () => {
     const bytes = hex(buildEscPosReceipt(sampleReceipt({ qrContent: 'x'.repeat(15) })));
     expect(bytes).toContain(`1D 28 6B 12 00 31 50 30 ${ascii('x'.repeat(15))}`);
@@ -176,7 +220,12 @@ describe('buildEscPosReceipt', () => {
 });
 
 describe('two-column rows', () => {
-  const rowLines = (label: string, received: number, currency: string, width: 32 | 42 = 32) => {
+  const rowLines = (
+    label: string,
+    received: number,
+    currency: string,
+    width: 32 | 42 | 48 = 32,
+  ) => {
     const receipt = sampleReceipt({
       currency,
       payments: [{ label, amount: received, received, change: 0 }],
@@ -232,7 +281,7 @@ describe('two-column rows', () => {
   });
 
   it('keeps every row line exactly as wide as the paper', () => {
-    for (const width of [32, 42] as const) {
+    for (const width of [32, 42, 48] as const) {
       const lines = rowLines('Paiement mobile très long — Wave Sénégal', 123456.78, '€', width);
       for (const line of lines) expect(line).toHaveLength(width);
     }
@@ -272,7 +321,7 @@ describe('printer text', () => {
 
   it('sends the currency in the code page', () => {
     const read = readEscPos(buildEscPosReceipt(sampleReceipt({ currency: '€' })));
-    expect(read.text).toContain('3 000 EUR');
+    expect(read.text).toContain(' '.repeat(23) + '3 000 EUR');
   });
 });
 

@@ -8,7 +8,13 @@ import {
   toPrinterText,
   type EncodedText,
 } from './printerText';
-import { formatReceiptAmount, formatReceiptDate, formatReceiptQuantity } from './receiptFormat';
+import { paperWidthOf } from './paper';
+import {
+  DUPLICATE_MARK,
+  formatReceiptAmount,
+  formatReceiptDate,
+  formatReceiptQuantity,
+} from './receiptFormat';
 import type { EscPosOptions, ReceiptData } from './types';
 
 const ESC = 0x1b;
@@ -168,7 +174,7 @@ function notEmpty(text: string | null | undefined): text is string {
 }
 
 export function buildEscPosReceipt(receipt: ReceiptData, options: EscPosOptions = {}): Uint8Array {
-  const width = options.width === 42 ? 42 : 32;
+  const width = paperWidthOf(options.width);
   const amount = (value: number) => formatReceiptAmount(value, receipt.currency);
   const s = new Stream();
   s.push(SELECT_CODE_PAGE_863);
@@ -179,6 +185,7 @@ export function buildEscPosReceipt(receipt: ReceiptData, options: EscPosOptions 
     doubleHeight: true,
   });
   if (notEmpty(receipt.companyName)) s.text(toPrinterText(receipt.shopName), { align: 'center' });
+  if (receipt.duplicate) s.text(DUPLICATE_MARK, { align: 'center', bold: true });
   s.feed();
   s.text(toPrinterText(receipt.reference), { align: 'center', bold: true });
   s.text(formatReceiptDate(receipt.createdAt), { align: 'center' });
@@ -194,7 +201,9 @@ export function buildEscPosReceipt(receipt: ReceiptData, options: EscPosOptions 
   s.rule(width);
   for (const line of receipt.lines) {
     s.text(`${formatReceiptQuantity(line.quantity)} x ${toPrinterText(line.title)}`);
-    s.text(amount(line.lineTotal), { align: 'right' });
+    // Padded to the paper's width rather than right-aligned by the printer: a head wider than
+    // the chosen width would otherwise put line amounts further right than the totals.
+    s.row('', amount(line.lineTotal), width);
   }
   s.rule(width);
   s.row('Sous-total', amount(receipt.subtotal), width);

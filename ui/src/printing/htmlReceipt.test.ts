@@ -54,6 +54,28 @@ describe('buildHtmlReceipt', () => {
     expect(doc.body.textContent).not.toContain('Livrer demain');
   });
 
+  // The printable width of the roll's heads: 48 mm of a 58 mm roll, 72 mm of an 80 mm one.
+  it.each([
+    [32, '48mm'],
+    [42, '72mm'],
+    [48, '72mm'],
+    [undefined, '48mm'],
+  ] as const)('sizes the page for a paper width of %j characters', async (width, body) => {
+    const doc = parse(await buildHtmlReceipt(sampleReceipt(), { width }));
+    const style = doc.querySelector('style')?.textContent ?? '';
+    expect(/body \{[^}]*\bwidth: ([^;]+);/.exec(style)?.[1]).toBe(body);
+  });
+
+  it('marks a duplicate under the title', async () => {
+    const doc = parse(await buildHtmlReceipt(sampleReceipt({ duplicate: true })));
+    expect([...doc.querySelectorAll('h1, p')].slice(0, 4).map((p) => p.textContent)).toEqual([
+      'Orbeka SARL',
+      'Boutique Centre',
+      'DUPLICATA',
+      '#POS_A1_42',
+    ]);
+  });
+
   it('escapes every text taken from the record', async () => {
     const hostile = `<img src=x onerror="alert('x')">&`;
     const html = await buildHtmlReceipt(

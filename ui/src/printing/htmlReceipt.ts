@@ -2,8 +2,14 @@
 // Texts keep their accents here; every text from the record is escaped.
 
 import QRCode from 'qrcode';
-import { formatReceiptAmount, formatReceiptDate, formatReceiptQuantity } from './receiptFormat';
-import type { ReceiptData } from './types';
+import { paperWidthOf, printableMillimetres } from './paper';
+import {
+  DUPLICATE_MARK,
+  formatReceiptAmount,
+  formatReceiptDate,
+  formatReceiptQuantity,
+} from './receiptFormat';
+import type { PaperWidth, ReceiptData } from './types';
 
 const ESCAPES: Record<string, string> = {
   '&': '&amp;',
@@ -17,8 +23,10 @@ export function escapeHtml(text: string): string {
   return text.replace(/[&<>"']/g, (c) => ESCAPES[c]);
 }
 
-const STYLE = `
-body { font-family: monospace; width: 72mm; margin: 0 auto; padding: 8mm 2mm; color: #111; }
+// The body is as wide as what the roll's heads can print, so that a 58 mm roll through the
+// print dialog is not cut.
+const style = (pageMillimetres: number) => `
+body { font-family: monospace; width: ${pageMillimetres}mm; margin: 0 auto; padding: 8mm 2mm; color: #111; }
 h1, p { margin: 0; text-align: center; }
 h1 { font-size: 18px; }
 .muted { font-size: 11px; color: #555; }
@@ -42,7 +50,14 @@ export async function renderQrDataUrl(content: string): Promise<string | null> {
   }
 }
 
-export async function buildHtmlReceipt(receipt: ReceiptData): Promise<string> {
+export interface HtmlReceiptOptions {
+  width?: PaperWidth;
+}
+
+export async function buildHtmlReceipt(
+  receipt: ReceiptData,
+  options: HtmlReceiptOptions = {},
+): Promise<string> {
   const qr = receipt.showQrCode ? await renderQrDataUrl(receipt.qrContent) : null;
   const e = escapeHtml;
   const amount = (value: number) => e(formatReceiptAmount(value, receipt.currency));
@@ -52,6 +67,7 @@ export async function buildHtmlReceipt(receipt: ReceiptData): Promise<string> {
   const body: string[] = [];
   body.push(`<h1>${e(receipt.companyName ?? receipt.shopName)}</h1>`);
   if (receipt.companyName) body.push(`<p class="muted">${e(receipt.shopName)}</p>`);
+  if (receipt.duplicate) body.push(`<p class="duplicate"><strong>${DUPLICATE_MARK}</strong></p>`);
   body.push(`<p><strong>${e(receipt.reference)}</strong></p>`);
   const when = formatReceiptDate(receipt.createdAt);
   body.push(`<p class="muted">${e(receipt.cashier ? `${when} · ${receipt.cashier}` : when)}</p>`);
@@ -81,7 +97,7 @@ export async function buildHtmlReceipt(receipt: ReceiptData): Promise<string> {
 <head>
 <meta charset="utf-8" />
 <title>${e(receipt.reference)}</title>
-<style>${STYLE}</style>
+<style>${style(printableMillimetres(paperWidthOf(options.width)))}</style>
 </head>
 <body>
 ${body.join('\n')}

@@ -21,6 +21,13 @@ export {
   listUsbPrinters,
 } from './dispatch';
 export { writeInChunks } from './webUsb';
+export { PAPER_CHOICES } from './paper';
+export {
+  PRINT_CANCELLED,
+  RECEIPT_NOT_PRINTED,
+  printFailureMessage,
+  reportPrint,
+} from './printMessages';
 export {
   PrinterSettingsDialog,
   TRANSPORT_CHOICES,

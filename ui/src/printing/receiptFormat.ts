@@ -1,5 +1,8 @@
 // The number, date and quantity forms shared by the paper and the HTML receipts.
 
+// The line under the title of a copy printed again from the history.
+export const DUPLICATE_MARK = 'DUPLICATA';
+
 const AMOUNT_FORMAT = new Intl.NumberFormat('fr-FR', { maximumFractionDigits: 2 });
 
 export function formatReceiptAmount(value: number, currency: string): string {

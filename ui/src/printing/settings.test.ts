@@ -23,7 +23,7 @@ describe('printer settings', () => {
       PRINTER_SETTINGS_KEY,
       JSON.stringify({
         transport: 'fax',
-        width: 48,
+        width: 80,
         host: '  10.0.0.9 ',
         port: 0,
         systemPrinter: ' Caisse 1 ',
@@ -42,6 +42,18 @@ describe('printer settings', () => {
       serialPort: '/dev/ttyUSB0',
       openDrawer: true,
     });
+  });
+
+  it.each([
+    [32, 32],
+    [42, 42],
+    [48, 48],
+    ['42', 32],
+    [58, 32],
+    [null, 32],
+  ])('loads the paper width %j as %j', (width, expected) => {
+    localStorage.setItem(PRINTER_SETTINGS_KEY, JSON.stringify({ transport: 'network', width }));
+    expect(loadPrinterSettings().width).toBe(expected);
   });
 
   it.each([

@@ -2,6 +2,7 @@
 // write goes through `normalizePrinterSettings`, so a hand-edited or older entry loads as a
 // usable record.
 
+import { DEFAULT_PAPER_WIDTH, paperWidthOf } from './paper';
 import { PRINT_TRANSPORTS, type PrinterSettings, type PrintTransport } from './types';
 
 export const PRINTER_SETTINGS_KEY = 'pos-printer-settings';
@@ -9,7 +10,7 @@ export const DEFAULT_TCP_PORT = 9100;
 
 export const DEFAULT_PRINTER_SETTINGS: PrinterSettings = {
   transport: 'classic',
-  width: 32,
+  width: DEFAULT_PAPER_WIDTH,
   host: '',
   port: DEFAULT_TCP_PORT,
   systemPrinter: '',
@@ -39,7 +40,7 @@ export function normalizePrinterSettings(raw: unknown): PrinterSettings {
   const r = (raw !== null && typeof raw === 'object' ? raw : {}) as Record<string, unknown>;
   return {
     transport: isPrintTransport(r.transport) ? r.transport : 'classic',
-    width: r.width === 42 ? 42 : 32,
+    width: paperWidthOf(r.width),
     host: text(r.host).trim(),
     port: normalizePort(r.port),
     systemPrinter: text(r.systemPrinter).trim(),

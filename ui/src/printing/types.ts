@@ -46,9 +46,12 @@ export interface ReceiptData {
   changeTotal: number;
   qrContent: string;
   showQrCode: boolean;
+  // A copy printed again from the history: marked "DUPLICATA" and never opens the drawer.
+  duplicate?: boolean;
 }
 
-export type PaperWidth = 32 | 42;
+// Characters per line. 58 mm heads print 32; 80 mm heads print 42, or 48 at 576 dots.
+export type PaperWidth = 32 | 42 | 48;
 
 export interface EscPosOptions {
   width?: PaperWidth;

@@ -122,6 +122,11 @@ describe('finishing a sale', () => {
       'Imprimante injoignable : 192.168.1.50:9100',
     ],
     ['the fixed sentence', '', "Impossible d'imprimer le reçu."],
+    [
+      'the host’s head without its system detail',
+      'Envoi de l’impression impossible: Broken pipe',
+      'Envoi de l’impression impossible.',
+    ],
   ])('shows a failed print with %s; the sale stays', async (_, failure, shown) => {
     const { value, steps } = deps({ print: vi.fn(() => Promise.reject(failure)) });
     await expect(finishSale(value, [payment()])).resolves.toBe(true);

@@ -13,8 +13,9 @@ import type { PaymentEntry } from './payment';
 import { saleReceipt, type ReceiptData } from './receipt';
 import type { ReportEvent } from './PaymentDialog';
 import type { SaleRequest } from './sale';
+import { reportPrint, RECEIPT_NOT_PRINTED } from '../../printing/printMessages';
 
-export const RECEIPT_NOT_PRINTED = "Impossible d'imprimer le reçu.";
+export { RECEIPT_NOT_PRINTED };
 
 export interface FinishSaleDeps {
   db: LocalDatabase | null;
@@ -106,9 +107,7 @@ export async function finishSale(deps: FinishSaleDeps, payments: PaymentEntry[])
       createdAt: (deps.now ?? Date.now)(),
     });
     // Never awaited: a slow or absent printer must not hold the till.
-    deps.print(receipt).catch((e: unknown) => {
-      deps.showMessage(errorText(e).trim() || RECEIPT_NOT_PRINTED);
-    });
+    void reportPrint(() => deps.print(receipt), `receipt of ${reference}`, deps.showMessage);
   }
   void deps.syncNow().catch((e: unknown) => console.warn(`[pos] sync after sale: ${errorText(e)}`));
   return true;

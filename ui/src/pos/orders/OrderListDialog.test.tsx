@@ -90,7 +90,12 @@ describe('<OrderListDialog>', () => {
       within(row('#POS_K7QX_2')).getByRole('button', { name: 'Réimprimer le reçu' }),
     );
     expect(props.print).toHaveBeenCalledWith(
-      expect.objectContaining({ reference: '#POS_K7QX_2', cashier: 'Moussa', shopName: 'Dakar' }),
+      expect.objectContaining({
+        reference: '#POS_K7QX_2',
+        cashier: 'Moussa',
+        shopName: 'Dakar',
+        duplicate: true,
+      }),
     );
 
     await userEvent.type(screen.getByLabelText('Référence ou client'), 'awa');
@@ -131,14 +136,25 @@ describe('<OrderListDialog>', () => {
     ]);
   });
 
-  it('reports a failed reprint and keeps the dialog', async () => {
+  it.each<[string, () => Promise<unknown>, string]>([
+    ['a failure without a text', () => Promise.reject(''), "Impossible d'imprimer le reçu."],
+    [
+      'a host failure with its system detail',
+      () => Promise.reject('Connexion imprimante impossible: Connection refused'),
+      'Connexion imprimante impossible.',
+    ],
+    [
+      'a dismissed print dialog',
+      async () => ({ transport: 'classic', cancelled: true }),
+      'Impression annulée.',
+    ],
+  ])('reports %s and keeps the dialog', async (_, print, shown) => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
     await createSale(db, saleRequest(), ids);
-    const { props } = show({ print: vi.fn(() => Promise.reject('')) });
+    const { props } = show({ print: vi.fn(print) });
     await userEvent.click(await screen.findByText('#POS_K7QX_1'));
     await userEvent.click(screen.getByRole('button', { name: 'Réimprimer le reçu' }));
-    await waitFor(() =>
-      expect(props.showMessage).toHaveBeenCalledWith("Impossible d'imprimer le reçu."),
-    );
+    await waitFor(() => expect(props.showMessage).toHaveBeenCalledWith(shown));
     expect(props.onClose).not.toHaveBeenCalled();
   });
 });

@@ -8,9 +8,10 @@ import { formatMoney } from '../money';
 import type { Shop } from '../types';
 import { orderWhen, paymentBadge, reprintReceipt, sourceBadge, syncBadge } from './display';
 import { listOrders, resendOrder, type OrderSummary } from './listOrders';
+import { reportPrint } from '../../printing/printMessages';
 
 export const HISTORY_NOT_LOADED = "Impossible de charger l'historique.";
-export const RECEIPT_NOT_PRINTED = "Impossible d'imprimer le reçu.";
+export { RECEIPT_NOT_PRINTED } from '../../printing/printMessages';
 export const NOT_RESENT = 'Impossible de renvoyer la commande.';
 const SEARCH_DELAY_MS = 120;
 
@@ -82,7 +83,9 @@ export function OrderListDialog(props: OrderListDialogProps) {
   const reprint = async (order: OrderSummary) => {
     setPrinting(order.id);
     try {
-      await props.print(
+      await reportPrint(
+        () =>
+          props.print(
         reprintReceipt({
           order,
           shops: props.shops,
@@ -90,9 +93,10 @@ export function OrderListDialog(props: OrderListDialogProps) {
           cashier: props.cashier,
           showQrCode: props.showQrCode,
         }),
+          ),
+        `reprint of ${order.reference}`,
+        props.showMessage,
       );
-    } catch (e) {
-      props.showMessage(errorText(e).trim() || RECEIPT_NOT_PRINTED);
     } finally {
       setPrinting(null);
     }

@@ -33,8 +33,9 @@ export function orderWhen(createdAt: number): string {
   return WHEN.format(new Date(createdAt));
 }
 
-// The receipt of a stored order: its amounts as recorded, each payment as received in full
-// (the change given back is not stored).
+// The receipt of a stored order printed again: its amounts as recorded, each payment with the
+// amount received and the change its metadata kept, marked as a duplicate (which also keeps
+// the cash drawer shut).
 export function reprintReceipt(input: {
   order: OrderSummary;
   shops: Shop[];
@@ -67,11 +68,13 @@ export function reprintReceipt(input: {
     payments: order.payments.map((p) => ({
       label: p.label,
       amount: p.amount,
-      received: p.amount,
-      change: 0,
+      received: p.received,
+      change: p.change,
     })),
-    changeTotal: 0,
+    // In hundredths, so that two change amounts such as 0.1 and 0.2 add up to what they show.
+    changeTotal: order.payments.reduce((sum, p) => sum + Math.round(p.change * 100), 0) / 100,
     qrContent: order.reference,
     showQrCode: input.showQrCode,
+    duplicate: true,
   };
 }

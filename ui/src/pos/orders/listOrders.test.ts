@@ -78,12 +78,31 @@ describe('listOrders', () => {
     const sale = saleRequest({
       cart: { ...saleRequest().cart, note: 'Sans sucre' },
       payments: [
-        payment({ amount: 4000 }),
-        payment({ treasuryAccountLabel: 'Carte', methodLabel: 'Carte', amount: 6000 }),
+        payment({ amount: 4000, amountReceived: 5000, changeAmount: 1000 }),
+        payment({
+          treasuryAccountLabel: 'Carte',
+          methodLabel: 'Carte',
+          amount: 6000,
+          amountReceived: 6000,
+        }),
       ],
     });
     const { reference } = await createSale(db, sale, ids);
     twin.db.exec('UPDATE payments SET treasury_account_label = NULL WHERE amount = 6000');
+    // A payment pulled from elsewhere, without the till's metadata.
+    insert('payments', {
+      id: 'pay-web',
+      order_id: 'web-2',
+      company_id: 'c1',
+      shop_id: 's1',
+      amount: 2500,
+      method: 'card',
+      treasury_account_label: 'Carte',
+      metadata: '{"amount_received":"x"}',
+      created_at: 20,
+      updated_at: 20,
+      _sync_status: 'synced',
+    });
 
     const orders = await listOrders(db, 'c1');
     expect(orders.map((o) => [o.reference, o.customerName, o.note])).toEqual([
@@ -101,13 +120,16 @@ describe('listOrders', () => {
         { title: 'Thé', price: 7000, quantity: 1 },
       ],
       payments: [
-        { label: 'Caisse', amount: 4000 },
+        { label: 'Caisse', amount: 4000, received: 5000, change: 1000 },
         // Without a label, the method.
-        { label: 'cash', amount: 6000 },
+        { label: 'cash', amount: 6000, received: 6000, change: 0 },
       ],
       syncError: null,
       canResend: false,
     });
+    expect(orders[2].payments).toEqual([
+      { label: 'Carte', amount: 2500, received: 2500, change: 0 },
+    ]);
     expect(orders[3].lines).toEqual([]);
     expect(await listOrders(db, 'c1', { limit: 2 })).toHaveLength(2);
     expect(await listOrders(db, 'c1', { shopId: 's2' })).toEqual([]);
@@ -226,7 +248,7 @@ describe('badges and reprint', () => {
     [null, null],
   ])('billing %j reads %j', (billing, badge) => expect(paymentBadge(billing)).toBe(badge));
 
-  it('reprints a partially paid sale with each payment received in full and no change', () => {
+  it('reprints a duplicate with the amounts received and the change the payments kept', () => {
     const receipt = reprintReceipt({
       order: {
         id: 'o1',
@@ -245,7 +267,10 @@ describe('badges and reprint', () => {
         createdAt: 5,
         syncStatus: 'synced',
         lines: [{ title: null, price: 5000, quantity: 2 }],
-        payments: [{ label: 'Caisse', amount: 4000 }],
+        payments: [
+          { label: 'Caisse', amount: 4000.1, received: 5000, change: 999.9 },
+          { label: 'Carte', amount: 2000, received: 2000.2, change: 0.2 },
+        ],
         syncError: null,
         canResend: false,
       },
@@ -269,10 +294,14 @@ describe('badges and reprint', () => {
       discounts: [{ label: 'Remises', amount: 1000 }],
       taxes: [],
       total: 9000,
-      payments: [{ label: 'Caisse', amount: 4000, received: 4000, change: 0 }],
-      changeTotal: 0,
+      payments: [
+        { label: 'Caisse', amount: 4000.1, received: 5000, change: 999.9 },
+        { label: 'Carte', amount: 2000, received: 2000.2, change: 0.2 },
+      ],
+      changeTotal: 1000.1,
       qrContent: '#POS_K7QX_4',
       showQrCode: true,
+      duplicate: true,
     });
   });
 });

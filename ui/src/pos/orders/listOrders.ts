@@ -1,4 +1,5 @@
 import { outboxInsert, type LocalDatabase, type SqlStatement } from '../../data';
+import { metadataObject } from '../../sync/outbox';
 import { randomUuid } from '../../sync/randomUuid';
 
 export interface OrderSummary {
@@ -18,7 +19,9 @@ export interface OrderSummary {
   createdAt: number;
   syncStatus: string;
   lines: { title: string | null; price: number; quantity: number }[];
-  payments: { label: string; amount: number }[];
+  // `received` and `change` as the till recorded them in the payment's metadata; a payment
+  // without them (made elsewhere) was received exactly, with no change.
+  payments: { label: string; amount: number; received: number; change: number }[];
   // Why the sale has not reached the platform: the platform's own message for a rejected
   // operation, or the reason the till held it back.
   syncError: string | null;
@@ -61,6 +64,12 @@ function customerNameOf(row: OrderRow): string | null {
   if (!blank(row.joined_name)) return row.joined_name;
   const joined = [row.first_name ?? '', row.last_name ?? ''].join(' ').trim();
   return joined === '' ? null : joined;
+}
+
+// A number, or a numeric text as some platforms send amounts.
+function finiteOr(value: unknown, fallback: number): number {
+  const n = typeof value === 'string' && value.trim() !== '' ? Number(value) : value;
+  return typeof n === 'number' && Number.isFinite(n) ? n : fallback;
 }
 
 export function noteOf(metadata: string | null): string | null {
@@ -118,8 +127,14 @@ export async function listOrders(
         'ORDER BY created_at ASC, id ASC',
       [ids],
     ),
-    db.select<{ order_id: string; label: string | null; method: string; amount: number }>(
-      'SELECT order_id, treasury_account_label AS label, method, amount FROM payments ' +
+    db.select<{
+      order_id: string;
+      label: string | null;
+      method: string;
+      amount: number;
+      metadata: string | null;
+    }>(
+      'SELECT order_id, treasury_account_label AS label, method, amount, metadata FROM payments ' +
         `WHERE _deleted = 0 AND order_id IN (${listed}) ORDER BY created_at ASC`,
       [ids],
     ),
@@ -165,10 +180,15 @@ export async function listOrders(
         price,
         quantity,
       })),
-      payments: (paymentsOf.get(row.id) ?? []).map((p) => ({
-        label: blank(p.label) ? p.method : p.label!,
-        amount: p.amount,
-      })),
+      payments: (paymentsOf.get(row.id) ?? []).map((p) => {
+        const metadata = metadataObject(p.metadata);
+        return {
+          label: blank(p.label) ? p.method : p.label!,
+          amount: p.amount,
+          received: finiteOr(metadata.amount_received, p.amount),
+          change: finiteOr(metadata.change_amount, 0),
+        };
+      }),
       syncError: row._local_error ?? failed.find((f) => !blank(f.last_error))?.last_error ?? null,
       canResend: row._local_error === null && failed.length > 0,
     };
