@@ -341,36 +341,36 @@ function PrinterSettingsForm({
         </div>
       )}
 
-          <fieldset>
-            <legend className="mb-1 text-sm font-medium text-slate-700">Largeur du papier</legend>
+      <fieldset>
+        <legend className="mb-1 text-sm font-medium text-slate-700">Largeur du papier</legend>
         <div className="grid grid-cols-3 gap-2">
           {PAPER_CHOICES.map(({ width, paper, label }) => (
-                <button
-                  key={width}
-                  type="button"
+            <button
+              key={width}
+              type="button"
               aria-label={label}
-                  aria-pressed={draft.width === width}
+              aria-pressed={draft.width === width}
               className={`rounded-lg border px-3 py-1.5 text-left text-sm ${
-                    draft.width === width ? 'border-orange-500 bg-orange-50' : 'border-slate-200'
-                  }`}
-                  onClick={() => update({ width })}
-                >
+                draft.width === width ? 'border-orange-500 bg-orange-50' : 'border-slate-200'
+              }`}
+              onClick={() => update({ width })}
+            >
               <span className="block font-medium text-slate-900">{paper}</span>
               <span className="block text-xs text-slate-500">{width} caractères</span>
-                </button>
-              ))}
-            </div>
-          </fieldset>
+            </button>
+          ))}
+        </div>
+      </fieldset>
       {transport !== 'classic' && (
-          <label className="flex items-center gap-2 text-sm text-slate-700">
-            <input
-              type="checkbox"
-              role="switch"
-              checked={draft.openDrawer}
-              onChange={(e) => update({ openDrawer: e.target.checked })}
-            />
-            Ouvrir le tiroir-caisse
-          </label>
+        <label className="flex items-center gap-2 text-sm text-slate-700">
+          <input
+            type="checkbox"
+            role="switch"
+            checked={draft.openDrawer}
+            onChange={(e) => update({ openDrawer: e.target.checked })}
+          />
+          Ouvrir le tiroir-caisse
+        </label>
       )}
 
       {message && (

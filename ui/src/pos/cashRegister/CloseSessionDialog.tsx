@@ -177,21 +177,21 @@ export function CloseSessionDialog({
                   {COUNT_DENOMINATIONS_UNAVAILABLE}
                 </p>
               )}
-            <label className="flex flex-col gap-1 text-sm font-medium text-slate-700">
-              Montant compté
-              <input
-                type="text"
-                inputMode="decimal"
-                aria-invalid={amount.ok ? undefined : true}
-                className={`rounded-md border px-2 py-1.5 font-normal ${
-                  amount.ok ? 'border-slate-300' : 'border-red-500'
-                }`}
-                value={amountText}
-                disabled={busy}
-                onChange={(e) => setAmountText(e.target.value)}
-              />
-              {!amount.ok && <span className="text-xs text-red-600">{amount.message}</span>}
-            </label>
+              <label className="flex flex-col gap-1 text-sm font-medium text-slate-700">
+                Montant compté
+                <input
+                  type="text"
+                  inputMode="decimal"
+                  aria-invalid={amount.ok ? undefined : true}
+                  className={`rounded-md border px-2 py-1.5 font-normal ${
+                    amount.ok ? 'border-slate-300' : 'border-red-500'
+                  }`}
+                  value={amountText}
+                  disabled={busy}
+                  onChange={(e) => setAmountText(e.target.value)}
+                />
+                {!amount.ok && <span className="text-xs text-red-600">{amount.message}</span>}
+              </label>
             </>
           )}
           {entered && !invalid && expected !== null && (
@@ -215,22 +215,22 @@ export function CloseSessionDialog({
             attendu.
           </p>
           {reasons.available ? (
-          <label className="flex flex-col gap-1 text-sm font-medium text-slate-700">
-            Raison de l'écart
-            <select
-              className="rounded-md border border-slate-300 px-2 py-1.5 font-normal"
-              value={reason}
-              disabled={busy}
-              onChange={(e) => setReason(e.target.value)}
-            >
-              <option value="">Choisir une raison…</option>
+            <label className="flex flex-col gap-1 text-sm font-medium text-slate-700">
+              Raison de l'écart
+              <select
+                className="rounded-md border border-slate-300 px-2 py-1.5 font-normal"
+                value={reason}
+                disabled={busy}
+                onChange={(e) => setReason(e.target.value)}
+              >
+                <option value="">Choisir une raison…</option>
                 {reasons.items.map((r) => (
-                <option key={r.code} value={r.code}>
-                  {r.label}
-                </option>
-              ))}
-            </select>
-          </label>
+                  <option key={r.code} value={r.code}>
+                    {r.label}
+                  </option>
+                ))}
+              </select>
+            </label>
           ) : (
             <>
               <p className="text-sm text-amber-700" role="status">

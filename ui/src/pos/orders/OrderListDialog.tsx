@@ -86,13 +86,13 @@ export function OrderListDialog(props: OrderListDialogProps) {
       await reportPrint(
         () =>
           props.print(
-        reprintReceipt({
-          order,
-          shops: props.shops,
-          companyName: props.companyName,
-          cashier: props.cashier,
-          showQrCode: props.showQrCode,
-        }),
+            reprintReceipt({
+              order,
+              shops: props.shops,
+              companyName: props.companyName,
+              cashier: props.cashier,
+              showQrCode: props.showQrCode,
+            }),
           ),
         `reprint of ${order.reference}`,
         props.showMessage,
