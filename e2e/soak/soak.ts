@@ -305,6 +305,10 @@ async function setAmount(app: RunningApp, amount: number) {
   );
 }
 
+// Totals carry hundredths (a tax of 19,25 % on 1 300 FCFA is 1 550,25), and the field shows
+// what is due to the hundredth: a float difference such as 17 677,760000000002 must read as it.
+const hundredths = (amount: number) => Math.round(amount * 100) / 100;
+
 const amountValue = (app: RunningApp) =>
   app.page.evaluate(() => {
     const text = document.querySelector<HTMLInputElement>('#payment-amount')?.value ?? '';
@@ -633,8 +637,8 @@ async function openPayment(
     payments.push({ label: a, amount: first, typed: first, split: true });
     payments.push({
       label: b,
-      amount: total - first,
-      typed: total - first,
+      amount: hundredths(total - first),
+      typed: hundredths(total - first),
       split: false,
     });
   } else if (total > 1 && rnd.chance(0.1)) {
@@ -673,7 +677,7 @@ async function pay(
       await setSwitch(app, 'Continuer avec un autre moyen de paiement', true);
       await click(app, 'button', 'Ajouter un paiement');
       await waitFor(
-        async () => (await amountValue(app)) === total - p.amount,
+        async () => (await amountValue(app)) === hundredths(total - p.amount),
         5_000,
         'the rest due',
       );

@@ -121,7 +121,6 @@ class MediaDownload : public ::testing::Test {
 };
 
 TEST_F(MediaDownload, RefusalsLeaveNoFileBehind) {
-    limits.total = std::chrono::milliseconds(700);
     struct Case {
         std::string url;
         std::string error;  // exact, or a prefix when it ends with ": "
@@ -141,6 +140,9 @@ TEST_F(MediaDownload, RefusalsLeaveNoFileBehind) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
+        // Only the stalled sender should meet the deadline: a short one for every case made a
+        // 20 MB stream under the sanitizers on a busy machine time out instead of being refused.
+        limits.total = std::chrono::milliseconds(c.url.ends_with("/stalled") ? 700 : 20'000);
         const auto result = cache(c.url);
         ASSERT_FALSE(result.ok());
         if (c.error.ends_with(": ") && c.error != "Type de média non pris en charge: ") {
