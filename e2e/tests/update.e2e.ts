@@ -1,6 +1,7 @@
 import { execFileSync } from 'node:child_process';
 import {
   existsSync,
+  mkdirSync,
   mkdtempSync,
   readdirSync,
   readFileSync,
@@ -89,11 +90,31 @@ describe('installing an update offered by the feed', () => {
     return path.join(scratch, 'installed');
   };
 
-  it('installs a signed release, offers a restart and restarts only when asked', async () => {
+  it('asks first, installs a signed release and restarts only when asked', async () => {
     const marker = setUp();
     publish(marker, scratch, {});
+    const button = (name: string) =>
+      app!.page.waitForSelector(`xpath/.//*[@role="status"]//button[normalize-space()="${name}"]`, {
+        timeout: 30_000,
+      });
+    const question = 'xpath/.//*[@role="status"][contains(., "Installer la mise à jour 9.9.9 ?")]';
+
+    // Declined: nothing is installed, and the next start asks again.
+    app = await launchApp({ home });
+    await app.page.waitForSelector(question, { timeout: 30_000 });
+    expect(existsSync(marker)).toBe(false);
+    await (await button('Plus tard'))!.click();
+    await app.page.waitForFunction(() => !document.querySelector('[role="status"]'));
+    expect(existsSync(marker)).toBe(false);
+    await app.stop();
+
     app = await launchApp({ home });
     const pid = app.process.pid!;
+    await app.page.waitForSelector(question, { timeout: 30_000 });
+    expect(existsSync(marker)).toBe(false);
+    mkdirSync('/tmp/screens', { recursive: true });
+    await app.page.screenshot({ path: '/tmp/screens/update-question.png' });
+    await (await button('Installer'))!.click();
 
     const banner = await app.page.waitForFunction(
       () => {
@@ -105,14 +126,13 @@ describe('installing an update offered by the feed', () => {
       { timeout: 30_000 },
     );
     expect(await banner.jsonValue()).toContain("La version 9.9.9 vient d'être installée.");
+    await app.page.screenshot({ path: '/tmp/screens/update-installed.png' });
     // The installer ran, given the application's own file.
     expect(readFileSync(marker, 'utf8')).toBe(realpathSync(APP));
     expect(app.process.exitCode).toBeNull();
     expect(instancesIn(home)).toEqual([pid]);
 
-    const restart = await app.page.waitForSelector(
-      'xpath/.//*[@role="status"]//button[normalize-space()="Redémarrer"]',
-    );
+    const restart = await button('Redémarrer');
     const exited = new Promise((r) => app!.process.once('exit', r));
     // The page goes away while the click is still being reported.
     await Promise.all([exited, restart!.click().catch(() => undefined)]);

@@ -4,24 +4,40 @@
 #include "result.h"
 
 #include <filesystem>
+#include <string>
+#include <unistd.h>
 
 namespace orbeka::updater {
+
+// What the updater established about an installer before handing it over.
+struct VerifiedInstaller {
+    std::string version;  // the version its signature vouches for
+    std::string sha256;   // lower-case hex SHA-256 of the bytes whose signature was verified
+};
 
 // Runs an installer whose signature has been verified. What it is comes from its extension.
 class InstallerRunner {
   public:
     virtual ~InstallerRunner() = default;
-    virtual Done run(const std::filesystem::path& installer) = 0;
+    virtual Done run(const std::filesystem::path& installer, const VerifiedInstaller& verified) = 0;
 };
+
+// Where the Debian package puts its privileged update helper, and the one pkexec that starts
+// it. Both are absolute: a program found through PATH could be anyone's.
+inline constexpr const char* kInstallUpdateHelper = "/usr/libexec/orbeka-desktop/install-update";
+inline constexpr const char* kPkexec = "/usr/bin/pkexec";
 
 // The operating system's way. On Linux: an ".AppImage" is made executable and replaces
 // `executable` atomically (rename); a ".sh" script runs as `/bin/sh <script> <executable>` and
-// must exit with 0; a ".deb" package is installed with apt-get (through pkexec unless running as
-// root). Windows and macOS installers are not supported yet and fail with a message.
+// must exit with 0; a ".deb" package goes to the update helper, through pkexec unless already
+// root, as `install-update <version> <sha256> <file>`: the helper copies the file where the
+// till's user cannot reach it and installs the copy only if it is still the verified bytes.
+// Windows and macOS installers are not supported yet and fail with a message.
 class SystemInstallerRunner final : public InstallerRunner {
   public:
-    SystemInstallerRunner(io::ProcessRunner& processes, std::filesystem::path executable);
-    Done run(const std::filesystem::path& installer) override;
+    SystemInstallerRunner(io::ProcessRunner& processes, std::filesystem::path executable,
+                          bool root = ::geteuid() == 0);
+    Done run(const std::filesystem::path& installer, const VerifiedInstaller& verified) override;
 
     // The file a new release replaces: $APPIMAGE when running from an AppImage, else the
     // running program's own file; empty when it cannot be told.
@@ -30,6 +46,7 @@ class SystemInstallerRunner final : public InstallerRunner {
   private:
     io::ProcessRunner& processes_;
     std::filesystem::path executable_;
+    bool root_;
 };
 
 }  // namespace orbeka::updater

@@ -86,6 +86,13 @@ Done checkSignature(const MinisignPublicKey& key, const MinisignSignature& signa
     return done();
 }
 
+std::string hexOf(const std::uint8_t* bytes, std::size_t size) {
+    std::string hex(2 * size + 1, '\0');
+    sodium_bin2hex(hex.data(), hex.size(), bytes, size);
+    hex.pop_back();
+    return hex;
+}
+
 }  // namespace
 
 std::string keyIdText(const KeyId& id) {
@@ -171,7 +178,7 @@ Done verifyTrustedComment(const MinisignPublicKey& key, const MinisignSignature&
 }
 
 Done verifyMinisignFile(const MinisignPublicKey& key, const MinisignSignature& signature,
-                        const std::filesystem::path& file) {
+                        const std::filesystem::path& file, std::string* sha256) {
     if (!startSodium()) return fail("libsodium could not start");
     if (auto id = checkKeyId(key, signature); !id.ok()) return id;
     std::ifstream in(file, std::ios::binary);
@@ -179,21 +186,36 @@ Done verifyMinisignFile(const MinisignPublicKey& key, const MinisignSignature& s
     if (!signature.prehashed) {
         const std::string content{std::istreambuf_iterator<char>(in), {}};
         if (in.bad()) return fail("cannot read " + file.string());
+        if (sha256) {
+            std::array<std::uint8_t, crypto_hash_sha256_BYTES> d{};
+            crypto_hash_sha256(d.data(), reinterpret_cast<const std::uint8_t*>(content.data()),
+                               content.size());
+            *sha256 = hexOf(d.data(), d.size());
+        }
         return verifyMinisign(key, signature, content);
     }
     crypto_generichash_state hash;
     crypto_generichash_init(&hash, nullptr, 0, crypto_generichash_BYTES_MAX);
+    crypto_hash_sha256_state plain;
+    crypto_hash_sha256_init(&plain);
     std::vector<char> chunk(1 << 16);
     while (in) {
         in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         const auto n = in.gcount();
-        if (n > 0)
-            crypto_generichash_update(&hash, reinterpret_cast<const std::uint8_t*>(chunk.data()),
-                                      static_cast<unsigned long long>(n));
+        if (n > 0) {
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(chunk.data());
+            crypto_generichash_update(&hash, bytes, static_cast<unsigned long long>(n));
+            crypto_hash_sha256_update(&plain, bytes, static_cast<unsigned long long>(n));
+        }
     }
     if (in.bad()) return fail("cannot read " + file.string());
     std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
     crypto_generichash_final(&hash, digest.data(), digest.size());
+    if (sha256) {
+        std::array<std::uint8_t, crypto_hash_sha256_BYTES> d{};
+        crypto_hash_sha256_final(&plain, d.data());
+        *sha256 = hexOf(d.data(), d.size());
+    }
     if (auto s = checkSignature(key, signature, digest.data(), digest.size()); !s.ok()) return s;
     return checkGlobal(key, signature);
 }

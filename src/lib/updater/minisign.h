@@ -46,8 +46,9 @@ Done verifyMinisign(const MinisignPublicKey& key, const MinisignSignature& signa
 // Only the key id and the global signature: whether the trusted comment is the signer's own,
 // which needs no file.
 Done verifyTrustedComment(const MinisignPublicKey& key, const MinisignSignature& signature);
-// The same over a file's bytes; a prehashed signature streams the file.
+// The same over a file's bytes; a prehashed signature streams the file. `sha256`, when given,
+// receives the lower-case hex SHA-256 of the very bytes verified, read once.
 Done verifyMinisignFile(const MinisignPublicKey& key, const MinisignSignature& signature,
-                        const std::filesystem::path& file);
+                        const std::filesystem::path& file, std::string* sha256 = nullptr);
 
 }  // namespace orbeka::updater

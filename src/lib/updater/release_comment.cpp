@@ -7,7 +7,8 @@
 namespace orbeka::updater {
 namespace {
 
-constexpr const char* kFormat = "timestamp:<n>\\tfile:<name>\\tversion:<x.y.z>";
+constexpr const char* kFormat =
+    "timestamp:<n>\\tfile:<name>\\tversion:<x.y.z>\\tpackage:<name>\\tplatform:<os-arch>";
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -35,9 +36,12 @@ Result<ReleaseComment> parseReleaseComment(std::string_view text) {
     ReleaseComment comment;
     if (const auto it = fields.find("file"); it != fields.end()) comment.file = it->second;
     if (const auto it = fields.find("version"); it != fields.end()) comment.version = it->second;
-    if (comment.file.empty() || comment.version.empty())
-        return fail(std::string("the release signature's trusted comment must name the file and "
-                                "the version (") +
+    if (const auto it = fields.find("package"); it != fields.end()) comment.package = it->second;
+    if (const auto it = fields.find("platform"); it != fields.end()) comment.platform = it->second;
+    if (comment.file.empty() || comment.version.empty() || comment.package.empty() ||
+        comment.platform.empty())
+        return fail(std::string("the release signature's trusted comment must name the file, "
+                                "the version, the package and the platform (") +
                     kFormat + ")");
     if (comment.version.front() == 'v') comment.version.erase(0, 1);
     return comment;

@@ -8,14 +8,21 @@
 
 namespace orbeka::updater {
 
+// The package a release must be; the update helper checks the same name in the package itself.
+inline constexpr const char* kPackageName = "orbeka-desktop";
+
 // What a release signature vouches for besides the file's bytes. The release tooling writes the
 // signature's trusted comment as tab-separated "key:value" fields:
 //   timestamp:<unix seconds>\tfile:<installer file name>\tversion:<x.y.z>
-// The global signature covers this text, so the version and file name cannot be changed
-// without the private key. Other fields are ignored; a field given twice is refused.
+//   \tpackage:<package name>\tplatform:<os-arch>
+// The global signature covers this text, so none of these can be changed without the private
+// key: a signed installer of another product, or of another platform, cannot be offered in its
+// place. Other fields are ignored; a field given twice is refused.
 struct ReleaseComment {
     std::string file;
     std::string version;
+    std::string package;
+    std::string platform;
 };
 
 Result<ReleaseComment> parseReleaseComment(std::string_view trustedComment);

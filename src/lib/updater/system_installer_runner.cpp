@@ -67,16 +67,13 @@ Done runScript(io::ProcessRunner& processes, const fs::path& script, const fs::p
 }
 
 // A Debian package goes through the package manager, as the first installation did, so that
-// dpkg keeps owning the installed files. Installing needs root: pkexec asks the desktop for it.
-Done installPackage(io::ProcessRunner& processes, const fs::path& package, bool root) {
-    std::vector<std::string> argv = {"/usr/bin/env",
-                                     "DEBIAN_FRONTEND=noninteractive",
-                                     "apt-get",
-                                     "install",
-                                     "-y",
-                                     "--no-install-recommends",
+// dpkg keeps owning the installed files. Installing needs root: pkexec asks the desktop for it,
+// for the helper only, which trusts the digest rather than the file still lying in our folder.
+Done installPackage(io::ProcessRunner& processes, const fs::path& package,
+                    const VerifiedInstaller& verified, bool root) {
+    std::vector<std::string> argv = {kInstallUpdateHelper, verified.version, verified.sha256,
                                      fs::absolute(package).string()};
-    if (!root) argv.insert(argv.begin(), "pkexec");
+    if (!root) argv.insert(argv.begin(), kPkexec);
     return runInstaller(processes, std::move(argv));
 }
 
@@ -166,8 +163,9 @@ Done replaceExecutable(const fs::path& image, const fs::path& executable) {
 
 }  // namespace
 
-SystemInstallerRunner::SystemInstallerRunner(io::ProcessRunner& processes, fs::path executable)
-    : processes_(processes), executable_(std::move(executable)) {}
+SystemInstallerRunner::SystemInstallerRunner(io::ProcessRunner& processes, fs::path executable,
+                                             bool root)
+    : processes_(processes), executable_(std::move(executable)), root_(root) {}
 
 fs::path SystemInstallerRunner::runningExecutable() {
 #if defined(__linux__)
@@ -184,12 +182,12 @@ fs::path SystemInstallerRunner::runningExecutable() {
 #endif
 }
 
-Done SystemInstallerRunner::run(const fs::path& installer) {
+Done SystemInstallerRunner::run(const fs::path& installer, const VerifiedInstaller& verified) {
     const std::string ext = lowerExtension(installer);
 #if defined(__linux__)
     if (ext == ".appimage") return replaceExecutable(installer, executable_);
     if (ext == ".sh") return runScript(processes_, installer, executable_);
-    if (ext == ".deb") return installPackage(processes_, installer, ::geteuid() == 0);
+    if (ext == ".deb") return installPackage(processes_, installer, verified, root_);
     return fail("unsupported installer type `" + ext + "` on " + currentOs());
 #else
     return fail("installing updates is not supported on " + currentOs() + " yet (installer type `" +

@@ -182,11 +182,12 @@ Result<fs::path> Updater::download(const AvailableUpdate& update,
 }
 
 Done Updater::install(const AvailableUpdate& update, const fs::path& installer) const {
-    if (auto verified = verify(update, installer); !verified.ok()) {
+    auto verified = verify(update, installer);
+    if (!verified.ok()) {
         removeQuietly(installer);
-        return verified;
+        return fail(verified.error());
     }
-    auto ran = runner_.run(installer);
+    auto ran = runner_.run(installer, {update.version, verified.value()});
     removeQuietly(installer);
     return ran;
 }
@@ -207,6 +208,13 @@ Done Updater::vouchedFor(const std::string& version, const PlatformRelease& rele
     if (const auto file = urlFileName(release.url); comment.value().file != file)
         return fail("the release signature is for the file " + comment.value().file +
                     ", not for the offered file " + file);
+    if (comment.value().package != kPackageName)
+        return fail("the release signature is for the package " + comment.value().package +
+                    ", not for " + kPackageName);
+    if (const auto platform = config_.os + "-" + config_.arch;
+        comment.value().platform != platform)
+        return fail("the release signature is for the platform " + comment.value().platform +
+                    ", not for " + platform);
     const auto signedVersion = parseSemVer(comment.value().version);
     const auto running = parseSemVer(config_.currentVersion);
     if (!signedVersion || !running || compareSemVer(*signedVersion, *running) <= 0)
@@ -215,13 +223,15 @@ Done Updater::vouchedFor(const std::string& version, const PlatformRelease& rele
     return done();
 }
 
-Done Updater::verify(const AvailableUpdate& update, const fs::path& file) const {
-    if (auto vouched = vouchedFor(update.version, update.release); !vouched.ok()) return vouched;
+Result<std::string> Updater::verify(const AvailableUpdate& update, const fs::path& file) const {
+    if (auto vouched = vouchedFor(update.version, update.release); !vouched.ok())
+        return fail(vouched.error());
     auto signature = parseSignatureSetting(update.release.signature);
     if (!signature.ok()) return fail(signature.error());
-    auto verified = verifyMinisignFile(key_.value(), signature.value(), file);
+    std::string sha256;
+    auto verified = verifyMinisignFile(key_.value(), signature.value(), file, &sha256);
     if (!verified.ok()) return fail("the installer's signature was refused: " + verified.error());
-    return done();
+    return sha256;
 }
 
 }  // namespace orbeka::updater

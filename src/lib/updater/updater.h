@@ -84,7 +84,9 @@ class Updater {
     // The release's signature is the signer's, for this version and file, and the version is
     // newer than the running one.
     Done vouchedFor(const std::string& version, const PlatformRelease& release) const;
-    Done verify(const AvailableUpdate& update, const std::filesystem::path& file) const;
+    // Gives the SHA-256 of the bytes verified.
+    Result<std::string> verify(const AvailableUpdate& update,
+                               const std::filesystem::path& file) const;
 
     UpdaterConfig config_;
     UpdateTransport& transport_;

@@ -57,6 +57,10 @@ TEST_F(MinisignTest, AcceptsPrehashedAndLegacySignaturesInEitherForm) {
         EXPECT_TRUE(verifyWith(key_, text).ok()) << verifyWith(key_, text).error();
         EXPECT_TRUE(verifyWith(key_, toBase64(text)).ok());
         EXPECT_TRUE(verifyMinisign(key_, parseSignatureFile(text).value(), readFile(file_)).ok());
+        // The digest handed to the update helper is of the bytes this pass verified.
+        std::string sha256;
+        ASSERT_TRUE(verifyMinisignFile(key_, parseSignatureFile(text).value(), file_, &sha256).ok());
+        EXPECT_EQ(sha256, test::sha256Hex(readFile(file_)));
     }
 }
 

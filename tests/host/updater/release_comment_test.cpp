@@ -5,22 +5,27 @@
 namespace orbeka::updater {
 namespace {
 
-TEST(ReleaseComment, ReadsTheFileAndVersionFieldsInAnyOrder) {
+TEST(ReleaseComment, ReadsTheFileVersionPackageAndPlatformFieldsInAnyOrder) {
+    const std::string rest = "\tpackage:orbeka-desktop\tplatform:linux-x86_64";
     struct Case {
         std::string text;
         std::string file;
         std::string version;  // empty: refused
     };
     const Case cases[] = {
-        {"timestamp:1765790000\tfile:Orbeka_1.2.0.AppImage\tversion:1.2.0", "Orbeka_1.2.0.AppImage",
-         "1.2.0"},
-        {"version:v2.0.0-rc.1\tfile:a.sh\thashed", "a.sh", "2.0.0-rc.1"},
-        {"file:a:b.sh\tversion:1.0.0", "a:b.sh", "1.0.0"},
-        {"timestamp:1765790000\tfile:Orbeka_1.2.0.AppImage", "", ""},
-        {"timestamp:1\tversion:1.0.0", "", ""},
-        {"file:\tversion:1.0.0", "", ""},
-        {"file:a.sh version:1.0.0", "", ""},
-        {"file:a.sh\tversion:1.0.0\tversion:9.0.0", "", ""},
+        {"timestamp:1765790000\tfile:Orbeka_1.2.0.AppImage\tversion:1.2.0" + rest,
+         "Orbeka_1.2.0.AppImage", "1.2.0"},
+        {"platform:linux-x86_64\tversion:v2.0.0-rc.1\tfile:a.sh\thashed\tpackage:orbeka-desktop",
+         "a.sh", "2.0.0-rc.1"},
+        {"file:a:b.sh\tversion:1.0.0" + rest, "a:b.sh", "1.0.0"},
+        {"timestamp:1765790000\tfile:Orbeka_1.2.0.AppImage" + rest, "", ""},
+        {"timestamp:1\tversion:1.0.0" + rest, "", ""},
+        {"file:\tversion:1.0.0" + rest, "", ""},
+        {"file:a.sh\tversion:1.0.0", "", ""},
+        {"file:a.sh\tversion:1.0.0\tpackage:orbeka-desktop", "", ""},
+        {"file:a.sh\tversion:1.0.0\tplatform:linux-x86_64\tpackage:", "", ""},
+        {"file:a.sh version:1.0.0" + rest, "", ""},
+        {"file:a.sh\tversion:1.0.0\tversion:9.0.0" + rest, "", ""},
         {"", "", ""},
     };
     for (const auto& c : cases) {
@@ -30,6 +35,8 @@ TEST(ReleaseComment, ReadsTheFileAndVersionFieldsInAnyOrder) {
         if (!comment.ok()) continue;
         EXPECT_EQ(comment.value().file, c.file);
         EXPECT_EQ(comment.value().version, c.version);
+        EXPECT_EQ(comment.value().package, "orbeka-desktop");
+        EXPECT_EQ(comment.value().platform, "linux-x86_64");
     }
 }
 

@@ -19,6 +19,9 @@ using test::writeFile;
 
 #if defined(__linux__)
 
+// Scripts and images run as the till's user; only a package goes through the helper.
+const VerifiedInstaller kVerified{"0.2.0", std::string(64, '0')};
+
 class SystemInstallerRunnerTest : public ::testing::Test {
   protected:
     fs::path executable() const { return dir_.path() / "orbeka desktop"; }
@@ -31,7 +34,7 @@ TEST_F(SystemInstallerRunnerTest, AScriptRunsWithShAndIsToldTheExecutable) {
     // A quote and a space in the arguments stay inside their argument.
     const auto script = dir_.path() / "it's install.sh";
     writeFile(script, "printf '%s' \"$1\" > \"$(dirname \"$0\")/ran\"\n");
-    auto ran = runner_.run(script);
+    auto ran = runner_.run(script, kVerified);
     ASSERT_TRUE(ran.ok()) << ran.error();
     EXPECT_EQ(readFile(dir_.path() / "ran"), executable().string());
 }
@@ -39,7 +42,7 @@ TEST_F(SystemInstallerRunnerTest, AScriptRunsWithShAndIsToldTheExecutable) {
 TEST_F(SystemInstallerRunnerTest, AFailingScriptIsAFailure) {
     const auto script = dir_.path() / "install.sh";
     writeFile(script, "exit 3\n");
-    auto ran = runner_.run(script);
+    auto ran = runner_.run(script, kVerified);
     ASSERT_FALSE(ran.ok());
     EXPECT_EQ(ran.error(), "the installer failed with exit status 3");
 }
@@ -48,7 +51,7 @@ TEST_F(SystemInstallerRunnerTest, AnAppImageReplacesTheExecutable) {
     writeFile(executable(), "old release");
     const auto image = dir_.path() / "Orbeka_0.2.0.AppImage";
     writeFile(image, "new release");
-    auto ran = runner_.run(image);
+    auto ran = runner_.run(image, kVerified);
     ASSERT_TRUE(ran.ok()) << ran.error();
     EXPECT_EQ(readFile(executable()), "new release");
     EXPECT_FALSE(fs::exists(image));
@@ -57,35 +60,41 @@ TEST_F(SystemInstallerRunnerTest, AnAppImageReplacesTheExecutable) {
     EXPECT_TRUE(info.st_mode & S_IXUSR);
 }
 
-TEST(SystemInstallerRunnerPackage, ADebianPackageGoesThroughThePackageManager) {
+TEST(SystemInstallerRunnerPackage, ADebianPackageGoesToTheHelperByAbsolutePathsOnly) {
     TempDir dir;
-    io::FakeProcessRunner processes;
-    processes.answer = [](const io::ProcessRequest&) -> Result<io::ProcessOutcome> {
-        io::ProcessOutcome failed;
-        failed.exitCode = 100;
-        failed.err = "E: Unable to locate package\n";
-        return failed;
-    };
-    SystemInstallerRunner runner{processes, dir.path() / "orbeka-desktop"};
     const auto package = dir.path() / "orbeka-desktop_0.2.0_amd64.deb";
     writeFile(package, "!<arch>");
-
-    auto ran = runner.run(package);
-    ASSERT_EQ(processes.requests.size(), 1u);
-    const auto& argv = processes.requests[0].argv;
-    EXPECT_EQ(argv.back(), package.string());
-    EXPECT_EQ(std::count(argv.begin(), argv.end(), "apt-get"), 1);
-    EXPECT_EQ(argv.front(), ::geteuid() == 0 ? "/usr/bin/env" : "pkexec");
-    ASSERT_FALSE(ran.ok());
-    EXPECT_EQ(ran.error(),
-              "the installer failed with exit status 100: E: Unable to locate package");
+    const VerifiedInstaller verified{"0.2.0", std::string(64, 'a')};
+    const std::vector<std::string> helper = {"/usr/libexec/orbeka-desktop/install-update",
+                                             "0.2.0", std::string(64, 'a'), package.string()};
+    for (const bool root : {false, true}) {
+        SCOPED_TRACE(root ? "as root" : "as the till's user");
+        io::FakeProcessRunner processes;
+        processes.answer = [](const io::ProcessRequest&) -> Result<io::ProcessOutcome> {
+            io::ProcessOutcome failed;
+            failed.exitCode = 3;
+            failed.err = "install-update: the update changed after it was verified\n";
+            return failed;
+        };
+        SystemInstallerRunner runner{processes, dir.path() / "orbeka-desktop", root};
+        auto ran = runner.run(package, verified);
+        ASSERT_EQ(processes.requests.size(), 1u);
+        auto expected = helper;
+        // Never a pkexec found through PATH: a fake one would collect the password.
+        if (!root) expected.insert(expected.begin(), "/usr/bin/pkexec");
+        EXPECT_EQ(processes.requests[0].argv, expected);
+        ASSERT_FALSE(ran.ok());
+        EXPECT_EQ(ran.error(),
+                  "the installer failed with exit status 3: install-update: the update changed "
+                  "after it was verified");
+    }
 }
 
 TEST_F(SystemInstallerRunnerTest, OtherInstallersAreRefused) {
     writeFile(executable(), "old release");
     const auto msi = dir_.path() / "Orbeka.msi";
     writeFile(msi, "MZ");
-    auto ran = runner_.run(msi);
+    auto ran = runner_.run(msi, kVerified);
     ASSERT_FALSE(ran.ok());
     EXPECT_EQ(ran.error(), "unsupported installer type `.msi` on linux");
     EXPECT_EQ(readFile(executable()), "old release");

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sodium.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,6 +63,14 @@ inline std::string toBase64(const std::string& bytes) {
 }
 
 using orbeka::testing::TempDir;
+
+inline std::string sha256Hex(const std::string& bytes) {
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    char hex[2 * sizeof digest + 1];
+    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+    return hex;
+}
 
 // Runs a program with an argument vector, its standard streams on /dev/null; the exit status.
 inline int runProgram(std::vector<std::string> args) {
@@ -158,15 +167,16 @@ class ReleaseServer {
 // Records what would have been installed instead of installing it.
 class FakeRunner final : public InstallerRunner {
   public:
-    Done run(const fs::path& installer) override {
+    Done run(const fs::path& installer, const VerifiedInstaller& verified) override {
         std::lock_guard lock(mutex_);
-        runs.push_back({installer, readFile(installer)});
+        runs.push_back({installer, readFile(installer), verified});
         if (!failure.empty()) return fail(failure);
         return done();
     }
     struct Run {
         fs::path file;
         std::string content;
+        VerifiedInstaller verified;
     };
     std::vector<Run> runs;
     std::string failure;

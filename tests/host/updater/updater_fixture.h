@@ -48,7 +48,8 @@ class UpdaterFixture : public ::testing::Test {
     }
     // The trusted comment the release tooling writes for `publish(version, …)`.
     static std::string releaseComment(const std::string& version) {
-        return "timestamp:1765790000\tfile:Orbeka_" + version + ".sh\tversion:" + version;
+        return "timestamp:1765790000\tfile:Orbeka_" + version + ".sh\tversion:" + version +
+               "\tpackage:orbeka-desktop\tplatform:linux-x86_64";
     }
     // The Base64 of minisign's signature file for `content`, vouching for 0.2.0 unless told.
     std::string signed_(const std::string& content, bool legacy = false,

@@ -102,6 +102,9 @@ TEST_F(UpdaterTest, DownloadVerifiesAndInstallRunsTheVerifiedFile) {
     ASSERT_TRUE(installed.ok()) << installed.error();
     ASSERT_EQ(runner_.runs.size(), 1u);
     EXPECT_EQ(runner_.runs[0].content, installer);
+    // The installer is told the digest of the bytes whose signature held, and their version.
+    EXPECT_EQ(runner_.runs[0].verified.version, "0.2.0");
+    EXPECT_EQ(runner_.runs[0].verified.sha256, test::sha256Hex(installer));
     EXPECT_FALSE(fs::exists(file.value()));
 }
 
@@ -144,6 +147,16 @@ TEST_F(UpdaterTest, OnlyWhatTheSignatureVouchesForIsOffered) {
         readFile(dir_.path() / ("signed-" + std::to_string(signCount_) + ".minisig"));
     forged.replace(forged.find("version:0.2.0"), 13, "version:0.3.0");
 
+    // The release comment of 0.2.0 with one field changed.
+    const auto signedWith = [&](const std::string& field, const std::string& replacement) {
+        auto comment = releaseComment("0.2.0");
+        comment.replace(comment.find(field), field.size(), replacement);
+        return signed_(installer, false, nullptr, comment);
+    };
+    const std::string incomplete =
+        "the release signature's trusted comment must name the file, the version, the package "
+        "and the platform (timestamp:<n>\\tfile:<name>\\tversion:<x.y.z>\\tpackage:<name>"
+        "\\tplatform:<os-arch>)";
     struct Case {
         const char* name;
         std::string signature;
@@ -152,17 +165,20 @@ TEST_F(UpdaterTest, OnlyWhatTheSignatureVouchesForIsOffered) {
     const Case cases[] = {
         {"signed for an older version", signed_(installer, false, nullptr, releaseComment("0.1.5")),
          "the release signature is for version 0.1.5, not for the offered version 0.2.0"},
-        {"signed for another file",
-         signed_(installer, false, nullptr, "timestamp:1\tfile:other.sh\tversion:0.2.0"),
+        {"signed for another file", signedWith("file:Orbeka_0.2.0.sh", "file:other.sh"),
          "the release signature is for the file other.sh, not for the offered file "
          "Orbeka_0.2.0.sh"},
-        {"no version in the comment",
-         signed_(installer, false, nullptr, "timestamp:1\tfile:Orbeka_0.2.0.sh"),
-         "the release signature's trusted comment must name the file and the version "
-         "(timestamp:<n>\\tfile:<name>\\tversion:<x.y.z>)"},
+        {"signed for another product",
+         signedWith("package:orbeka-desktop", "package:orbeka-backoffice"),
+         "the release signature is for the package orbeka-backoffice, not for orbeka-desktop"},
+        {"signed for another platform",
+         signedWith("platform:linux-x86_64", "platform:windows-x86_64"),
+         "the release signature is for the platform windows-x86_64, not for linux-x86_64"},
+        {"no version in the comment", signedWith("\tversion:0.2.0", ""), incomplete},
+        {"no package in the comment", signedWith("\tpackage:orbeka-desktop", ""), incomplete},
+        {"no platform in the comment", signedWith("\tplatform:linux-x86_64", ""), incomplete},
         {"a free-text comment", signed_(installer, false, nullptr, "orbeka test release"),
-         "the release signature's trusted comment must name the file and the version "
-         "(timestamp:<n>\\tfile:<name>\\tversion:<x.y.z>)"},
+         incomplete},
         {"a field given twice",
          signed_(installer, false, nullptr, "file:other.sh\tfile:Orbeka_0.2.0.sh\tversion:0.2.0"),
          "the release signature's trusted comment gives `file` twice"},

@@ -11,42 +11,46 @@ const fail = () => {
   throw 'Réseau indisponible';
 };
 
-function start(check: TwinHandler, install: TwinHandler) {
+// One start of the UI.
+function start(check: TwinHandler, install: TwinHandler = () => null) {
   const bridge = createBridgeTwin({
     'updater|check': check,
     'updater|download_and_install': install,
     'process|restart': () => null,
   });
   installBridge(bridge);
-  // Strict mode runs effects twice: the update must still be checked and installed once.
-  render(
+  // Strict mode runs effects twice: the update must still be checked once.
+  const view = render(
     <StrictMode>
       <UpdateBanner />
     </StrictMode>,
   );
   const called = (name: string) => bridge.calls.filter((c) => c.name === name);
-  return { bridge, called };
+  return { bridge, called, view };
 }
 
-describe('silent update', () => {
+const question = 'Installer la mise à jour 1.5.0 ?';
+
+describe('update offer', () => {
   it.each([
-    ['no update', () => null, () => null, 0],
-    ['a failed check', fail, () => null, 0],
-    ['a failed install', () => release, fail, 1],
-  ])('stays silent after %s', async (_, check, install, installs) => {
-    const { called, bridge } = start(check, install);
-    await waitFor(() => expect(bridge.calls.length).toBe(1 + installs));
+    ['no update', () => null],
+    ['a failed check', fail],
+  ])('stays silent after %s', async (_, check) => {
+    const { called, bridge } = start(check);
+    await waitFor(() => expect(bridge.calls.length).toBe(1));
     await act(async () => {});
-    expect(called('updater|download_and_install')).toHaveLength(installs);
-    expect(screen.queryByText('Mise à jour prête')).toBeNull();
-    expect(called('process|restart')).toHaveLength(0);
+    expect(screen.queryByRole('status')).toBeNull();
+    expect(called('updater|download_and_install')).toHaveLength(0);
   });
 
-  it('installs what the check found, then restarts only on the button', async () => {
-    const { called } = start(
-      () => release,
-      () => null,
-    );
+  it('installs nothing before the person agrees, then restarts only on the button', async () => {
+    const { called } = start(() => release);
+    expect(await screen.findByText(question)).toBeTruthy();
+    await act(async () => {});
+    // Installing may raise the administrator's password prompt: never without the answer.
+    expect(called('updater|download_and_install')).toHaveLength(0);
+
+    await userEvent.click(screen.getByRole('button', { name: 'Installer' }));
     expect(await screen.findByText('Mise à jour prête')).toBeTruthy();
     expect(screen.getByText("La version 1.5.0 vient d'être installée.")).toBeTruthy();
     expect(called('updater|check')).toHaveLength(1);
@@ -54,5 +58,24 @@ describe('silent update', () => {
     expect(called('process|restart')).toHaveLength(0);
     await userEvent.click(screen.getByRole('button', { name: 'Redémarrer' }));
     expect(called('process|restart')).toHaveLength(1);
+  });
+
+  it('hides a failed install without offering a restart', async () => {
+    const { called } = start(() => release, fail);
+    await userEvent.click(await screen.findByRole('button', { name: 'Installer' }));
+    await waitFor(() => expect(screen.queryByRole('status')).toBeNull());
+    expect(called('updater|download_and_install')).toHaveLength(1);
+    expect(called('process|restart')).toHaveLength(0);
+  });
+
+  it('declined, installs nothing now and offers the update again at the next start', async () => {
+    const first = start(() => release);
+    await userEvent.click(await screen.findByRole('button', { name: 'Plus tard' }));
+    expect(screen.queryByRole('status')).toBeNull();
+    expect(first.called('updater|download_and_install')).toHaveLength(0);
+    first.view.unmount();
+
+    start(() => release);
+    expect(await screen.findByText(question)).toBeTruthy();
   });
 });

@@ -1,43 +1,91 @@
 import { useEffect, useRef, useState } from 'react';
-import { installPendingUpdate, restartApp } from './update';
+import { findUpdate, installUpdate, restartApp, type AvailableUpdate } from './update';
 
-// Mounted once the session restore has settled; checks and installs once per start of the UI.
+type Step =
+  | { kind: 'ask'; update: AvailableUpdate }
+  | { kind: 'installing'; update: AvailableUpdate }
+  | { kind: 'installed'; version: string };
+
+const card =
+  'fixed right-4 bottom-4 z-50 flex max-w-sm flex-col gap-2 rounded-xl border border-slate-200 bg-white p-4 shadow-lg';
+const primary =
+  'rounded-lg bg-orange-500 px-3 py-1.5 text-sm font-medium text-white hover:bg-orange-600 disabled:opacity-60';
+const secondary =
+  'rounded-lg px-3 py-1.5 text-sm font-medium text-slate-700 hover:bg-slate-100 disabled:opacity-60';
+
+// Mounted once the session restore has settled; checks once per start of the UI. Installing may
+// ask for the administrator's password, so nothing is installed until the person agrees here;
+// "Plus tard" only hides the offer until the next start.
 export function UpdateBanner({
-  install = installPendingUpdate,
+  find = findUpdate,
+  install = installUpdate,
 }: {
-  install?: () => Promise<string | null>;
+  find?: () => Promise<AvailableUpdate | null>;
+  install?: (update: AvailableUpdate) => Promise<boolean>;
 }) {
-  const [version, setVersion] = useState<string | null>(null);
-  const started = useRef<Promise<string | null> | null>(null);
+  const [step, setStep] = useState<Step | null>(null);
+  const started = useRef<Promise<AvailableUpdate | null> | null>(null);
+  const live = useRef(true);
 
   useEffect(() => {
-    let live = true;
-    started.current ??= install();
-    void started.current.then((installed) => {
-      if (live && installed) setVersion(installed);
+    live.current = true;
+    started.current ??= find();
+    void started.current.then((update) => {
+      if (live.current && update) setStep((current) => current ?? { kind: 'ask', update });
     });
     return () => {
-      live = false;
+      live.current = false;
     };
-  }, [install]);
+  }, [find]);
 
-  if (!version) return null;
+  if (!step) return null;
+  if (step.kind === 'installed') {
+    return (
+      <div role="status" className={card}>
+        <p className="font-semibold text-slate-900">Mise à jour prête</p>
+        <p className="text-sm text-slate-600">{`La version ${step.version} vient d'être installée.`}</p>
+        <button
+          type="button"
+          className={`self-end ${primary}`}
+          onClick={() => {
+            void restartApp().catch(() => undefined);
+          }}
+        >
+          Redémarrer
+        </button>
+      </div>
+    );
+  }
+
+  const { update } = step;
+  const installing = step.kind === 'installing';
   return (
-    <div
-      role="status"
-      className="fixed right-4 bottom-4 z-50 flex max-w-sm flex-col gap-2 rounded-xl border border-slate-200 bg-white p-4 shadow-lg"
-    >
-      <p className="font-semibold text-slate-900">Mise à jour prête</p>
-      <p className="text-sm text-slate-600">{`La version ${version} vient d'être installée.`}</p>
-      <button
-        type="button"
-        className="self-end rounded-lg bg-orange-500 px-3 py-1.5 text-sm font-medium text-white hover:bg-orange-600"
-        onClick={() => {
-          void restartApp().catch(() => undefined);
-        }}
-      >
-        Redémarrer
-      </button>
+    <div role="status" className={card}>
+      <p className="font-semibold text-slate-900">{`Installer la mise à jour ${update.version} ?`}</p>
+      <div className="flex justify-end gap-2">
+        <button
+          type="button"
+          className={secondary}
+          disabled={installing}
+          onClick={() => setStep(null)}
+        >
+          Plus tard
+        </button>
+        <button
+          type="button"
+          className={primary}
+          disabled={installing}
+          onClick={() => {
+            setStep({ kind: 'installing', update });
+            void install(update).then((installed) => {
+              if (!live.current) return;
+              setStep(installed ? { kind: 'installed', version: update.version } : null);
+            });
+          }}
+        >
+          Installer
+        </button>
+      </div>
     </div>
   );
 }

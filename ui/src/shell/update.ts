@@ -24,15 +24,21 @@ export async function restartApp(): Promise<void> {
   await invoke('process|restart');
 }
 
-// Checks and installs without asking. The installed version, or null when there was nothing
-// to install or any step failed: a failed update must never disturb the shop.
-export async function installPendingUpdate(): Promise<string | null> {
+// A failed update must never disturb the shop: failures read as "nothing to offer" and
+// "not installed".
+export async function findUpdate(): Promise<AvailableUpdate | null> {
   try {
-    const update = await checkForUpdate();
-    if (!update) return null;
-    await downloadAndInstall(update);
-    return update.version;
+    return await checkForUpdate();
   } catch {
     return null;
+  }
+}
+
+export async function installUpdate(update: AvailableUpdate): Promise<boolean> {
+  try {
+    await downloadAndInstall(update);
+    return true;
+  } catch {
+    return false;
   }
 }
