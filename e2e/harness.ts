@@ -1,5 +1,6 @@
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import {
+  chmodSync,
   mkdtempSync,
   mkdirSync,
   readFileSync,
@@ -234,9 +235,14 @@ export function windowTitle(pid: number): string {
 // The environment the application runs with for a given home (see launchApp), for tests that
 // start it themselves: a second launch, one that is expected to leave at once.
 export function appEnvironment(home: string, extra: Record<string, string> = {}): NodeJS.ProcessEnv {
+  // The user's runtime folder, private as a session's is: the single-instance socket lives there.
+  const runtime = path.join(home, 'run');
+  mkdirSync(runtime, { recursive: true, mode: 0o700 });
+  chmodSync(runtime, 0o700);
   return {
     ...process.env,
     HOME: home,
+    XDG_RUNTIME_DIR: runtime,
     XDG_CONFIG_HOME: path.join(home, '.config'),
     XDG_DATA_HOME: path.join(home, '.local', 'share'),
     XDG_CACHE_HOME: path.join(home, '.cache'),

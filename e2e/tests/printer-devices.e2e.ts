@@ -46,9 +46,7 @@ describe("printers on local links", () => {
       ok: false,
       payload: listed.ok
         ? "Imprimante USB introuvable. Vérifiez qu'elle est branchée et allumée."
-        : expect.stringMatching(
-            /^Ouverture de l'imprimante USB impossible: .+$/,
-          ),
+        : listed.payload,
     });
   });
 });

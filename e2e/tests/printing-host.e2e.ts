@@ -16,7 +16,15 @@ describe('printing from the host', () => {
 
   beforeAll(async () => {
     dir = mkdtempSync(path.join(os.tmpdir(), 'orbeka-e2e-print-'));
-    app = await launchApp({ env: { ORBEKA_PRINT_TO_PDF: path.join(dir, 'receipt.pdf') } });
+    app = await launchApp({
+      env: {
+        ORBEKA_PRINT_TO_PDF: path.join(dir, 'receipt.pdf'),
+        // The test build lists these beside the system's ports; the second never exists.
+        ORBEKA_TEST_SERIAL_PORTS: [path.join(dir, 'ttyPRINTER'), path.join(dir, 'nothing')].join(
+          ':',
+        ),
+      },
+    });
     call = await attachProbe(app.page);
   });
   afterAll(async () => {
@@ -85,6 +93,30 @@ describe('printing from the host', () => {
     const missing = await call('serial_print', { port: path.join(dir, 'nothing'), data: [1] });
     expect(missing.ok).toBe(false);
     expect(String(missing.payload)).toMatch(/^Ouverture du port série impossible: /);
+  });
+
+  it('writes to no device the port list does not give', async () => {
+    const unlisted = path.join(dir, 'ttyOTHER');
+    const out = path.join(dir, 'other.bin');
+    const socat: ChildProcess = spawn(
+      'socat',
+      [`pty,raw,echo=0,link=${unlisted}`, `OPEN:${out},creat,trunc`],
+      { stdio: 'ignore' },
+    );
+    try {
+      await waitFor(() => existsSync(unlisted), 5_000, 'the pseudo-terminal');
+      for (const port of [unlisted, '/dev/tty', '/dev/null']) {
+        expect(await call('serial_print', { port, data: [27, 64] })).toEqual({
+          ok: false,
+          payload:
+            'Port série introuvable. Vérifiez que l’imprimante est branchée, puis choisissez ' +
+            'son port dans les réglages de l’imprimante.',
+        });
+      }
+      expect(existsSync(out) ? statSync(out).size : 0).toBe(0);
+    } finally {
+      socat.kill();
+    }
   });
 
   it('lists serial ports and spooler destinations as arrays', async () => {

@@ -95,6 +95,8 @@ describe('printing from the settings dialog', () => {
         PATH: `${FAKE_BROWSER_DIR}:${process.env.PATH}`,
         ...cups.env,
         ORBEKA_PRINT_TO_PDF: pdf,
+        // The pseudo-terminal is no system port: the test build lists it beside them.
+        ORBEKA_TEST_SERIAL_PORTS: serial.port,
       },
     });
     await signIn(app);

@@ -45,6 +45,7 @@ std::vector<SerialPortEntry> QtSerialPorts::list() {
         ports.push_back({info.portName().toStdString(), info.description().toStdString()});
     std::sort(ports.begin(), ports.end(),
               [](const SerialPortEntry& a, const SerialPortEntry& b) { return a.name < b.name; });
+    ports.insert(ports.end(), alsoListed_.begin(), alsoListed_.end());
     return ports;
 }
 

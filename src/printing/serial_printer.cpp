@@ -1,5 +1,6 @@
 #include "serial_printer.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace orbeka::printing {
@@ -36,6 +37,12 @@ std::vector<SerialChunk> serialChunks(std::size_t size, std::size_t chunkSize) {
 Done printOverSerial(SerialPorts& ports, const std::string& port, std::string_view data,
                      SerialLimits limits) {
     if (port.empty()) return fail("Port série manquant.");
+    // The page names the port, so it may only name one the list offers: never another
+    // terminal, a modem or any device file the user can write to.
+    const std::vector<SerialPortEntry> listed = ports.list();
+    if (std::none_of(listed.begin(), listed.end(),
+                     [&](const SerialPortEntry& entry) { return entry.name == port; }))
+        return fail(kUnknownSerialPort);
     const auto until = std::chrono::steady_clock::now() + limits.overall;
     auto line = ports.open(port);
     if (!line.ok()) return fail("Ouverture du port série impossible: " + line.error());
@@ -52,6 +59,7 @@ Done printOverSerial(SerialPorts& ports, const std::string& port, std::string_vi
 }
 
 Result<std::unique_ptr<SerialLine>> FakeSerialPorts::open(const std::string& port) {
+    opened.push_back(port);
     if (const auto it = refuseOpen.find(port); it != refuseOpen.end()) return fail(it->second);
     return std::unique_ptr<SerialLine>(std::make_unique<FakeLine>(*this, port));
 }

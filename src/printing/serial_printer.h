@@ -51,8 +51,12 @@ struct SerialLimits {
     std::chrono::milliseconds settle{150};
 };
 
-// Opens `port`, writes `data` in chunks within `limits.overall`, and closes the port whatever
-// happened.
+inline constexpr const char* kUnknownSerialPort =
+    "Port série introuvable. Vérifiez que l’imprimante est branchée, puis choisissez son port "
+    "dans les réglages de l’imprimante.";
+
+// Opens `port`, which must be one that `ports.list()` gives now, writes `data` in chunks within
+// `limits.overall`, and closes the port whatever happened.
 Done printOverSerial(SerialPorts& ports, const std::string& port, std::string_view data,
                      SerialLimits limits = {});
 
@@ -64,6 +68,7 @@ class FakeSerialPorts final : public SerialPorts {
     std::map<std::string, std::string> refuseOpen;   // port -> failure text
     std::map<std::string, std::string> refuseWrite;  // port -> failure text
     std::map<std::string, int> openNow;              // lines open at this moment, per port
+    std::vector<std::string> opened;                 // every port asked to open, in order
 
     std::vector<SerialPortEntry> list() override { return ports; }
     Result<std::unique_ptr<SerialLine>> open(const std::string& port) override;

@@ -1,5 +1,7 @@
 #include "spooler.h"
 
+#include <algorithm>
+
 #if defined(_WIN32)
 #include "windows_spooler.h"
 
@@ -118,9 +120,19 @@ std::vector<std::string> CupsSpooler::printers() {
     return parsePrinterList(outcome.value().out);
 }
 
+Done ListedPrintersOnly::printRaw(const std::optional<std::string>& printer,
+                                  std::string_view data) {
+    if (printer && !printer->empty()) {
+        const std::vector<std::string> listed = inner_->printers();
+        if (std::find(listed.begin(), listed.end(), *printer) == listed.end())
+            return fail(kUnknownSystemPrinter);
+    }
+    return inner_->printRaw(printer, data);
+}
+
 std::unique_ptr<Spooler> makeSystemSpooler([[maybe_unused]] io::ProcessRunner& processes) {
 #if defined(_WIN32)
-    return std::make_unique<WindowsSpooler>();
+    return std::make_unique<ListedPrintersOnly>(std::make_unique<WindowsSpooler>());
 #else
     return std::make_unique<CupsSpooler>(processes);
 #endif

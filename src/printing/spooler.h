@@ -41,7 +41,25 @@ class CupsSpooler final : public Spooler {
     CupsLimits limits_;
 };
 
-// The spooler of this system: CUPS, or the Windows spooler on Windows.
+inline constexpr const char* kUnknownSystemPrinter =
+    "Imprimante système introuvable. Choisissez-la de nouveau dans les réglages de "
+    "l’imprimante.";
+
+// Prints only on the default destination or on one that `inner.printers()` lists now. The
+// Windows spooler opens whatever a name points at, a `\\host\queue` share included (and
+// offers the user's credentials to that host): a page must not choose such a name itself.
+class ListedPrintersOnly final : public Spooler {
+  public:
+    explicit ListedPrintersOnly(std::unique_ptr<Spooler> inner) : inner_(std::move(inner)) {}
+    Done printRaw(const std::optional<std::string>& printer, std::string_view data) override;
+    std::vector<std::string> printers() override { return inner_->printers(); }
+
+  private:
+    std::unique_ptr<Spooler> inner_;
+};
+
+// The spooler of this system: CUPS, or the Windows spooler (behind `ListedPrintersOnly`) on
+// Windows.
 std::unique_ptr<Spooler> makeSystemSpooler(io::ProcessRunner& processes);
 
 // `lpstat -e`'s output: one name per line, CR LF or LF, blank lines skipped.

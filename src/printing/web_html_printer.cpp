@@ -53,8 +53,8 @@ struct Job {
 
 }  // namespace
 
-WebHtmlPrinter::WebHtmlPrinter(QObject* parent)
-    : QObject(parent), profile_(new QWebEngineProfile(this)) {
+WebHtmlPrinter::WebHtmlPrinter(QObject* parent, QString pdfFile)
+    : QObject(parent), profile_(new QWebEngineProfile(this)), pdfFile_(std::move(pdfFile)) {
     profile_->setUrlRequestInterceptor(new SelfContainedOnly(profile_));
     profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     if (auto* app = QCoreApplication::instance())
@@ -93,27 +93,28 @@ void WebHtmlPrinter::start(const QString& html, std::function<void(Result<bool>)
 
     QObject::connect(job->view, &QWebEngineView::printFinished, job->view,
                      [job](bool ok) { job->finish(ok, ok ? nullptr : kPrintFailed); });
-    QObject::connect(page, &QWebEnginePage::loadFinished, job->view, [job](bool ok) {
-        if (job->loaded) return;
-        job->loaded = true;
-        if (!ok) return job->finish(false, kRenderFailed);
-        const QString pdf = qEnvironmentVariable("ORBEKA_PRINT_TO_PDF");
-        if (!pdf.isEmpty()) {
-            // Chromium's own PDF keeps the text (printing through a QPrinter turns each page
-            // into an image), so that a test can read the receipt back.
-            QObject::connect(
-                job->view->page(), &QWebEnginePage::pdfPrintingFinished, job->view,
-                [job](const QString&, bool ok) { job->finish(ok, ok ? nullptr : kPrintFailed); });
-            job->view->page()->printToPdf(pdf);
-            return;
-        }
-        auto* dialog = new QPrintDialog(job->printer.get(), QApplication::activeWindow());
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(dialog, &QDialog::accepted, job->view,
-                         [job] { job->view->print(job->printer.get()); });
-        QObject::connect(dialog, &QDialog::rejected, job->view, [job] { job->finish(false); });
-        dialog->open();
-    });
+    QObject::connect(
+        page, &QWebEnginePage::loadFinished, job->view, [job, pdf = pdfFile_](bool ok) {
+            if (job->loaded) return;
+            job->loaded = true;
+            if (!ok) return job->finish(false, kRenderFailed);
+            if (!pdf.isEmpty()) {
+                // Chromium's own PDF keeps the text (printing through a QPrinter turns each page
+                // into an image), so that a test can read the receipt back.
+                QObject::connect(job->view->page(), &QWebEnginePage::pdfPrintingFinished, job->view,
+                                 [job](const QString&, bool ok) {
+                                     job->finish(ok, ok ? nullptr : kPrintFailed);
+                                 });
+                job->view->page()->printToPdf(pdf);
+                return;
+            }
+            auto* dialog = new QPrintDialog(job->printer.get(), QApplication::activeWindow());
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            QObject::connect(dialog, &QDialog::accepted, job->view,
+                             [job] { job->view->print(job->printer.get()); });
+            QObject::connect(dialog, &QDialog::rejected, job->view, [job] { job->finish(false); });
+            dialog->open();
+        });
     page->setHtml(html);
 }
 

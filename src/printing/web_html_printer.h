@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include <vector>
 
@@ -13,11 +14,12 @@ class QWebEngineView;
 namespace orbeka::printing {
 
 // Renders each document in its own hidden page that reaches no network, then opens the system
-// print dialog on it. With ORBEKA_PRINT_TO_PDF=<file> set, it writes the page to that PDF file
-// instead, without a dialog. Lives on the window's thread; `print` may be called from any thread.
+// print dialog on it. Given a `pdfFile`, it writes the page to that PDF file instead, without a
+// dialog (tests read the receipt back). Lives on the window's thread; `print` may be called from
+// any thread.
 class WebHtmlPrinter final : public QObject, public HtmlPrinter {
   public:
-    explicit WebHtmlPrinter(QObject* parent = nullptr);
+    explicit WebHtmlPrinter(QObject* parent = nullptr, QString pdfFile = {});
     ~WebHtmlPrinter() override;
     void print(std::string html, std::function<void(Result<bool>)> answer) override;
 
@@ -28,6 +30,7 @@ class WebHtmlPrinter final : public QObject, public HtmlPrinter {
     void release();
 
     QWebEngineProfile* profile_;
+    const QString pdfFile_;
     std::vector<QPointer<QWebEngineView>> views_;
 };
 

@@ -87,6 +87,15 @@ Result<std::vector<UsbPrinter>> usbListPrinters(UsbDeviceLayer& layer) {
 
 Done usbPrint(UsbDeviceLayer& layer, const std::string& deviceId,
               std::span<const std::uint8_t> data) {
+    // The page names the device, so it may only name one the printer list would offer: never a
+    // keyboard, a storage stick or any other device the user can reach, to be opened and written.
+    const auto devices = layer.devices();
+    if (!devices.ok()) return fail(kUnavailable + devices.error());
+    const bool listed = std::any_of(
+        devices.value().begin(), devices.value().end(),
+        [&](const UsbDeviceInfo& d) { return d.id == deviceId && looksLikePrinter(d); });
+    if (!listed) return fail(kNotFound);
+
     auto opened = layer.open(deviceId);
     if (!opened.ok()) return fail(kOpenFailed + opened.error());
     if (!opened.value()) return fail(kNotFound);

@@ -31,6 +31,7 @@ std::optional<OutEndpoint> firstBulkOut(const std::vector<UsbInterface>& interfa
 
 Result<std::vector<UsbPrinter>> usbListPrinters(UsbDeviceLayer& layer);
 
+// Prints on the device `deviceId` only when `usbListPrinters` would list it now.
 Done usbPrint(UsbDeviceLayer& layer, const std::string& deviceId,
               std::span<const std::uint8_t> data);
 

@@ -35,7 +35,10 @@ int main(int argc, char* argv[]) {
         qunsetenv(orbeka::kLockWaitVariable);
 
         // Before anything opens the database or the web profile.
-        orbeka::SingleInstance instance(paths.dataDir, identifier);
+        const auto runtimeDir = orbeka::processEnv("XDG_RUNTIME_DIR");
+        orbeka::SingleInstance instance(
+            paths.dataDir, identifier,
+            runtimeDir ? std::optional<std::filesystem::path>(*runtimeDir) : std::nullopt);
         if (!instance.acquire(lockWait)) {
             if (instance.askRunningToActivate(std::chrono::seconds(3))) return 0;
             // It holds the lock but no longer answers: it is on its way out (closed a moment

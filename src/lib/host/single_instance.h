@@ -18,7 +18,9 @@ namespace orbeka {
 class SingleInstance final : public QObject {
     Q_OBJECT
   public:
-    SingleInstance(const std::filesystem::path& dataDir, const std::string& identifier);
+    // `runtimeDir`: the user's runtime folder (XDG_RUNTIME_DIR), where the socket goes.
+    SingleInstance(const std::filesystem::path& dataDir, const std::string& identifier,
+                   const std::optional<std::filesystem::path>& runtimeDir);
     ~SingleInstance() override;
 
     // True when this process is now the one instance. `wait` is how long to wait for the lock:
@@ -38,14 +40,19 @@ class SingleInstance final : public QObject {
 
   private:
     QLockFile lock_;
-    QString serverName_;
+    std::optional<QString> serverName_;
     QLocalServer server_;
     std::function<void()> activate_;
 };
 
-// The local socket's name: a file in the data folder where the system allows it, otherwise a
-// name derived from that folder, so that each user (and each test home) has its own.
-QString instanceServerName(const std::filesystem::path& dataDir, const std::string& identifier);
+// The local socket's name, named after the data folder so that each user (and each test home)
+// has its own. On Unix a socket file in a folder only this user can write to: the runtime folder
+// when it is one (owned by this user, closed to others), else the data folder; never a name in
+// the shared temporary folder, where another user could take it first. None when the path would
+// be too long for a socket: later launches then only find the lock. On Windows a pipe name.
+std::optional<QString> instanceServerName(const std::filesystem::path& dataDir,
+                                          const std::string& identifier,
+                                          const std::optional<std::filesystem::path>& runtimeDir);
 
 // How long a process started by `process|restart` waits for the previous one's lock: the
 // whole seconds in ORBEKA_WAIT_FOR_LOCK_SECONDS, at most a minute; zero when absent or unreadable.

@@ -242,6 +242,11 @@ std::shared_ptr<SqlFacility::Database> SqlFacility::find(const std::string& db) 
 Outcome SqlFacility::load(const std::string& db) {
     const auto file = fileFor(db);
     if (!file) return Outcome::fail("Adresse de base de données invalide : « " + db + " ».");
+    // The page names the file: it may open the store it was given, never another file of the
+    // configuration folder, to read it or to write a database over it.
+    const auto registered = migrations_.find(db);
+    if (registered == migrations_.end())
+        return Outcome::fail("Base de données inconnue : « " + db + " ».");
 
     std::lock_guard loading(loadMutex_);
     if (find(db)) return Outcome::ok(db);
@@ -252,14 +257,12 @@ Outcome SqlFacility::load(const std::string& db) {
         return Outcome::fail("Impossible de créer le dossier de configuration : " +
                              error.message());
 
-    const auto registered = migrations_.find(db);
-    const std::vector<Migration> none;
-    const auto& migrations = registered == migrations_.end() ? none : registered->second;
+    const auto& migrations = registered->second;
 
     std::optional<sql::Unusable> unusable;
     auto opened = openStore(db, *file, migrations, unusable);
     if (!opened.isOk()) {
-        // Only a registered store is ever moved: a URL without migrations is not ours to judge.
+        // Only a store with migrations is ever moved: one opened as it is is not ours to judge.
         if (!unusable || migrations.empty()) return opened;
         return recover(db, *file, migrations, *unusable, opened.error());
     }
@@ -300,7 +303,8 @@ Outcome SqlFacility::openStore(const std::string& db, const std::filesystem::pat
         return Outcome::fail("Impossible d’ouvrir la base de données « " + db + " » : " + e.what());
     }
 
-    // A URL without a migration list is opened as it is; its bookkeeping, if any, is not ours.
+    // A URL with an empty migration list is opened as it is; its bookkeeping, if any, is not
+    // ours.
     if (!migrations.empty()) {
         try {
             applyMigrations(database->writer.connection, migrations);

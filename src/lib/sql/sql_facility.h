@@ -15,8 +15,9 @@
 namespace orbeka {
 
 // The host's SQL facility: SQLite databases addressed by "sqlite:NAME" URLs, NAME being a file
-// of the configuration folder. Loading a URL opens its file and applies the migrations
-// registered for it. Thread-safe; one per process.
+// of the configuration folder. Only the URLs given with their migrations at construction can be
+// loaded (an empty list opens the file as it is); loading one opens its file and applies its
+// migrations. Thread-safe; one per process.
 //
 // Each loaded database has a writing connection, used by one call at a time (a mutex per
 // database), which keeps every write's last-insert id its own, and two reading connections beside

@@ -79,6 +79,7 @@ TEST(PrintingCommands, BytesAndArgumentsReachEachTransport) {
         f.spooler.jobs,
         (std::vector<Job>{{std::nullopt, "\x01"}, {std::nullopt, "\x02"}, {"Caisse 1", "\xff"}}));
 
+    f.serial.ports = {{"ttyUSB0", ""}};
     const auto serial = f.call("serial_print", R"({"port":"ttyUSB0","data":[27,112]})");
     ASSERT_TRUE(serial.isOk()) << serial.error();
     EXPECT_EQ(f.serial.writes["ttyUSB0"], std::vector<std::string>{"\x1bp"});
@@ -129,4 +130,32 @@ TEST(PrintingCommands, TheNewCallsAreAllowedAndTheirArgumentsChecked) {
     }
     EXPECT_TRUE(f.serial.writes.empty());
     EXPECT_TRUE(f.html.documents.empty());
+}
+
+// What the Windows spooler is wrapped in: a name it did not list, a share on another host
+// above all, never reaches it; no name is the default printer, asked for by no one.
+TEST(ListedPrintersOnly, PrintsOnlyOnAListedNameOrTheDefault) {
+    auto inner = std::make_unique<FakeSpooler>();
+    FakeSpooler& spooler = *inner;
+    spooler.names = {"EPSON TM-T20", "\\\\caisse-2\\Tickets"};
+    ListedPrintersOnly listed(std::move(inner));
+    for (const std::string name : {"\\\\attacker.example\\queue", "\\\\caisse-2\\tickets",
+                                   "epson tm-t20", "EPSON TM-T20 ", "FILE:", "C:\\out.bin"}) {
+        SCOPED_TRACE(name);
+        const Done printed = listed.printRaw(name, "\x1b@");
+        EXPECT_EQ(printed.ok() ? "" : printed.error(), kUnknownSystemPrinter);
+    }
+    EXPECT_TRUE(spooler.jobs.empty());
+
+    for (const std::optional<std::string>& name :
+         {std::optional<std::string>("EPSON TM-T20"),
+          std::optional<std::string>("\\\\caisse-2\\Tickets"), std::optional<std::string>(),
+          std::optional<std::string>("")})
+        EXPECT_TRUE(listed.printRaw(name, "\x1b@").ok());
+    using Job = std::pair<std::optional<std::string>, std::string>;
+    EXPECT_EQ(spooler.jobs, (std::vector<Job>{{"EPSON TM-T20", "\x1b@"},
+                                              {"\\\\caisse-2\\Tickets", "\x1b@"},
+                                              {std::nullopt, "\x1b@"},
+                                              {"", "\x1b@"}}));
+    EXPECT_EQ(listed.printers(), spooler.names);
 }

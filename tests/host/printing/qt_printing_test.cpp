@@ -4,6 +4,7 @@
 #include "child_process.h"
 #include "loopback_http.h"
 #include "qt_serial_ports.h"
+#include "system_printing.h"
 #include "temp_dir.h"
 #include "web_html_printer.h"
 
@@ -88,7 +89,7 @@ TEST(QtSerialPorts, TheBytesReachTheOtherEndOfTheLine) {
     for (int i = 0; i < 6000; ++i) data.push_back(static_cast<char>(i % 256));
     std::string received;
     std::thread reader([&] { received = readUpTo(pty.printerSide(), data.size()); });
-    QtSerialPorts ports;
+    QtSerialPorts ports(std::vector<SerialPortEntry>{{pty.hostSide(), ""}});
     const Done printed = printOverSerial(ports, pty.hostSide(), data);
     reader.join();
     ASSERT_TRUE(printed.ok()) << printed.error();
@@ -99,18 +100,27 @@ TEST(QtSerialPorts, TheBytesReachTheOtherEndOfTheLine) {
     EXPECT_TRUE(ports.open(pty.hostSide()).ok());
 }
 
-TEST(QtSerialPorts, AMissingPortFailsToOpen) {
-    QtSerialPorts ports;
+TEST(QtSerialPorts, AMissingPortFailsToOpenAndAnUnlistedOneIsNotTried) {
+    QtSerialPorts ports(std::vector<SerialPortEntry>{{"/nonexistent/ttyS99", ""}});
     const Done printed = printOverSerial(ports, "/nonexistent/ttyS99", "x");
     ASSERT_FALSE(printed.ok());
     EXPECT_EQ(printed.error().rfind("Ouverture du port série impossible: ", 0), 0u)
         << printed.error();
+
+    // A line that works, but that the list does not give: nothing reaches it.
+    PtyPair pty;
+    std::string received;
+    std::thread reader([&] { received = readUpTo(pty.printerSide(), 1); });
+    QtSerialPorts systemOnly;
+    const Done refused = printOverSerial(systemOnly, pty.hostSide(), "x");
+    reader.join();
+    EXPECT_EQ(refused.ok() ? "" : refused.error(), kUnknownSerialPort);
+    EXPECT_EQ(received, "");
 }
 
 TEST(WebHtmlPrinter, PrintsTheReceiptToAPdfAndFetchesNothing) {
     TempDir dir;
     const std::string pdf = (dir / "receipt.pdf").string();
-    ::setenv("ORBEKA_PRINT_TO_PDF", pdf.c_str(), 1);
     std::atomic<int> fetched{0};
     orbeka::testing::LoopbackHttp web;
     web.server.Get(".*", [&](const httplib::Request&, httplib::Response& response) {
@@ -119,7 +129,7 @@ TEST(WebHtmlPrinter, PrintsTheReceiptToAPdfAndFetchesNothing) {
     });
     web.start();
 
-    WebHtmlPrinter printer;
+    WebHtmlPrinter printer(nullptr, QString::fromStdString(pdf));
     std::optional<Result<bool>> answer;
     printer.print(
         "<!doctype html><html><head><meta charset=\"utf-8\"><link rel=\"stylesheet\" "
@@ -134,7 +144,6 @@ TEST(WebHtmlPrinter, PrintsTheReceiptToAPdfAndFetchesNothing) {
     waited.start();
     while (!answer && waited.elapsed() < 60'000)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
-    ::unsetenv("ORBEKA_PRINT_TO_PDF");
 
     ASSERT_TRUE(answer.has_value()) << "no answer from the print";
     ASSERT_TRUE(answer->ok()) << answer->error();
@@ -148,6 +157,27 @@ TEST(WebHtmlPrinter, PrintsTheReceiptToAPdfAndFetchesNothing) {
     EXPECT_NE(text.value().out.find("#POS_CAISSE1_42"), std::string::npos) << text.value().out;
     EXPECT_NE(text.value().out.find("Reçu"), std::string::npos) << text.value().out;
     EXPECT_EQ(fetched, 0);
+}
+
+// A shop's till must not print its receipts into a file, nor list other devices as printer
+// ports, because its environment says so: only a test build listens.
+TEST(PrintingTestHooks, TheEnvironmentIsHeardOnlyInATestBuild) {
+    ::setenv("ORBEKA_PRINT_TO_PDF", "/tmp/receipt.pdf", 1);
+    ::setenv("ORBEKA_TEST_SERIAL_PORTS", "/tmp/a/ttyPRINTER::/tmp/b/tty", 1);
+    const PrintingTestHooks hooks = printingTestHooks();
+    ::unsetenv("ORBEKA_PRINT_TO_PDF");
+    ::unsetenv("ORBEKA_TEST_SERIAL_PORTS");
+
+    std::vector<std::string> ports;
+    for (const SerialPortEntry& port : hooks.serialPorts) ports.push_back(port.name);
+#if ORBEKA_TEST_HOOKS
+    EXPECT_EQ(hooks.pdfFile, "/tmp/receipt.pdf");
+    EXPECT_EQ(ports, (std::vector<std::string>{"/tmp/a/ttyPRINTER", "/tmp/b/tty"}));
+#else
+    EXPECT_EQ(hooks.pdfFile, "");
+    EXPECT_EQ(ports, std::vector<std::string>{});
+#endif
+    EXPECT_TRUE(printingTestHooks().pdfFile.isEmpty());
 }
 
 int main(int argc, char** argv) {

@@ -22,6 +22,7 @@ TEST(SerialChunks, FiveHundredTwelveBytesAtATimeWithAPauseEveryFifthChunk) {
 
 TEST(PrintOverSerial, WritesTheChunksInOrderAndClosesThePort) {
     FakeSerialPorts ports;
+    ports.ports = {{"ttyUSB0", "USB-Serial Controller"}};
     std::string data;
     for (int i = 0; i < 1100; ++i) data.push_back(static_cast<char>(i % 256));
     ASSERT_TRUE(printOverSerial(ports, "ttyUSB0", data, {1s, 0ms, 0ms}).ok());
@@ -33,6 +34,7 @@ TEST(PrintOverSerial, WritesTheChunksInOrderAndClosesThePort) {
 
 TEST(PrintOverSerial, FailuresKeepTheirPrefixAndLeaveNoPortOpen) {
     FakeSerialPorts ports;
+    ports.ports = {{"ttyS9", ""}, {"ttyUSB1", ""}, {"ttyUSB0", ""}};
     ports.refuseOpen["ttyS9"] = "No such file or directory";
     ports.refuseWrite["ttyUSB1"] = "Input/output error";
     struct Case {
@@ -53,4 +55,22 @@ TEST(PrintOverSerial, FailuresKeepTheirPrefixAndLeaveNoPortOpen) {
     const Done late = printOverSerial(ports, "ttyUSB0", std::string(2000, 'x'), {0ms, 0ms, 0ms});
     EXPECT_EQ(late.ok() ? "" : late.error(), "Envoi de l'impression impossible: sending timed out");
     EXPECT_EQ(ports.openNow["ttyUSB0"], 0);
+}
+
+// The page names the port: one the list does not give now is never opened, however it is
+// spelt.
+TEST(PrintOverSerial, OpensOnlyAPortTheListGives) {
+    FakeSerialPorts ports;
+    ports.ports = {{"ttyUSB0", "USB-Serial Controller"}, {"COM3", ""}};
+    for (const std::string port : {"ttyUSB1", "/dev/ttyUSB0", "../ttyUSB0", "ttyusb0", "ttyUSB0 ",
+                                   "/dev/sda", "/dev/tty", "/tmp/printer", "com3", "\\\\.\\COM3"}) {
+        SCOPED_TRACE(port);
+        const Done printed = printOverSerial(ports, port, "\x1b@", {1s, 0ms, 0ms});
+        EXPECT_EQ(printed.ok() ? "" : printed.error(), kUnknownSerialPort);
+    }
+    EXPECT_EQ(ports.opened, std::vector<std::string>{});
+    EXPECT_TRUE(ports.writes.empty());
+
+    ASSERT_TRUE(printOverSerial(ports, "COM3", "\x1b@", {1s, 0ms, 0ms}).ok());
+    EXPECT_EQ(ports.opened, std::vector<std::string>{"COM3"});
 }

@@ -276,7 +276,29 @@ TEST(SqlFacilityLoad, RefusesUrlsThatLeaveTheFolder) {
               0);
 }
 
-TEST(SqlFacilityLoad, LeavesAFileOfAnUnregisteredUrlAsItIs) {
+// The page names the database: only the store registered at start opens, never another file of
+// the configuration folder, and a refused name leaves no file behind.
+TEST(SqlFacilityLoad, OpensOnlyARegisteredName) {
+    TempDir dir;
+    const auto notes = dir.path() / "notes.db";
+    std::ofstream(notes, std::ios::binary) << "The till's notes, not a database.\n";
+    SqlFacility facility(dir.path(), testing::localStore(bundledMigrations()));
+    for (const std::string url :
+         {"sqlite:notes.db", "sqlite:ORBEKA.DB", "sqlite:orbeka.db ", "sqlite:orbeka.db-wal",
+          "sqlite:orbeka.db-journal", "sqlite:session.db", "sqlite:orbeka",
+          "sqlite:orbeka.db?mode=rw"}) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(errorOf(facility.load(url)), "Base de données inconnue : « " + url + " ».");
+        EXPECT_FALSE(facility.execute(url, "CREATE TABLE t (x)", Json::array()).isOk());
+    }
+    EXPECT_EQ(readFile(notes), "The till's notes, not a database.\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+    EXPECT_EQ(valueOf(facility.load(kDb)), kDb);
+}
+
+TEST(SqlFacilityLoad, LeavesAFileOpenedAsItIsWhereItIs) {
     TempDir dir;
     const auto file = dir.path() / "notes.db";
     {
@@ -284,7 +306,9 @@ TEST(SqlFacilityLoad, LeavesAFileOfAnUnregisteredUrlAsItIs) {
         for (int i = 0; i < 200; ++i) out << "These are the till's notes, not a database.\n";
     }
     const auto before = readFile(file);
-    SqlFacility facility(dir.path(), testing::localStore(bundledMigrations()));
+    auto registered = testing::localStore(bundledMigrations());
+    registered["sqlite:notes.db"] = {};
+    SqlFacility facility(dir.path(), registered);
     EXPECT_EQ(errorOf(facility.load("sqlite:notes.db")),
               "Impossible d’ouvrir la base de données « sqlite:notes.db » : file is not a "
               "database");
@@ -308,7 +332,7 @@ TEST(SqlFacilityMigrations, AChangedScriptIsReportedAndNothingRuns) {
               "La migration 5 (« create identity tables (users, companies) ») a été modifiée "
               "depuis son application ; elle n’est pas rejouée.");
 
-    SqlFacility plain(dir.path(), {});
+    SqlFacility plain(dir.path(), {{kDb, {}}});
     ASSERT_TRUE(plain.load(kDb).isOk()) << plain.load(kDb).error();
     EXPECT_EQ(valueOf(plain.select(kDb, "SELECT name FROM sqlite_schema WHERE name LIKE '%_marker'",
                                    Json::array())),
@@ -328,7 +352,7 @@ TEST(SqlFacilityMigrations, AFailingMigrationLeavesNoTraceAndEarlierOnesApplied)
     EXPECT_EQ(errorOf(facility.load(kDb)), "Échec de la migration " + std::to_string(last + 1) +
                                                " (« broken step ») : no such table: missing_table");
 
-    SqlFacility plain(dir.path(), {});
+    SqlFacility plain(dir.path(), {{kDb, {}}});
     ASSERT_TRUE(plain.load(kDb).isOk()) << plain.load(kDb).error();
     EXPECT_EQ(valueOf(plain.select(kDb,
                                    "SELECT (SELECT max(version) FROM _migrations) AS v, "

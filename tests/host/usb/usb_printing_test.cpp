@@ -176,6 +176,44 @@ TEST(UsbPrint, FailsWithItsSentenceAndAlwaysReleasesAndCloses) {
     }
 }
 
+// The page names the device: one that the printer list would not offer is never opened.
+TEST(UsbPrint, OpensOnlyADeviceThePrinterListOffers) {
+    struct Case {
+        const char* name;
+        std::string id;
+        std::optional<std::string> listError;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a keyboard", "1-4:046d:c31c", std::nullopt,
+         "Imprimante USB introuvable. Vérifiez qu'elle est branchée et allumée."},
+        {"a storage stick", "1-5:0781:5567", std::nullopt,
+         "Imprimante USB introuvable. Vérifiez qu'elle est branchée et allumée."},
+        {"the printer's id with another product", "1-2.3:04b8:9999", std::nullopt,
+         "Imprimante USB introuvable. Vérifiez qu'elle est branchée et allumée."},
+        {"an empty id", "", std::nullopt,
+         "Imprimante USB introuvable. Vérifiez qu'elle est branchée et allumée."},
+        {"no list at all", kId, "LIBUSB_ERROR_NO_MEM", "USB indisponible: LIBUSB_ERROR_NO_MEM"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeUsbLayer layer;
+        layer.devices_ = {
+            printer(),
+            {.info = {.id = "1-4:046d:c31c",
+                      .vendorId = 0x046D,
+                      .interfaces = {{setting(0, 0, {{0x01, kBulk}}, 3)}}}},
+            {.info = {.id = "1-5:0781:5567",
+                      .vendorId = 0x0781,
+                      .interfaces = {{setting(0, 0, {{0x02, kBulk}}, 8)}}}},
+        };
+        layer.listError = c.listError;
+        EXPECT_EQ(usbPrint(layer, c.id, bytes(10)).error(), c.error);
+        EXPECT_EQ(layer.calls, Calls{});
+        EXPECT_TRUE(layer.received.empty());
+    }
+}
+
 TEST(UsbCommands, AnswerThroughTheRegistry) {
     FakeUsbLayer layer;
     layer.devices_ = {printer()};

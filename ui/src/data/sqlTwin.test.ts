@@ -48,12 +48,15 @@ describe('sql twin', () => {
     await expect(run).rejects.toBe(c.message);
   });
 
-  it('refuses a database that was not loaded, and an invalid address', async () => {
+  it('refuses a database that was not loaded, an invalid address and an unknown name', async () => {
     await expect(new LocalDatabase('sqlite:other.db').select('SELECT 1')).rejects.toBe(
       'Base de données non chargée : « sqlite:other.db ».',
     );
     await expect(LocalDatabase.load('sqlite:../x.db')).rejects.toBe(
       'Adresse de base de données invalide : « sqlite:../x.db ».',
+    );
+    await expect(LocalDatabase.load('sqlite:notes.db')).rejects.toBe(
+      'Base de données inconnue : « sqlite:notes.db ».',
     );
   });
 

@@ -211,11 +211,30 @@ describe('buildEscPosReceipt', () => {
     expect(text(false).map((l) => l.text)).not.toContain('DUPLICATA');
   });
 
-  it('stores the QR payload with its little-endian length', () => {
-    const bytes = hex(buildEscPosReceipt(sampleReceipt({ qrContent: 'x'.repeat(15) })));
-    expect(bytes).toContain(`1D 28 6B 12 00 31 50 30 ${ascii('x'.repeat(15))}`);
-    const long = hex(buildEscPosReceipt(sampleReceipt({ qrContent: 'y'.repeat(300) })));
-    expect(long).toContain('1D 28 6B 2F 01 31 50 30');
+  it.each([
+    ['15 characters', 'x'.repeat(15), `1D 28 6B 12 00 31 50 30 ${ascii('x'.repeat(15))}`],
+    ['accented letters, in code page 437', 'Réf-à', '1D 28 6B 08 00 31 50 30 52 82 66 2D 85'],
+    ['the longest payload', 'y'.repeat(256), `1D 28 6B 03 01 31 50 30 ${ascii('y'.repeat(256))}`],
+  ])('stores a QR payload of %s with its little-endian length', (_, qrContent, stored) => {
+    expect(hex(buildEscPosReceipt(sampleReceipt({ qrContent })))).toContain(stored);
+  });
+
+  // The reference comes from the platform: a payload that could overflow the length field, or
+  // that carries commands, prints no code, and the receipt stays exactly as without one.
+  it.each([
+    ['one byte too long', 'y'.repeat(257)],
+    ['so long that its length would wrap', 'y'.repeat(65_533)],
+    ['a drawer pulse inside', '#POS_A1_42\x1bp\x00\x19x'],
+    ['a line feed', '#POS_A1\n42'],
+    ['a C1 control', '#POS_A1\u008542'],
+    ['a delete', '#POS_A1_42\x7f'],
+  ])('prints no QR code for a payload with %s', (_, qrContent) => {
+    const options = { openDrawer: false, cut: true };
+    const printed = buildEscPosReceipt(sampleReceipt({ qrContent }), options);
+    expect(hex(printed)).toBe(
+      hex(buildEscPosReceipt(sampleReceipt({ showQrCode: false }), options)),
+    );
+    expect(readEscPos(printed).drawerKicks).toBe(0);
   });
 });
 

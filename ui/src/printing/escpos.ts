@@ -4,7 +4,7 @@
 import {
   encodePrinterChars,
   encodePrinterText,
-  encodeQrPayload,
+  qrPayloadBytes,
   toPrinterText,
   type EncodedText,
 } from './printerText';
@@ -125,8 +125,8 @@ class Stream {
     this.byte(LF);
   }
 
-  qrCode(payload: string): void {
-    const data = encodeQrPayload(payload);
+  // `data` is at most MAX_QR_PAYLOAD_BYTES long (see qrPayloadBytes).
+  qrCode(data: number[]): void {
     const size = data.length + 3;
     this.push(ALIGN.center);
     this.push(QR_MODEL_2);
@@ -221,8 +221,9 @@ export function buildEscPosReceipt(receipt: ReceiptData, options: EscPosOptions 
   s.feed();
   s.text('Merci de votre achat', { align: 'center' });
   s.feed();
-  if (receipt.showQrCode) {
-    s.qrCode(receipt.qrContent);
+  const qr = receipt.showQrCode ? qrPayloadBytes(receipt.qrContent) : null;
+  if (qr) {
+    s.qrCode(qr);
     s.feed();
   }
   if (options.openDrawer) s.drawerKick();

@@ -107,8 +107,12 @@ describe('buildHtmlReceipt', () => {
     expect(decodeQr(img!.getAttribute('src')!)).toBe('#POS_A1_42');
   });
 
-  it('has no image when the QR code is off', async () => {
-    const doc = parse(await buildHtmlReceipt(sampleReceipt({ showQrCode: false })));
+  it.each([
+    ['the QR code is off', { showQrCode: false }],
+    ['the payload is longer than a reference', { qrContent: 'y'.repeat(257) }],
+    ['the payload holds a control character', { qrContent: '#POS_A1\n42' }],
+  ])('has no image when %s', async (_, fields) => {
+    const doc = parse(await buildHtmlReceipt(sampleReceipt(fields)));
     expect(doc.querySelector('img')).toBeNull();
   });
 });

@@ -3,6 +3,7 @@
 
 import QRCode from 'qrcode';
 import { paperWidthOf, printableMillimetres } from './paper';
+import { qrPayloadBytes } from './printerText';
 import {
   DUPLICATE_MARK,
   formatReceiptAmount,
@@ -58,7 +59,11 @@ export async function buildHtmlReceipt(
   receipt: ReceiptData,
   options: HtmlReceiptOptions = {},
 ): Promise<string> {
-  const qr = receipt.showQrCode ? await renderQrDataUrl(receipt.qrContent) : null;
+  // The same payloads as on thermal paper: none that the ESC/POS receipt would refuse.
+  const qr =
+    receipt.showQrCode && qrPayloadBytes(receipt.qrContent)
+      ? await renderQrDataUrl(receipt.qrContent)
+      : null;
   const e = escapeHtml;
   const amount = (value: number) => e(formatReceiptAmount(value, receipt.currency));
   const row = (left: string, right: string, cls = '') =>

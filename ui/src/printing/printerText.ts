@@ -148,3 +148,20 @@ export function encodeQrPayload(text: string): number[] {
   }
   return out;
 }
+
+// A reference takes a few dozen bytes. The payload comes from outside the till (the platform
+// names the order's reference): past 65 532 bytes the store command's two-byte length would
+// wrap and the rest of the payload reach the printer as commands; well before that, the code
+// would be wider than the paper.
+export const MAX_QR_PAYLOAD_BYTES = 256;
+
+// The bytes of a QR code for `text`, or null when the receipt prints none: a payload longer
+// than MAX_QR_PAYLOAD_BYTES, or one holding a control character, is no reference.
+export function qrPayloadBytes(text: string): number[] | null {
+  for (const ch of text) {
+    const code = ch.codePointAt(0)!;
+    if (code < 0x20 || (code >= 0x7f && code <= 0x9f)) return null;
+  }
+  const bytes = encodeQrPayload(text);
+  return bytes.length <= MAX_QR_PAYLOAD_BYTES ? bytes : null;
+}

@@ -26,6 +26,7 @@ const VALUES_NEED_ONE_STATEMENT =
 
 const notLoaded = (db: string) => `Base de données non chargée : « ${db} ».`;
 const invalidUrl = (db: string) => `Adresse de base de données invalide : « ${db} ».`;
+const unknownDb = (db: string) => `Base de données inconnue : « ${db} ».`;
 
 export interface MigrationScript {
   version: number;
@@ -257,7 +258,8 @@ export function createSqlTwin(options: SqlTwinOptions = {}): SqlTwin {
       if (!file || file === '.' || file === '..' || /[/\\:\p{Cc}]/u.test(file)) {
         throw invalidUrl(name);
       }
-      if (!files.has(name)) files.set(name, open(join(dirname(path), file)));
+      // Like the host, it opens only the database it was given, never another file beside it.
+      if (!files.has(name)) throw unknownDb(name);
       loaded.add(name);
       return name;
     }),
