@@ -31,7 +31,13 @@ describe('the local database through the real bridge', () => {
     const file = path.join(app.configDir, 'orbeka.db');
     await waitFor(() => existsSync(`${file}-wal`), 15_000, 'the database');
     expect(sqlite(file, 'PRAGMA journal_mode;')).toBe('wal');
-    expect(sqlite(file, 'SELECT max(version) FROM _migrations;')).toBe(String(lastMigration()));
+    // The WAL file appears with the first migration's commit; the others follow one by one.
+    const last = String(lastMigration());
+    await waitFor(
+      () => sqlite(file, 'SELECT max(version) FROM _migrations;') === last,
+      15_000,
+      `migration ${last}`,
+    );
   });
 
   it('hands SQLite’s own message to the UI', async () => {

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace orbeka::updater {
 
@@ -36,12 +35,15 @@ inline constexpr const char* kPkexec = "/usr/bin/pkexec";
 class SystemInstallerRunner final : public InstallerRunner {
   public:
     SystemInstallerRunner(io::ProcessRunner& processes, std::filesystem::path executable,
-                          bool root = ::geteuid() == 0);
+                          bool root = runningAsRoot());
     Done run(const std::filesystem::path& installer, const VerifiedInstaller& verified) override;
 
     // The file a new release replaces: $APPIMAGE when running from an AppImage, else the
     // running program's own file; empty when it cannot be told.
     static std::filesystem::path runningExecutable();
+
+    // Whether this process already has the administrator's rights (asked only where packages are installed: Linux).
+    static bool runningAsRoot();
 
   private:
     io::ProcessRunner& processes_;

@@ -182,6 +182,14 @@ fs::path SystemInstallerRunner::runningExecutable() {
 #endif
 }
 
+bool SystemInstallerRunner::runningAsRoot() {
+#if defined(__linux__)
+    return ::geteuid() == 0;
+#else
+    return false;
+#endif
+}
+
 Done SystemInstallerRunner::run(const fs::path& installer, const VerifiedInstaller& verified) {
     const std::string ext = lowerExtension(installer);
 #if defined(__linux__)
@@ -190,6 +198,7 @@ Done SystemInstallerRunner::run(const fs::path& installer, const VerifiedInstall
     if (ext == ".deb") return installPackage(processes_, installer, verified, root_);
     return fail("unsupported installer type `" + ext + "` on " + currentOs());
 #else
+    (void)verified;
     return fail("installing updates is not supported on " + currentOs() + " yet (installer type `" +
                 ext + "`)");
 #endif
