@@ -901,7 +901,7 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
 
     const [failed] = rows<{ n: number }>(
       app,
-      "SELECT count(*) AS n FROM _outbox WHERE status = 'failed'",
+      "SELECT count(*) AS n FROM _outbox WHERE status IN ('failed', 'conflict')",
     );
     const platform = await platformLedger();
     const figures = compareLedgers({

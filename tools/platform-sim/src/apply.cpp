@@ -121,6 +121,18 @@ void decrementStock(World& w, const std::string& company, const json& lines) {
     }
 }
 
+json scriptedAnswer(const std::string& opId, const ScriptedOutcome& scripted) {
+    if (scripted.kind == "omit") return {{"kind", "omit"}};
+    if (scripted.kind == "conflict") {
+        return {{"kind", "conflict"},
+                {"entry",
+                 {{"op_id", opId},
+                  {"server_payload", json::object()},
+                  {"reason", scripted.text.empty() ? "Version conflict." : scripted.text}}}};
+    }
+    return rejected(opId, scripted.text.empty() ? "Rejected by the simulator." : scripted.text);
+}
+
 }  // namespace
 
 void ApplyService::registerRoutes(httplib::Server& server) {
@@ -138,10 +150,10 @@ void ApplyService::clearScripts() {
     scripts_.clear();
 }
 
-bool ApplyService::takeScript(const std::string& entity, ScriptedOutcome& out) {
+bool ApplyService::takeScript(const std::string& entity, bool replay, ScriptedOutcome& out) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = scripts_.begin(); it != scripts_.end(); ++it) {
-        if (!it->entity.empty() && it->entity != entity) continue;
+        if (it->replays != replay || (!it->entity.empty() && it->entity != entity)) continue;
         out = *it;
         if (--it->remaining <= 0) scripts_.erase(it);
         return true;
@@ -187,11 +199,17 @@ void ApplyService::handle(const httplib::Request& req, httplib::Response& res) {
             json answer;
             auto known = w.opAnswers.find(key);
             const bool replayed = known != w.opAnswers.end();
-            if (replayed) {
+            ScriptedOutcome scripted;
+            if (replayed && takeScript(text(op.value("entity", json())), true, scripted)) {
+                answer = scriptedAnswer(op["op_id"].get<std::string>(), scripted);
+            } else if (replayed) {
                 answer = known->second;
             } else {
                 answer = applyOperation(w, *companyId, op, deviceId);
-                if (answer["kind"] != "omit") w.opAnswers[key] = answer;
+                // Only an application binds the op_id: a refused operation sent again under
+                // the same op_id is judged again, as if new.
+                if (answer["kind"] == "result" && answer["entry"]["status"] == "applied")
+                    w.opAnswers[key] = answer;
             }
             if (answer["kind"] == "result") results.push_back(answer["entry"]);
             if (answer["kind"] == "conflict") conflicts.push_back(answer["entry"]);
@@ -220,17 +238,7 @@ json ApplyService::applyOperation(World& w, const std::string& company, const js
     const int64_t now = w.nowMs();
 
     ScriptedOutcome scripted;
-    if (takeScript(entity, scripted)) {
-        if (scripted.kind == "omit") return {{"kind", "omit"}};
-        if (scripted.kind == "conflict") {
-            return {{"kind", "conflict"},
-                    {"entry",
-                     {{"op_id", opId},
-                      {"server_payload", json::object()},
-                      {"reason", scripted.text.empty() ? "Version conflict." : scripted.text}}}};
-        }
-        return rejected(opId, scripted.text.empty() ? "Rejected by the simulator." : scripted.text);
-    }
+    if (takeScript(entity, false, scripted)) return scriptedAnswer(opId, scripted);
 
     const bool knownEntity =
         entity == "orders" || entity == "payments" || entity == "customers" || entity == "products";

@@ -19,9 +19,14 @@ struct ScriptedOutcome {
     int remaining = 1;
     std::string kind;  // "reject", "conflict" or "omit" (no answer at all)
     std::string text;  // rejection error or conflict reason
+    // Only for an op_id applied before, in place of its replayed answer: a platform refusing a
+    // repeated key (busy with it, or out of service) although it applied it the first time.
+    bool replays = false;
 };
 
-// The push endpoint: applies outbox operations idempotently by op_id.
+// The push endpoint: applies outbox operations idempotently by op_id. An op_id is bound to its
+// first application: repeated, it gets that application's answer again. A rejection or a
+// conflict applies nothing and binds nothing, so the same op_id is judged afresh next time.
 class ApplyService {
   public:
     ApplyService(WorldGuard& world, const OAuthService& oauth, bool strict = false)
@@ -49,7 +54,7 @@ class ApplyService {
 
   private:
     void handle(const httplib::Request& req, httplib::Response& res);
-    bool takeScript(const std::string& entity, ScriptedOutcome& out);
+    bool takeScript(const std::string& entity, bool replay, ScriptedOutcome& out);
 
     WorldGuard& world_;
     const OAuthService& oauth_;

@@ -272,7 +272,8 @@ void registerControl(httplib::Server& server, ControlDeps d) {
     server.Post(
         "/__sim/apply-script", withBody([deps](const auto&, auto& res, const json& body) {
             ScriptedOutcome o{str(body, "entity"), integer(body, "count", 1),
-                              str(body, "kind", "reject"), str(body, "text")};
+                              str(body, "kind", "reject"), str(body, "text"),
+                              body.value("replays", json(false)) == json(true)};
             if ((o.kind != "reject" && o.kind != "conflict" && o.kind != "omit") || o.remaining < 1)
                 return sendError(res, 400, "invalid_request",
                                  "kind must be reject, conflict or omit.");

@@ -145,6 +145,44 @@ TEST_F(StrictApplyTest, ReplaysByOpIdOnlyAndNeverMapsANewOpIdToAnEarlierRow) {
     EXPECT_TRUE(fetch("/__sim/info")["strict_apply"].get<bool>());
 }
 
+// An op_id is bound to its first application only. A refused operation sent again under the
+// same op_id is judged again; an applied one is never applied twice, even when the platform
+// refuses one of its repeats.
+TEST_F(StrictApplyTest, AnOpIdIsBoundToItsApplicationNotToARefusal) {
+    const auto orders = [&] { return fetch("/__sim/counts")["cmp_1"]["entities"]["orders"]; };
+    const auto statuses = [](const json& answer) {
+        std::vector<std::string> out;
+        for (const json& r : answer["results"]) out.push_back(r["status"]);
+        for (const json& c : answer["conflicts"])
+            out.push_back("conflict:" + c["op_id"].get<std::string>());
+        return out;
+    };
+    const json ops = sale("op", "01JORDER000000000000000001");
+    control("/__sim/apply-script", {{"entity", "orders"}, {"kind", "reject"}, {"text", "Fermé."}});
+    json refused = push(ops);
+    EXPECT_EQ(refused["results"][1]["error"], "Fermé.");
+    EXPECT_EQ(refused["results"][2]["error"], "POS order not found for payment.");
+    EXPECT_EQ(orders(), 8);
+
+    json applied = push(ops);
+    EXPECT_EQ(statuses(applied), (std::vector<std::string>{"applied", "applied", "applied"}));
+    EXPECT_EQ(orders(), 9);
+
+    // Repeats refused by a busy platform, then replayed: still the first application's answer.
+    control("/__sim/apply-script", {{"kind", "conflict"}, {"count", 3}, {"replays", true}});
+    EXPECT_EQ(statuses(push(ops)),
+              (std::vector<std::string>{"conflict:op-c", "conflict:op-o", "conflict:op-p"}));
+    EXPECT_EQ(push(ops)["results"], applied["results"]);
+    EXPECT_EQ(orders(), 9);
+    EXPECT_EQ(entity("orders", applied["results"][1]["entity_id"])["billing_status"], "paid");
+
+    // A replay script leaves new operations alone.
+    control("/__sim/apply-script", {{"kind", "reject"}, {"replays", true}});
+    EXPECT_EQ(statuses(push(sale("new", "01JORDER000000000000000002"))),
+              (std::vector<std::string>{"applied", "applied", "applied"}));
+    EXPECT_EQ(orders(), 10);
+}
+
 TEST_F(ApplyTest, RejectionsUseThePlatformTexts) {
     struct Case {
         const char* name;

@@ -9,6 +9,7 @@ import {
   parseAmount,
   parseCount,
   remainderOf,
+  shortfallInHundredths,
   toHundredths,
   toMinor,
 } from './amounts';
@@ -86,6 +87,37 @@ describe('settling to the hundredth', () => {
     expect(exactDifference(2000, 1550.25)).toBe(449.75);
     expect(exactDifference(1550.25, 1550.25)).toBe(0);
     expect(exactDifference(101903.58495, 17083.54)).toBe(84820.04495);
+  });
+
+  it.each([
+    [
+      'the till’s float sum of its lines',
+      629.75 * 2 + 573.18 + 132.82,
+      [
+        [629.75, 2],
+        [573.18, 1],
+        [132.82, 1],
+      ],
+      0,
+    ],
+    [
+      '0.1 + 0.2',
+      0.30000000000000004,
+      [
+        [0.1, 1],
+        [0.2, 1],
+      ],
+      0,
+    ],
+    ['a line missing', 30, [[15, 1]], 1500],
+    ['a quarter franc short', 1550.25, [[1550, 1]], 25],
+    ['beyond the amount', 10, [[3.5, 3]], -50],
+    ['half a hundredth short, rounded away from zero', 1.005, [[1, 1]], 1],
+    ['fractional quantities', 3.75, [[2.5, 1.5]], 0],
+    ['nothing for nothing', 0, [], 0],
+  ])('counts %s as %j short of %d', (_name, amount, lines, short) => {
+    const asLines = (lines as number[][]).map(([price, quantity]) => ({ price, quantity }));
+    expect(shortfallInHundredths(amount as number, asLines)).toBe(short);
   });
 
   it('has no minor unit for the CFA francs in cash counts', () => {

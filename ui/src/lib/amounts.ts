@@ -96,6 +96,31 @@ export function exactDifference(a: number, b: number): number {
   return decimalSum([decimalOf(a), { digits: -subtrahend.digits, scale: subtrahend.scale }]);
 }
 
+// How far the lines (price × quantity each) fall short of `amount`, in whole hundredths (negative
+// when they go beyond it). Both sides are taken exactly, as integers at the finest decimal either
+// is written with, and only the difference is rounded (half away from zero): a float sum of the
+// lines and the till's own float sum of the same lines can straddle a rounding point, and must
+// never read as a missing hundredth.
+export function shortfallInHundredths(
+  amount: number,
+  lines: readonly { price: number; quantity: number }[],
+): number {
+  const terms = [
+    decimalOf(amount),
+    ...lines.map(({ price, quantity }) => {
+      const p = decimalOf(price);
+      const q = decimalOf(quantity);
+      return { digits: -p.digits * q.digits, scale: p.scale + q.scale };
+    }),
+  ];
+  const scale = Math.max(2, ...terms.map((t) => t.scale));
+  const digits = terms.reduce((sum, t) => sum + t.digits * 10n ** BigInt(scale - t.scale), 0n);
+  const unit = 10n ** BigInt(scale - 2);
+  const magnitude = digits < 0n ? -digits : digits;
+  const rounded = (magnitude + unit / 2n) / unit;
+  return Number(digits < 0n ? -rounded : rounded);
+}
+
 // What is left of `total` once `paid` is paid.
 export function remainderOf(total: number, paid: readonly number[]): number {
   return exactDifference(total, exactSum(paid));

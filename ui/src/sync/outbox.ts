@@ -1,5 +1,8 @@
 // The outbox contract shared by the writers (till, repositories), the sync store and the push.
 
+import type { SqlStatement } from '../data';
+import { shortfallInHundredths } from '../lib/amounts';
+
 export type OutboxEntity = 'orders' | 'payments' | 'customers' | 'products';
 export type OutboxOpType = 'create' | 'update' | 'delete';
 
@@ -49,6 +52,35 @@ const RETRYABLE_ERRORS = new Set([
 export function isRetryableRejection(error: string | null | undefined): boolean {
   if (typeof error !== 'string') return false;
   return error.startsWith(RETRYABLE_PREFIX) || RETRYABLE_ERRORS.has(error);
+}
+
+// Table names only ever come from here, never from the text of an outbox row.
+const REQUEUED_TABLES: Record<string, string> = {
+  orders: 'orders',
+  payments: 'payments',
+  customers: 'customers',
+};
+
+// A failed operation back in the queue, under its own op_id, and its local row pending again.
+export function requeueStatements(op: {
+  op_id: string;
+  entity: string;
+  entity_id: string;
+}): SqlStatement[] {
+  const statements: SqlStatement[] = [
+    {
+      query: "UPDATE _outbox SET status = 'pending', last_error = NULL WHERE op_id = ?",
+      values: [op.op_id],
+    },
+  ];
+  const table = REQUEUED_TABLES[op.entity];
+  if (table) {
+    statements.push({
+      query: `UPDATE ${table} SET _sync_status = 'pending' WHERE id = ?`,
+      values: [op.entity_id],
+    });
+  }
+  return statements;
 }
 
 // Checks the answer's shape: a run must not resolve from an answer it cannot read.
@@ -207,32 +239,24 @@ export const SALE_PAYMENTS_MISSING =
   'Vente incomplète : des paiements manquent, elle n’est pas envoyée à la plateforme.';
 
 export interface SaleCompleteness {
-  currency: string | null;
   subtotal: number;
   amount: number;
   billing_status: string | null;
-  line_count: number;
-  line_sum: number;
-  payment_count: number;
-  paid: number;
+  lines: readonly { price: number; quantity: number }[];
+  // Amounts of the sale's live payments.
+  payments: readonly number[];
 }
 
-// Amounts compared in the currency's minor unit (two decimals, none for XAF and the like).
-export function incompleteSaleReason(
-  sale: SaleCompleteness,
-  minor: (amount: number, currency: string | null) => number,
-): string | null {
-  if (
-    sale.line_count === 0 ||
-    minor(sale.line_sum, sale.currency) !== minor(sale.subtotal, sale.currency)
-  ) {
+// Compared to the hundredth, the precision at which the till takes amounts in every currency:
+// the stored lines must add up to the subtotal the till computed from them, and a sale recorded
+// as paid must have payments that reach its amount.
+export function incompleteSaleReason(sale: SaleCompleteness): string | null {
+  if (sale.lines.length === 0 || shortfallInHundredths(sale.subtotal, sale.lines) !== 0) {
     return SALE_LINES_MISSING;
   }
-  if (sale.payment_count === 0) return SALE_PAYMENTS_MISSING;
-  if (
-    sale.billing_status === 'paid' &&
-    minor(sale.paid, sale.currency) < minor(sale.amount, sale.currency)
-  ) {
+  if (sale.payments.length === 0) return SALE_PAYMENTS_MISSING;
+  const payments = sale.payments.map((price) => ({ price, quantity: 1 }));
+  if (sale.billing_status === 'paid' && shortfallInHundredths(sale.amount, payments) > 0) {
     return SALE_PAYMENTS_MISSING;
   }
   return null;

@@ -314,6 +314,7 @@ describe('push', () => {
     {
       name: 'a conflict',
       answer: { results: [], conflicts: [{ op_id: 'op-o1', server_payload: {}, reason: 'stale' }] },
+      status: 'conflict',
       lastError: 'stale',
     },
     {
@@ -322,31 +323,36 @@ describe('push', () => {
         results: [{ op_id: 'op-o1', status: 'rejected', error: 'Bad shop' }],
         conflicts: [],
       },
+      status: 'failed',
       lastError: 'Bad shop',
     },
     {
       name: 'a rejection without error',
       answer: { results: [{ op_id: 'op-o1', status: 'invalid' }], conflicts: [] },
+      status: 'failed',
       lastError: 'invalid',
     },
-  ])('$name fails the operation and puts the order in error', async ({ answer, lastError }) => {
-    seedSale('o1', []);
-    queue('op-later', 'products', 'p1', 5000);
-    const { transport, store } = await pushWith((ops) =>
-      ops[0].op_id === 'op-o1'
-        ? { ...answer, results: [...answer.results, { op_id: 'op-later', status: 'applied' }] }
-        : applyAll(ops),
-    );
-    expect(transport.sent).toHaveLength(1);
-    expect(all('SELECT op_id, status, last_error FROM _outbox')).toEqual([
-      { op_id: 'op-o1', status: 'failed', last_error: lastError },
-    ]);
-    expect(get('SELECT _sync_status, reference FROM orders')).toEqual({
-      _sync_status: 'error',
-      reference: '#POS_A_1',
-    });
-    await expect(store.pendingCount()).resolves.toBe(0);
-  });
+  ])(
+    '$name stops the operation and puts the order in error',
+    async ({ answer, status, lastError }) => {
+      seedSale('o1', []);
+      queue('op-later', 'products', 'p1', 5000);
+      const { transport, store } = await pushWith((ops) =>
+        ops[0].op_id === 'op-o1'
+          ? { ...answer, results: [...answer.results, { op_id: 'op-later', status: 'applied' }] }
+          : applyAll(ops),
+      );
+      expect(transport.sent).toHaveLength(1);
+      expect(all('SELECT op_id, status, last_error FROM _outbox')).toEqual([
+        { op_id: 'op-o1', status, last_error: lastError },
+      ]);
+      expect(get('SELECT _sync_status, reference FROM orders')).toEqual({
+        _sync_status: 'error',
+        reference: '#POS_A_1',
+      });
+      await expect(store.pendingCount()).resolves.toBe(0);
+    },
+  );
 
   it('stops after an answer shorter than the batch; the rest stays pending', async () => {
     for (let i = 0; i < 60; i++) queue(`op-${i}`, 'products', `p${i}`, 100 + i);
@@ -393,7 +399,7 @@ describe('repair when the store opens', () => {
     ['POS shop not found for company', 'orders', false],
     ['Amount mismatch', 'orders', false],
     ['No sync handler for entity: products', 'products', false],
-  ])('%s on %s re-queued: %s', async (error, entity, requeued) => {
+  ])('%s on %s re-queued under its own op_id: %s', async (error, entity, requeued) => {
     seedSale('o1', ['pay1']);
     insert('products', { id: 'prod1', shop_id: 's1', _sync_status: 'pending' });
     const entityId = { orders: 'o1', payments: 'pay1', products: 'prod1' }[entity]!;
@@ -417,14 +423,13 @@ describe('repair when the store opens', () => {
     expect(rows).toHaveLength(1);
     const local = get(`SELECT _sync_status FROM ${entity} WHERE id = ?`, entityId);
     if (requeued) {
+      // The same op_id: a platform that applied it after all answers with that application.
       expect(rows[0]).toEqual({
         ...(before as object),
-        op_id: expect.any(String),
+        op_id: opId,
         status: 'pending',
         last_error: null,
       });
-      expect(rows[0].op_id).not.toBe(opId);
-      expect(rows[0].op_id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab]/);
       expect(local).toEqual({ _sync_status: 'pending' });
     } else {
       expect(rows[0]).toMatchObject({ op_id: opId, status: 'failed', last_error: error });
@@ -555,6 +560,47 @@ describe('repair when the store opens', () => {
         twin.db.exec("UPDATE orders SET billing_status = 'partially_paid'");
       },
       reason: null,
+    },
+    {
+      // The till's float sum of these lines is 1965.4999999999998 and SQLite's is 1965.5:
+      // rounded to the franc apart, they once held this complete sale as incomplete.
+      name: 'complete, its lines adding up to half a franc',
+      seed: () => {
+        seedSale('o1', ['pay1']);
+        const lines = [
+          [629.75, 2],
+          [573.18, 1],
+          [132.82, 1],
+        ];
+        const subtotal = lines.reduce((sum, [price, quantity]) => sum + price * quantity, 0);
+        twin.db.exec('DELETE FROM order_products');
+        lines.forEach(([price, quantity], i) =>
+          insert('order_products', {
+            id: `o1-l${i}`,
+            order_id: 'o1',
+            product_id: 'p1',
+            variant_id: 'p1',
+            price,
+            quantity,
+            created_at: 1000,
+          }),
+        );
+        twin.db
+          .prepare(
+            "UPDATE orders SET currency = 'XAF', subtotal = ?, amount = ?, billing_status = 'paid'",
+          )
+          .run(subtotal, subtotal);
+        twin.db.prepare('UPDATE payments SET amount = ?').run(subtotal);
+      },
+      reason: null,
+    },
+    {
+      name: 'a quarter franc short of its subtotal',
+      seed: () => {
+        seedSale('o1', ['pay1']);
+        twin.db.exec("UPDATE orders SET currency = 'XAF', subtotal = 30.25");
+      },
+      reason: SALE_LINES_MISSING,
     },
   ])('holds an incomplete sale at start-up: $name', async ({ seed, reason }) => {
     seed();

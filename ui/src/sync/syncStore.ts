@@ -1,8 +1,8 @@
 import { openDesktopDatabase, outboxInsert, type LocalDatabase, type SqlStatement } from '../data';
-import { toMinor } from '../lib/amounts';
 import {
   incompleteSaleReason,
   isRetryableRejection,
+  requeueStatements,
   recoveredCustomerPayload,
   recoveredOrderPayload,
   recoveredPaymentPayload,
@@ -13,7 +13,6 @@ import {
   type PaymentRow,
   type PushConflict,
   type PushResult,
-  type SaleCompleteness,
 } from './outbox';
 import { createPullStore, type PullStore } from './pullStore';
 import { randomUuid } from './randomUuid';
@@ -50,6 +49,16 @@ interface StoredOperation {
   created_at: number;
   company_id: string | null;
   last_error: string | null;
+}
+
+// A sale as the completeness check reads it.
+interface Sale {
+  id: string;
+  subtotal: number;
+  amount: number;
+  billing_status: string | null;
+  lines: { price: number; quantity: number }[];
+  payments: number[];
 }
 
 const OPERATION_COLUMNS =
@@ -99,9 +108,15 @@ function resolutionStatements(
 
   if (!applied) {
     const error = typeof entry.error === 'string' && entry.error !== '' ? entry.error : null;
+    // A conflict is kept apart from a rejection: the platform may hold the row already, so a
+    // conflicting create is never sent again from this till, only explained.
     statements.push({
-      query: "UPDATE _outbox SET status = 'failed', last_error = ? WHERE op_id = ?",
-      values: [error ?? entry.status, entry.op_id],
+      query: 'UPDATE _outbox SET status = ?, last_error = ? WHERE op_id = ?',
+      values: [
+        entry.status === 'conflict' ? 'conflict' : 'failed',
+        error ?? entry.status,
+        entry.op_id,
+      ],
     });
     return statements;
   }
@@ -289,25 +304,10 @@ export class SyncStore {
         "AND entity IN ('customers', 'orders', 'payments') ORDER BY created_at ASC, rowid ASC",
     );
     for (const op of failed.filter((row) => isRetryableRejection(row.last_error))) {
-      // Together, so that a crash never leaves both the old and the new operation to re-queue.
-      // A new id: the platform answers a known id with its first answer, the rejection.
-      await this.db.batch([
-        outboxInsert({
-          opId: randomUuid(),
-          entity: op.entity,
-          entityId: op.entity_id,
-          opType: op.op_type,
-          baseVersion: op.base_version,
-          payload: op.payload,
-          createdAt: op.created_at,
-          companyId: op.company_id,
-        }),
-        { query: 'DELETE FROM _outbox WHERE op_id = ?', values: [op.op_id] },
-        {
-          query: `UPDATE ${POS_TABLES[op.entity]} SET _sync_status = 'pending' WHERE id = ?`,
-          values: [op.entity_id],
-        },
-      ]);
+      // Sent again under its own op_id, the platform's idempotency key: had the platform applied
+      // it after all (an answer lost, then a refusal of the repeat), a new id would make the row
+      // a second time. A platform judges a refused op_id again.
+      await this.db.batch(requeueStatements(op));
     }
   }
 
@@ -315,16 +315,32 @@ export class SyncStore {
   // (a crash between their statements). Such an order is never sent: it and its payments stay
   // in 'error' with the reason the order history shows, and their queued operations fail.
   async holdIncompleteSales(): Promise<void> {
-    const sales = await this.db.select<SaleCompleteness & { id: string }>(
-      'SELECT o.id, o.currency, o.subtotal, o.amount, o.billing_status, ' +
-        '(SELECT COUNT(*) FROM order_products l WHERE l.order_id = o.id) AS line_count, ' +
-        '(SELECT TOTAL(l.price * l.quantity) FROM order_products l WHERE l.order_id = o.id) AS line_sum, ' +
-        '(SELECT COUNT(*) FROM payments p WHERE p.order_id = o.id AND p._deleted = 0) AS payment_count, ' +
-        '(SELECT TOTAL(p.amount) FROM payments p WHERE p.order_id = o.id AND p._deleted = 0) AS paid ' +
-        "FROM orders o WHERE o._sync_status != 'synced' AND o._deleted = 0 AND o._local_error IS NULL",
+    const orders = await this.db.select<Omit<Sale, 'lines' | 'payments'>>(
+      'SELECT id, subtotal, amount, billing_status FROM orders ' +
+        "WHERE _sync_status != 'synced' AND _deleted = 0 AND _local_error IS NULL",
     );
-    for (const sale of sales) {
-      const reason = incompleteSaleReason(sale, (amount, currency) => toMinor(amount, currency));
+    if (orders.length === 0) return;
+    // Every amount read as stored, added up here to the exact hundredth: a float sum in SQL
+    // and the till's own float sum can fall on either side of a rounding point.
+    const ids = JSON.stringify(orders.map((o) => o.id));
+    const listed = 'SELECT value FROM json_each(?)';
+    const [lines, payments] = await Promise.all([
+      this.db.select<{ order_id: string; price: number; quantity: number }>(
+        `SELECT order_id, price, quantity FROM order_products WHERE order_id IN (${listed})`,
+        [ids],
+      ),
+      this.db.select<{ order_id: string; amount: number }>(
+        `SELECT order_id, amount FROM payments WHERE _deleted = 0 AND order_id IN (${listed})`,
+        [ids],
+      ),
+    ]);
+    const sales = new Map<string, Sale>(
+      orders.map((o) => [o.id, { ...o, lines: [], payments: [] }]),
+    );
+    for (const line of lines) sales.get(line.order_id)?.lines.push(line);
+    for (const p of payments) sales.get(p.order_id)?.payments.push(p.amount);
+    for (const sale of sales.values()) {
+      const reason = incompleteSaleReason(sale);
       if (!reason) continue;
       console.warn(`[sync] holding incomplete sale ${sale.id}: ${reason}`);
       await this.db.batch([

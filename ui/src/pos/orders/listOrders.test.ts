@@ -168,7 +168,7 @@ describe('listOrders', () => {
 });
 
 describe('a sale the platform rejected', () => {
-  it('shows the platform’s message, and "Renvoyer" queues it again', async () => {
+  it('shows the platform’s message, and "Renvoyer" queues it again under the same op_ids', async () => {
     const { orderId } = await createSale(
       db,
       saleRequest({ payments: [payment({ amount: 4000 }), payment({ amount: 6000 })] }),
@@ -203,12 +203,39 @@ describe('a sale the platform rejected', () => {
       ['pending', null],
       ['pending', null],
     ]);
-    expect(after.map((op) => op.op_id)).not.toContain(before[1].op_id);
+    // The platform's idempotency keys: a payment it applied after all is not made twice.
+    expect(after.map((op) => op.op_id)).toEqual(before.slice(1).map((op) => op.op_id));
     expect(after.map((op) => JSON.parse(op.payload).order_id)).toEqual(['srv-1', 'srv-1']);
     expect(all('SELECT DISTINCT _sync_status FROM payments')).toEqual([
       { _sync_status: 'pending' },
     ]);
     await expect(resendOrder(db, 'srv-1')).resolves.toBe(0);
+  });
+
+  it.each([
+    ['its order', 'orders'],
+    ['one of its payments, the other rejected', 'payments'],
+  ])('offers no "Renvoyer" once the platform answered %s with a conflict', async (_, entity) => {
+    await createSale(
+      db,
+      saleRequest({ payments: [payment({ amount: 4000 }), payment({ amount: 6000 })] }),
+      ids,
+    );
+    twin.db.exec(
+      "UPDATE _outbox SET status = 'failed', last_error = 'Compte de trésorerie inconnu.' " +
+        "WHERE entity = 'payments'",
+    );
+    twin.db
+      .prepare(
+        "UPDATE _outbox SET status = 'conflict', last_error = 'Commande déjà enregistrée.' " +
+          'WHERE rowid = (SELECT min(rowid) FROM _outbox WHERE entity = ?)',
+      )
+      .run(entity);
+    const before = all('SELECT op_id, status, last_error FROM _outbox ORDER BY op_id');
+    const [order] = await listOrders(db, 'c1');
+    expect(order).toMatchObject({ syncError: 'Commande déjà enregistrée.', canResend: false });
+    await expect(resendOrder(db, order.id)).resolves.toBe(0);
+    expect(all('SELECT op_id, status, last_error FROM _outbox ORDER BY op_id')).toEqual(before);
   });
 
   it('offers no "Renvoyer" for a sale held back as incomplete', async () => {

@@ -1,6 +1,5 @@
-import { outboxInsert, type LocalDatabase, type SqlStatement } from '../../data';
-import { metadataObject } from '../../sync/outbox';
-import { randomUuid } from '../../sync/randomUuid';
+import type { LocalDatabase, SqlStatement } from '../../data';
+import { metadataObject, requeueStatements } from '../../sync/outbox';
 
 export interface OrderSummary {
   id: string;
@@ -25,7 +24,8 @@ export interface OrderSummary {
   // Why the sale has not reached the platform: the platform's own message for a rejected
   // operation, or the reason the till held it back.
   syncError: string | null;
-  // A rejected operation can be sent again ("Renvoyer"); a held sale cannot.
+  // A rejected operation can be sent again ("Renvoyer"); a held sale cannot, nor one the
+  // platform answered with a conflict (it may hold the sale already: only the reason is shown).
   canResend: boolean;
 }
 
@@ -56,6 +56,9 @@ interface OrderRow {
   first_name: string | null;
   last_name: string | null;
 }
+
+// Outbox states of an operation the platform refused: a rejection, or a conflict.
+const UNSENT = "('failed', 'conflict')";
 
 const blank = (v: string | null | undefined) => (v ?? '').trim() === '';
 
@@ -138,12 +141,13 @@ export async function listOrders(
         `WHERE _deleted = 0 AND order_id IN (${listed}) ORDER BY created_at ASC`,
       [ids],
     ),
-    // Rejected operations of the listed orders and of their payments.
-    db.select<{ order_id: string; last_error: string | null }>(
-      "SELECT o.entity_id AS order_id, o.last_error FROM _outbox o WHERE o.status = 'failed' " +
-        `AND o.entity = 'orders' AND o.entity_id IN (${listed}) ` +
-        'UNION ALL SELECT p.order_id, o.last_error FROM _outbox o JOIN payments p ON p.id = o.entity_id ' +
-        `WHERE o.status = 'failed' AND o.entity = 'payments' AND p.order_id IN (${listed})`,
+    // Rejected and conflicting operations of the listed orders and of their payments.
+    db.select<{ order_id: string; status: string; last_error: string | null }>(
+      'SELECT o.entity_id AS order_id, o.status, o.last_error FROM _outbox o ' +
+        `WHERE o.status IN ${UNSENT} AND o.entity = 'orders' AND o.entity_id IN (${listed}) ` +
+        'UNION ALL SELECT p.order_id, o.status, o.last_error FROM _outbox o ' +
+        `JOIN payments p ON p.id = o.entity_id WHERE o.status IN ${UNSENT} ` +
+        `AND o.entity = 'payments' AND p.order_id IN (${listed})`,
       [ids, ids],
     ),
   ]);
@@ -189,70 +193,51 @@ export async function listOrders(
           change: finiteOr(metadata.change_amount, 0),
         };
       }),
-      syncError: row._local_error ?? failed.find((f) => !blank(f.last_error))?.last_error ?? null,
-      canResend: row._local_error === null && failed.length > 0,
+      syncError:
+        row._local_error ??
+        // A conflict's reason first: it is why the sale is not offered again.
+        [...failed]
+          .sort((a, b) => Number(b.status === 'conflict') - Number(a.status === 'conflict'))
+          .find((f) => !blank(f.last_error))?.last_error ??
+        null,
+      canResend:
+        row._local_error === null &&
+        failed.some((f) => f.status === 'failed') &&
+        !failed.some((f) => f.status === 'conflict'),
     };
   });
 }
 
-interface FailedOperation {
-  op_id: string;
-  entity: string;
-  entity_id: string;
-  op_type: string;
-  base_version: number | null;
-  payload: string | null;
-  created_at: number;
-  company_id: string | null;
-}
-
-// "Renvoyer": the order's and its payments' rejected operations go back to the queue under new
-// ids (the platform answers a known id with its first answer), the rows become pending again.
-// A payment's payload takes its order's current id: the order may have reached the platform
-// under a new id since.
+// "Renvoyer": the order's and its payments' rejected operations go back to the queue under their
+// own op_ids, the platform's idempotency keys: one that the platform applied after all (its
+// answer lost, a repeat refused) is answered with that first application, never made twice.
+// Nothing is sent again for a held sale, nor once the platform answered one of them with a
+// conflict. A payment's payload takes its order's current id: the order may have reached the
+// platform under a new id since.
 export async function resendOrder(db: LocalDatabase, orderId: string): Promise<number> {
-  const failed = await db.select<FailedOperation>(
-    'SELECT op_id, entity, entity_id, op_type, base_version, payload, created_at, company_id ' +
-      "FROM _outbox WHERE status = 'failed' AND ((entity = 'orders' AND entity_id = ?) OR " +
-      "(entity = 'payments' AND entity_id IN (SELECT id FROM payments WHERE order_id = ?))) " +
+  const failed = await db.select<{
+    op_id: string;
+    entity: string;
+    entity_id: string;
+    status: string;
+  }>(
+    'SELECT op_id, entity, entity_id, status FROM _outbox WHERE status IN ' +
+      `${UNSENT} AND ((entity = 'orders' AND entity_id = ?) OR (entity = 'payments' AND ` +
+      'entity_id IN (SELECT id FROM payments WHERE order_id = ?))) ' +
       'AND NOT EXISTS (SELECT 1 FROM orders WHERE id = ? AND _local_error IS NOT NULL) ' +
       'ORDER BY created_at ASC, rowid ASC',
     [orderId, orderId, orderId],
   );
-  if (failed.length === 0) return 0;
+  if (failed.length === 0 || failed.some((op) => op.status === 'conflict')) return 0;
   const statements: SqlStatement[] = [];
   for (const op of failed) {
-    const opId = randomUuid();
-    statements.push(
-      outboxInsert({
-        opId,
-        entity: op.entity,
-        entityId: op.entity_id,
-        opType: op.op_type,
-        baseVersion: op.base_version,
-        payload: op.payload,
-        createdAt: op.created_at,
-        companyId: op.company_id,
-      }),
-      { query: 'DELETE FROM _outbox WHERE op_id = ?', values: [op.op_id] },
-    );
+    statements.push(...requeueStatements(op));
     if (op.entity === 'payments') {
-      statements.push(
-        {
-          query:
-            "UPDATE _outbox SET payload = json_set(payload, '$.order_id', ?) " +
-            'WHERE op_id = ? AND json_valid(payload)',
-          values: [orderId, opId],
-        },
-        {
-          query: "UPDATE payments SET _sync_status = 'pending' WHERE id = ?",
-          values: [op.entity_id],
-        },
-      );
-    } else {
       statements.push({
-        query: "UPDATE orders SET _sync_status = 'pending' WHERE id = ?",
-        values: [op.entity_id],
+        query:
+          "UPDATE _outbox SET payload = json_set(payload, '$.order_id', ?) " +
+          'WHERE op_id = ? AND json_valid(payload)',
+        values: [orderId, op.op_id],
       });
     }
   }
