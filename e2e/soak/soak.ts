@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { rmSync } from 'node:fs';
 import path from 'node:path';
 import { gridFilled, openTill, pressSync, scan, signIn, waitForPath } from '../driver';
-import { exitOf, launchApp, newHome, waitFor, type RunningApp } from '../harness';
+import { clearKeyring, exitOf, launchApp, newHome, waitFor, type RunningApp } from '../harness';
 import { FAKE_BROWSER_DIR, PLATFORM_URL } from '../paths';
 import { control } from '../platform';
 import {
@@ -723,6 +723,9 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
   const rnd = random(options.seed);
   const { offline, kills } = plan(options, rnd);
   const env = { PATH: `${FAKE_BROWSER_DIR}:${process.env.PATH}` };
+  // A fresh home starts from an empty keyring: a session an earlier run left there would be
+  // restored and the till would never show the sign-in it waits for.
+  clearKeyring();
   const home = newHome();
   const intended: IntendedSale[] = [];
   const killsDone: Record<KillMoment, number> = {
