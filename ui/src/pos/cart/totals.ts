@@ -44,3 +44,12 @@ export function isPercent(discountType: string | null): boolean {
 export function discountOn(discount: Pick<Discount, 'type' | 'value'>, subtotal: number): number {
   return isPercent(discount.type) ? (subtotal * discount.value) / 100 : discount.value;
 }
+
+// What one discount takes off a sale, as the payload and the receipt state it: never more
+// than the subtotal.
+export function discountAmount(
+  discount: Pick<Discount, 'type' | 'value'>,
+  subtotal: number,
+): number {
+  return Math.min(subtotal, discountOn(discount, subtotal));
+}

@@ -1,4 +1,4 @@
-import { discountOn } from '../cart/totals';
+import { discountAmount } from '../cart/totals';
 import type { Shop } from '../types';
 import type { SaleRequest } from './sale';
 import { changeTotal, taxAmount } from './sale';
@@ -41,7 +41,7 @@ export function saleReceipt(input: {
     subtotal: totals.subtotal,
     discounts: sale.discounts.map((d) => ({
       label: d.title || d.code || 'Remise',
-      amount: Math.min(totals.subtotal, discountOn(d, totals.subtotal)),
+      amount: discountAmount(d, totals.subtotal),
     })),
     taxes: sale.taxes.map((t) => ({
       label: t.name,

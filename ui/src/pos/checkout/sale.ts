@@ -1,5 +1,5 @@
 import { exactSum } from '../../lib/amounts';
-import { discountOn } from '../cart/totals';
+import { discountAmount } from '../cart/totals';
 import type { Cart, CartLine, CartTotals, Discount, Tax } from '../types';
 import { billingStatus, type PaymentEntry } from './payment';
 
@@ -84,7 +84,7 @@ export function orderPayload(sale: SaleRequest, orderId: string, reference: stri
       title: d.title,
       discount_type: d.type,
       discount_value: d.value,
-      amount: Math.min(totals.subtotal, discountOn(d, totals.subtotal)),
+      amount: discountAmount(d, totals.subtotal),
     })),
     taxes: sale.taxes.map((t) => ({
       id: t.id,
