@@ -277,6 +277,8 @@ describe('the till at work', () => {
     await pressButton(app, 'Enregistrer comme brouillon');
     await waitForTillMessage(app, 'Panier enregistré comme brouillon.');
     expect(await cartLines(app)).toEqual([]);
+    // The strip lists the drafts again once the write is done, a moment after the message.
+    await waitFor(async () => (await draftStrip(app)).length === 1, 5_000, 'the parked draft');
     expect(await draftStrip(app)).toEqual([{ age: "à l'instant", titles: parked.join(', ') }]);
 
     await chooseShop(app, 'Boutique Bastos');
