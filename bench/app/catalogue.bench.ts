@@ -28,11 +28,12 @@ import {
   searchIndexPending,
 } from "../../ui/src/pos/catalogue/searchIndex";
 import { referenceCatalogueSql } from "../../ui/src/pos/catalogue/testing/referenceCatalogue";
+import { atScale } from './scale';
 
 const figure = (name: string, value: number, unit: string) =>
   console.log(`${name}: ${value.toFixed(value < 10 ? 3 : 1)} ${unit}`);
 
-const RUNS = 30;
+const RUNS = atScale(30, 3);
 const SHOP = "shp_1";
 
 const quantile = (sorted: number[], q: number) =>
@@ -244,7 +245,7 @@ async function main() {
     .slice(2)
     .map(Number)
     .filter((n) => n > 0);
-  for (const products of sizes.length ? sizes : [20_000, 100_000])
+  for (const products of sizes.length ? sizes : atScale([20_000, 100_000], [2_000]))
     await size(products);
 }
 

@@ -9,11 +9,12 @@ import type { HTTPRequest } from 'puppeteer-core';
 import { pressSignIn, waitForBadge, waitForPath } from '../../e2e/driver';
 import { attachProbe, launchApp, waitFor } from '../../e2e/harness';
 import { FAKE_BROWSER_DIR, PLATFORM_URL, SIMULATOR } from '../../e2e/paths';
+import { atScale } from './scale';
 
 const figure = (name: string, value: number, unit: string) =>
   console.log(`${name}: ${value.toFixed(value < 10 ? 3 : 1)} ${unit}`);
 
-const CUSTOMERS = 50_000;
+const CUSTOMERS = atScale(50_000, 2_000);
 const stats = (samples: number[]) => {
   const sorted = [...samples].sort((a, b) => a - b);
   const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];

@@ -10,11 +10,15 @@ import { pressSignIn, waitForBadge, waitForPath } from '../../e2e/driver';
 import { launchApp, waitFor } from '../../e2e/harness';
 import { BUILD, FAKE_BROWSER_DIR, PLATFORM_URL, SIMULATOR } from '../../e2e/paths';
 import { descendants, memoryKb } from './memory';
+import { atScale } from './scale';
 
 const figure = (name: string, value: number, unit: string) =>
   console.log(`${name}: ${value.toFixed(value < 10 ? 3 : 1)} ${unit}`);
 
-const DATA_SET = ['--products', '20000', '--customers', '5000', '--orders', '10000'];
+const DATA_SET = atScale(
+  ['--products', '20000', '--customers', '5000', '--orders', '10000'],
+  ['--products', '1000', '--customers', '200', '--orders', '500'],
+);
 
 function directInsertRate(): number | undefined {
   const bin = path.join(BUILD, 'bench-sql-direct');

@@ -10,6 +10,7 @@ import { DESKTOP_DB_URL, LocalDatabase } from '../../ui/src/data';
 import { createSqlTwin } from '../../ui/src/data/testing/sqlTwin';
 import { installBridge } from '../../ui/src/lib/bridge';
 import { syncProductMedia } from '../../ui/src/media/productMedia';
+import { atScale } from './scale';
 
 const figure = (name: string, value: number, unit: string) =>
   console.log(`${name}: ${value.toFixed(value < 10 ? 3 : 1)} ${unit}`);
@@ -71,7 +72,7 @@ async function idlePass(products: number): Promise<number> {
 }
 
 async function main() {
-  for (const products of [20_000, 100_000]) {
+  for (const products of atScale([20_000, 100_000], [2_000])) {
     figure(`media_idle_pass_${products}_products`, await idlePass(products), 'ms');
   }
 }

@@ -13,11 +13,12 @@ import { pressSignIn, waitForBadge, waitForPath } from '../../e2e/driver';
 import { launchApp, waitFor } from '../../e2e/harness';
 import { FAKE_BROWSER_DIR, PLATFORM_URL, SIMULATOR } from '../../e2e/paths';
 import { memoryKb } from './memory';
+import { atScale } from './scale';
 
 const figure = (name: string, value: number, unit: string) =>
   console.log(`${name}: ${value.toFixed(value < 10 ? 3 : 1)} ${unit}`);
 
-const PRODUCTS = 20000;
+const PRODUCTS = atScale(20000, 300);
 
 async function main() {
   const sim = spawn(

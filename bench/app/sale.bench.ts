@@ -34,6 +34,7 @@ import {
 } from '../../ui/src/pos/checkout/createSale';
 import { listOrders } from '../../ui/src/pos/orders/listOrders';
 import { cartLine, payment, saleRequest } from '../../ui/src/pos/checkout/testing';
+import { atScale } from './scale';
 
 const figure = (name: string, value: number, unit: string) =>
   console.log(`${name}: ${value.toFixed(value < 10 ? 3 : 1)} ${unit}`);
@@ -89,7 +90,7 @@ function direct(lines: number, runs: number): number {
   }
 }
 
-const SALES = Number(process.env.SALE_BENCH_SALES ?? 20);
+const SALES = Number(process.env.SALE_BENCH_SALES ?? atScale(20, 3));
 const LINES = 20;
 
 // One sale of the 20 products, paid in cash at the field's own figure: the milliseconds from the
@@ -255,7 +256,7 @@ async function main() {
     }
 
     // 100,000 orders of one company, three lines and one payment each.
-    const orders = 100_000;
+    const orders = atScale(100_000, 5_000);
     const rows: (string | number)[][] = [];
     for (let i = 0; i < orders; i++) {
       rows.push([
@@ -289,10 +290,10 @@ async function main() {
       ]);
     }
     for (const [name, search] of [
-      ['list_orders_100000', ''],
-      ['list_orders_100000_search_reference', 'BNCH_9999'],
-      ['list_orders_100000_search_customer', 'Client 4'],
-      ['list_orders_100000_search_nothing', 'introuvable'],
+      [`list_orders_${orders}`, ''],
+      [`list_orders_${orders}_search_reference`, 'BNCH_9999'],
+      [`list_orders_${orders}_search_customer`, 'Client 4'],
+      [`list_orders_${orders}_search_nothing`, 'introuvable'],
     ] as const) {
       const times: number[] = [];
       for (let r = 0; r < 50; r++) {

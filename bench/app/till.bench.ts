@@ -10,11 +10,12 @@ import path from 'node:path';
 import { gridFilled, openTill, signIn, waitForBadge, waitForPath } from '../../e2e/driver';
 import { attachProbe, launchApp, newHome, waitFor, type RunningApp } from '../../e2e/harness';
 import { FAKE_BROWSER_DIR, PLATFORM_URL, SIMULATOR } from '../../e2e/paths';
+import { atScale } from './scale';
 
 const figure = (name: string, value: number, unit: string) =>
   console.log(`${name}: ${value.toFixed(value < 10 ? 3 : 1)} ${unit}`);
 const env = { PATH: `${FAKE_BROWSER_DIR}:${process.env.PATH}` };
-const sizes = (process.env.TILL_BENCH_SIZES ?? '20000,100000').split(',').map(Number);
+const sizes = (process.env.TILL_BENCH_SIZES ?? atScale('20000,100000', '2000')).split(',').map(Number);
 
 const percentile = (values: number[], p: number) => {
   const sorted = [...values].sort((a, b) => a - b);

@@ -395,6 +395,34 @@ describe('loadCatalogue rows', () => {
       .get();
     expect(counts).toEqual({ ps: 1, p: 1, vs: 0, v: 0 });
   });
+
+  it('notes upserted rows for the index, twice before it catches up, whatever the statement', async () => {
+    product({ id: 'p', title: 'Savon' });
+    variant({ id: 'v', product: 'p', title: 'Lavande' });
+    await refreshSearchIndex(db);
+    for (const [title, shade] of [
+      ['Savon noir', 'Citron'],
+      ['Savon blanc', 'Menthe'],
+    ]) {
+      twin.db
+        .prepare(
+          `INSERT INTO products (id, shop_id, title, is_active, _deleted, description)
+           VALUES ('p', 's1', ?, 1, 0, 'desc') ON CONFLICT (id) DO UPDATE SET title = excluded.title`,
+        )
+        .run(title);
+      twin.db
+        .prepare(
+          `INSERT INTO product_variants (id, product_id, company_id, title, _deleted)
+           VALUES ('v', 'p', 'cmp', ?, 0) ON CONFLICT (id) DO UPDATE SET title = excluded.title`,
+        )
+        .run(shade);
+    }
+    expect(await refreshSearchIndex(db)).toBe(2);
+    expect(await ids('noir')).toEqual([]);
+    expect(await ids('citron')).toEqual([]);
+    expect(await ids('blanc')).toEqual(['v']);
+    expect(await ids('menthe')).toEqual(['v']);
+  });
 });
 
 describe('findByBarcode', () => {
