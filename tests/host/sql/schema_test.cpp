@@ -304,6 +304,7 @@ TEST(LocalStoreSchema, RecordsEveryVersionWithItsDescriptionAndChecksum) {
         "hold incomplete local sales",
         "till read indexes",
         "keep the device code in the store",
+        "search triggers safe under upsert",
     };
     TempDir dir;
     const auto migrations = bundledMigrations();
