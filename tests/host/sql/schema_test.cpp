@@ -361,7 +361,7 @@ TEST_P(UpgradeFromVersion, EndsIdenticalToAFreshDatabaseWithCursorsCleared) {
     EXPECT_EQ(valueOf(facility.select(kLocalDatabaseUrl,
                                       "SELECT count(*) AS n, max(version) AS last FROM _migrations",
                                       Json::array())),
-              (Json{{{"n", 22}, {"last", 22}}}));
+              (Json{{{"n", bundledMigrations().size()}, {"last", bundledMigrations().size()}}}));
     EXPECT_EQ(valueOf(facility.select(kLocalDatabaseUrl, "SELECT id, title, price FROM products",
                                       Json::array())),
               (Json{{{"id", "p1"}, {"title", "Café"}, {"price", 2.5}}}));
