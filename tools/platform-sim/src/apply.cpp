@@ -1,6 +1,7 @@
 #include "apply.h"
 
 #include <cmath>
+#include <map>
 
 #include "http_util.h"
 #include "seed.h"
@@ -133,6 +134,246 @@ json scriptedAnswer(const std::string& opId, const ScriptedOutcome& scripted) {
     return rejected(opId, scripted.text.empty() ? "Rejected by the simulator." : scripted.text);
 }
 
+// What every entity's handler reads of an operation, named once.
+struct Operation {
+    const json& raw;
+    std::string id;  // op_id
+    std::string company;
+    std::string entity;
+    std::string type;  // create, update or delete
+    std::string localId;
+    std::string key;  // the local id's key in World::platformIds
+    json payload;
+    int64_t now;
+    std::string deviceId;
+};
+
+json applyOrder(World& w, const Operation& op) {
+    const std::string& opId = op.id;
+    const std::string& company = op.company;
+    const json& payload = op.payload;
+    const int64_t now = op.now;
+    const std::string& localId = op.localId;
+    const std::string& key = op.key;
+    const std::string& deviceId = op.deviceId;
+    const std::string shopId = text(payload.value("shop_id", json()));
+    if (!knownShop(w, company, shopId)) return rejected(opId, "POS shop not found for company.");
+    const std::string customerId =
+        resolve(w, company, "customers", text(payload.value("customer_id", json())));
+    json customerName = nullptr;
+    if (!customerId.empty()) customerName = (*w.get(company, "customers", customerId))["name"];
+    json lines = json::array();
+    if (payload["products"].is_array()) {
+        for (const json& l : payload["products"]) {
+            if (!l.is_object()) continue;
+            json line = l;
+            line["id"] = w.newId("lin");
+            if (!line.contains("variant_id")) line["variant_id"] = nullptr;
+            lines.push_back(line);
+        }
+    }
+    const json billing = payload.value("billing", json::object());
+    const double amount = number(payload.value("amount", json()));
+    json metadata = payload["metadata"].is_object() ? payload["metadata"] : json::object();
+    if (!deviceId.empty()) metadata["device_id"] = deviceId;
+    const std::string id = w.newId("ord");
+    std::string reference = text(payload.value("reference", json()));
+    if (reference.empty()) reference = "#" + id;
+    json order = {
+        {"id", id},
+        {"company_id", company},
+        {"shop_id", shopId},
+        {"customer_id", customerId.empty() ? json() : json(customerId)},
+        {"customer_name", customerName},
+        {"reference", reference},
+        {"status", payload.value("status", json("pending"))},
+        {"state", payload.value("state", json("invoice"))},
+        {"source", payload.value("source", json("POS"))},
+        {"currency", payload.value("currency", json())},
+        {"subtotal", billing.is_object() && billing.contains("subtotal")
+                         ? number(billing["subtotal"])
+                         : amount},
+        {"discount_total",
+         billing.is_object() ? number(billing.value("discount_total", json())) : 0.0},
+        {"tax_total", billing.is_object() ? number(billing.value("tax_total", json())) : 0.0},
+        {"amount", amount},
+        {"billing_status", "pending"},
+        {"discounts", payload["discounts"].is_array() ? payload["discounts"] : json::array()},
+        {"taxes", payload["taxes"].is_array() ? payload["taxes"] : json::array()},
+        {"metadata", metadata},
+        {"products", lines},
+        {"created_at", now},
+        {"updated_at", now}};
+    int64_t version = w.put(company, "orders", order);
+    if (!localId.empty()) w.platformIds[key] = id;
+    decrementStock(w, company, lines);
+    return applied(opId, id, version, order);
+}
+
+json applyPayment(World& w, const Operation& op) {
+    const std::string& opId = op.id;
+    const std::string& company = op.company;
+    const json& payload = op.payload;
+    const int64_t now = op.now;
+    const std::string& localId = op.localId;
+    const std::string& key = op.key;
+    const std::string orderId =
+        resolve(w, company, "orders", text(payload.value("order_id", json())));
+    if (orderId.empty()) return rejected(opId, "POS order not found for payment.");
+    const std::string accountId = text(payload.value("treasury_account_id", json()));
+    auto account =
+        accountId.empty() ? std::nullopt : w.get(company, "treasury_accounts", accountId);
+    if (!account) return rejected(opId, "POS treasury account not found for company.");
+    Payment p;
+    p.id = w.newId("pay");
+    p.companyId = company;
+    p.orderId = orderId;
+    p.treasuryAccountId = accountId;
+    p.method = text(payload.value("method", json()));
+    p.amount = number(payload.value("amount", json()));
+    p.createdAt = now;
+    w.payments.push_back(p);
+    if (!localId.empty()) w.platformIds[key] = p.id;
+    updateBillingStatus(w, company, orderId);
+    json sp = {{"id", p.id},
+               {"order_id", orderId},
+               {"amount", p.amount},
+               {"method", p.method},
+               {"treasury_account_id", accountId},
+               {"treasury_account_label", (*account)["label"]},
+               {"metadata", payload.value("metadata", json::object())},
+               {"created_at", now}};
+    return applied(opId, p.id, w.company(company)->version, sp);
+}
+
+json applyCustomer(World& w, const Operation& op) {
+    const std::string& opId = op.id;
+    const std::string& company = op.company;
+    const json& payload = op.payload;
+    const int64_t now = op.now;
+    const std::string& localId = op.localId;
+    const std::string& key = op.key;
+    std::string name = trim(text(payload.value("name", json())));
+    std::string first = name, last;
+    if (auto sp = name.find(' '); sp != std::string::npos) {
+        first = name.substr(0, sp);
+        last = trim(name.substr(sp + 1));
+    }
+    const std::string id = w.newId("cus");
+    json customer = {{"id", id},
+                     {"company_id", company},
+                     {"first_name", first.empty() ? json() : json(first)},
+                     {"last_name", last.empty() ? json() : json(last)},
+                     {"name", name.empty() ? json() : json(name)},
+                     {"email", payload.value("email", json())},
+                     {"phone", payload.value("phone", json())},
+                     {"company_name", nullptr},
+                     {"type", payload.value("type", json("individual"))},
+                     {"created_at", now},
+                     {"updated_at", now}};
+    int64_t version = w.put(company, "customers", customer);
+    if (!localId.empty()) w.platformIds[key] = id;
+    return applied(opId, id, version, customer);
+}
+
+json applyProduct(World& w, const Operation& op) {
+    const std::string& opId = op.id;
+    const std::string& company = op.company;
+    const json& payload = op.payload;
+    const int64_t now = op.now;
+    const std::string& localId = op.localId;
+    const std::string& key = op.key;
+    const std::string& opType = op.type;
+    if (opType == "create") {
+        const std::string title = trim(text(payload.value("title", json())));
+        if (title.empty()) return rejected(opId, "Product title is required.");
+        const auto companyRow = w.get(company, "companies", company);
+        json shops = json::array();
+        for (const json& s : w.list(company, "shops")) shops.push_back(field(s, "id"));
+        const std::string id = w.newId("prd");
+        const double price = number(payload.value("price", json()));
+        json variant = {{"id", w.newId("var")},
+                        {"product_id", id},
+                        {"company_id", company},
+                        {"title", "Default Title"},
+                        {"price", price},
+                        {"sku", payload.value("sku", json())},
+                        {"barcode", nullptr},
+                        {"options", json::array()},
+                        {"follow_stock", false},
+                        {"stock_quantity", nullptr},
+                        {"quantity_alert", nullptr},
+                        {"position", 0},
+                        {"service", nullptr},
+                        {"created_at", now},
+                        {"updated_at", now}};
+        json product = {{"id", id},
+                        {"company_id", company},
+                        {"shop_id", shops.empty() ? json() : shops[0]},
+                        {"shop_ids", shops},
+                        {"collection_ids", json::array()},
+                        {"title", title},
+                        {"description", payload.value("description", json())},
+                        {"type", "simple"},
+                        {"currency", companyRow ? field(*companyRow, "currency_code") : json()},
+                        {"price", price},
+                        {"sku", payload.value("sku", json())},
+                        {"barcode", nullptr},
+                        {"is_active", number(payload.value("is_active", json(1))) != 0},
+                        {"menus", nullptr},
+                        {"variants", json::array({variant})},
+                        {"created_at", now},
+                        {"updated_at", now}};
+        int64_t version = w.put(company, "products", product);
+        if (!localId.empty()) w.platformIds[key] = id;
+        return applied(opId, id, version, product);
+    }
+    const std::string productId = resolve(w, company, "products", localId);
+    if (opType == "delete") {
+        if (!productId.empty()) {
+            w.remove(company, "products", productId);
+            return applied(opId, productId, w.company(company)->version, json::object());
+        }
+        auto it = w.platformIds.find(key);
+        const std::string gone = it != w.platformIds.end() ? it->second : localId;
+        if (w.wasDeleted(company, "products", gone))
+            return applied(opId, gone, w.company(company)->version, json::object());
+        return rejected(opId, "Product not found.");
+    }
+    if (productId.empty()) return rejected(opId, "Product not found.");
+    const Row* row = w.row(company, "products", productId);
+    if (op.raw.value("base_version", json()).is_number_integer() &&
+        op.raw["base_version"].get<int64_t>() < row->version) {
+        return {{"kind", "conflict"},
+                {"entry",
+                 {{"op_id", opId},
+                  {"server_payload", json::parse(*row->snapshot)},
+                  {"reason", "Version conflict."}}}};
+    }
+    json product = json::parse(*row->snapshot);
+    for (const char* k : {"title", "description", "sku"})
+        if (payload.contains(k)) product[k] = payload[k];
+    if (payload.contains("is_active")) product["is_active"] = number(payload["is_active"]) != 0;
+    if (payload.contains("price")) {
+        product["price"] = number(payload["price"]);
+        if (product["variants"].is_array() && product["variants"].size() == 1)
+            product["variants"][0]["price"] = number(payload["price"]);
+    }
+    product["updated_at"] = now;
+    int64_t version = w.put(company, "products", product);
+    return applied(opId, productId, version, product);
+}
+
+using Handler = json (*)(World&, const Operation&);
+
+const std::map<std::string, Handler>& handlers() {
+    static const std::map<std::string, Handler> table = {{"orders", applyOrder},
+                                                         {"payments", applyPayment},
+                                                         {"customers", applyCustomer},
+                                                         {"products", applyProduct}};
+    return table;
+}
+
 }  // namespace
 
 void ApplyService::registerRoutes(httplib::Server& server) {
@@ -228,229 +469,45 @@ void ApplyService::handle(const httplib::Request& req, httplib::Response& res) {
     sendJson(res, 200, {{"results", results}, {"conflicts", conflicts}});
 }
 
-json ApplyService::applyOperation(World& w, const std::string& company, const json& op,
+json ApplyService::applyOperation(World& w, const std::string& company, const json& raw,
                                   const std::string& deviceId) {
-    const std::string opId = op["op_id"].get<std::string>();
-    const std::string entity = text(op.value("entity", json()));
-    const std::string opType = text(op.value("op_type", json()));
-    const std::string localId = text(op.value("entity_id", json()));
-    json payload = op.value("payload", json());
-    const int64_t now = w.nowMs();
+    Operation op{raw,
+                 raw["op_id"].get<std::string>(),
+                 company,
+                 text(raw.value("entity", json())),
+                 text(raw.value("op_type", json())),
+                 text(raw.value("entity_id", json())),
+                 {},
+                 raw.value("payload", json()),
+                 w.nowMs(),
+                 deviceId};
+    op.key = localKey(company, op.entity, op.localId);
 
     ScriptedOutcome scripted;
-    if (takeScript(entity, false, scripted)) return scriptedAnswer(opId, scripted);
+    if (takeScript(op.entity, false, scripted)) return scriptedAnswer(op.id, scripted);
 
-    const bool knownEntity =
-        entity == "orders" || entity == "payments" || entity == "customers" || entity == "products";
-    if (!knownEntity) return rejected(opId, "No sync handler for entity: " + entity);
-    if (opType != "create" && opType != "update" && opType != "delete")
-        return rejected(opId, "Unknown op_type: " + opType + ".");
-    if (entity != "products" && opType != "create")
-        return rejected(opId, "Operation " + opType + " is not supported for " + entity + ".");
-    if (opType != "delete" && !payload.is_object()) return rejected(opId, "Invalid payload.");
+    const auto handler = handlers().find(op.entity);
+    if (handler == handlers().end())
+        return rejected(op.id, "No sync handler for entity: " + op.entity);
+    if (op.type != "create" && op.type != "update" && op.type != "delete")
+        return rejected(op.id, "Unknown op_type: " + op.type + ".");
+    if (op.entity != "products" && op.type != "create")
+        return rejected(op.id, "Operation " + op.type + " is not supported for " + op.entity + ".");
+    if (op.type != "delete" && !op.payload.is_object()) return rejected(op.id, "Invalid payload.");
 
     // A create replayed under a new op_id (re-queued or recovered) names the row it made before,
     // unless strict: then only the op_id counts, as on a platform with standard idempotency keys.
-    const std::string key = localKey(company, entity, localId);
-    if (!strict_ && opType == "create" && !localId.empty()) {
-        auto it = w.platformIds.find(key);
+    if (!strict_ && op.type == "create" && !op.localId.empty()) {
+        auto it = w.platformIds.find(op.key);
         if (it != w.platformIds.end()) {
-            if (const Row* row = w.row(company, entity, it->second))
-                return applied(opId, it->second, row->version, json::parse(*row->snapshot));
-            if (entity == "payments")
-                return applied(opId, it->second, w.company(company)->version, {{"id", it->second}});
+            if (const Row* row = w.row(company, op.entity, it->second))
+                return applied(op.id, it->second, row->version, json::parse(*row->snapshot));
+            if (op.entity == "payments")
+                return applied(op.id, it->second, w.company(company)->version,
+                               {{"id", it->second}});
         }
     }
-
-    if (entity == "orders") {
-        const std::string shopId = text(payload.value("shop_id", json()));
-        if (!knownShop(w, company, shopId))
-            return rejected(opId, "POS shop not found for company.");
-        const std::string customerId =
-            resolve(w, company, "customers", text(payload.value("customer_id", json())));
-        json customerName = nullptr;
-        if (!customerId.empty()) customerName = (*w.get(company, "customers", customerId))["name"];
-        json lines = json::array();
-        if (payload["products"].is_array()) {
-            for (const json& l : payload["products"]) {
-                if (!l.is_object()) continue;
-                json line = l;
-                line["id"] = w.newId("lin");
-                if (!line.contains("variant_id")) line["variant_id"] = nullptr;
-                lines.push_back(line);
-            }
-        }
-        const json billing = payload.value("billing", json::object());
-        const double amount = number(payload.value("amount", json()));
-        json metadata = payload["metadata"].is_object() ? payload["metadata"] : json::object();
-        if (!deviceId.empty()) metadata["device_id"] = deviceId;
-        const std::string id = w.newId("ord");
-        std::string reference = text(payload.value("reference", json()));
-        if (reference.empty()) reference = "#" + id;
-        json order = {
-            {"id", id},
-            {"company_id", company},
-            {"shop_id", shopId},
-            {"customer_id", customerId.empty() ? json() : json(customerId)},
-            {"customer_name", customerName},
-            {"reference", reference},
-            {"status", payload.value("status", json("pending"))},
-            {"state", payload.value("state", json("invoice"))},
-            {"source", payload.value("source", json("POS"))},
-            {"currency", payload.value("currency", json())},
-            {"subtotal", billing.is_object() && billing.contains("subtotal")
-                             ? number(billing["subtotal"])
-                             : amount},
-            {"discount_total",
-             billing.is_object() ? number(billing.value("discount_total", json())) : 0.0},
-            {"tax_total", billing.is_object() ? number(billing.value("tax_total", json())) : 0.0},
-            {"amount", amount},
-            {"billing_status", "pending"},
-            {"discounts", payload["discounts"].is_array() ? payload["discounts"] : json::array()},
-            {"taxes", payload["taxes"].is_array() ? payload["taxes"] : json::array()},
-            {"metadata", metadata},
-            {"products", lines},
-            {"created_at", now},
-            {"updated_at", now}};
-        int64_t version = w.put(company, "orders", order);
-        if (!localId.empty()) w.platformIds[key] = id;
-        decrementStock(w, company, lines);
-        return applied(opId, id, version, order);
-    }
-
-    if (entity == "payments") {
-        const std::string orderId =
-            resolve(w, company, "orders", text(payload.value("order_id", json())));
-        if (orderId.empty()) return rejected(opId, "POS order not found for payment.");
-        const std::string accountId = text(payload.value("treasury_account_id", json()));
-        auto account =
-            accountId.empty() ? std::nullopt : w.get(company, "treasury_accounts", accountId);
-        if (!account) return rejected(opId, "POS treasury account not found for company.");
-        Payment p;
-        p.id = w.newId("pay");
-        p.companyId = company;
-        p.orderId = orderId;
-        p.treasuryAccountId = accountId;
-        p.method = text(payload.value("method", json()));
-        p.amount = number(payload.value("amount", json()));
-        p.createdAt = now;
-        w.payments.push_back(p);
-        if (!localId.empty()) w.platformIds[key] = p.id;
-        updateBillingStatus(w, company, orderId);
-        json sp = {{"id", p.id},
-                   {"order_id", orderId},
-                   {"amount", p.amount},
-                   {"method", p.method},
-                   {"treasury_account_id", accountId},
-                   {"treasury_account_label", (*account)["label"]},
-                   {"metadata", payload.value("metadata", json::object())},
-                   {"created_at", now}};
-        return applied(opId, p.id, w.company(company)->version, sp);
-    }
-
-    if (entity == "customers") {
-        std::string name = trim(text(payload.value("name", json())));
-        std::string first = name, last;
-        if (auto sp = name.find(' '); sp != std::string::npos) {
-            first = name.substr(0, sp);
-            last = trim(name.substr(sp + 1));
-        }
-        const std::string id = w.newId("cus");
-        json customer = {{"id", id},
-                         {"company_id", company},
-                         {"first_name", first.empty() ? json() : json(first)},
-                         {"last_name", last.empty() ? json() : json(last)},
-                         {"name", name.empty() ? json() : json(name)},
-                         {"email", payload.value("email", json())},
-                         {"phone", payload.value("phone", json())},
-                         {"company_name", nullptr},
-                         {"type", payload.value("type", json("individual"))},
-                         {"created_at", now},
-                         {"updated_at", now}};
-        int64_t version = w.put(company, "customers", customer);
-        if (!localId.empty()) w.platformIds[key] = id;
-        return applied(opId, id, version, customer);
-    }
-
-    // products
-    if (opType == "create") {
-        const std::string title = trim(text(payload.value("title", json())));
-        if (title.empty()) return rejected(opId, "Product title is required.");
-        const auto companyRow = w.get(company, "companies", company);
-        json shops = json::array();
-        for (const json& s : w.list(company, "shops")) shops.push_back(field(s, "id"));
-        const std::string id = w.newId("prd");
-        const double price = number(payload.value("price", json()));
-        json variant = {{"id", w.newId("var")},
-                        {"product_id", id},
-                        {"company_id", company},
-                        {"title", "Default Title"},
-                        {"price", price},
-                        {"sku", payload.value("sku", json())},
-                        {"barcode", nullptr},
-                        {"options", json::array()},
-                        {"follow_stock", false},
-                        {"stock_quantity", nullptr},
-                        {"quantity_alert", nullptr},
-                        {"position", 0},
-                        {"service", nullptr},
-                        {"created_at", now},
-                        {"updated_at", now}};
-        json product = {{"id", id},
-                        {"company_id", company},
-                        {"shop_id", shops.empty() ? json() : shops[0]},
-                        {"shop_ids", shops},
-                        {"collection_ids", json::array()},
-                        {"title", title},
-                        {"description", payload.value("description", json())},
-                        {"type", "simple"},
-                        {"currency", companyRow ? field(*companyRow, "currency_code") : json()},
-                        {"price", price},
-                        {"sku", payload.value("sku", json())},
-                        {"barcode", nullptr},
-                        {"is_active", number(payload.value("is_active", json(1))) != 0},
-                        {"menus", nullptr},
-                        {"variants", json::array({variant})},
-                        {"created_at", now},
-                        {"updated_at", now}};
-        int64_t version = w.put(company, "products", product);
-        if (!localId.empty()) w.platformIds[key] = id;
-        return applied(opId, id, version, product);
-    }
-    const std::string productId = resolve(w, company, "products", localId);
-    if (opType == "delete") {
-        if (!productId.empty()) {
-            w.remove(company, "products", productId);
-            return applied(opId, productId, w.company(company)->version, json::object());
-        }
-        auto it = w.platformIds.find(key);
-        const std::string gone = it != w.platformIds.end() ? it->second : localId;
-        if (w.wasDeleted(company, "products", gone))
-            return applied(opId, gone, w.company(company)->version, json::object());
-        return rejected(opId, "Product not found.");
-    }
-    if (productId.empty()) return rejected(opId, "Product not found.");
-    const Row* row = w.row(company, "products", productId);
-    if (op.value("base_version", json()).is_number_integer() &&
-        op["base_version"].get<int64_t>() < row->version) {
-        return {{"kind", "conflict"},
-                {"entry",
-                 {{"op_id", opId},
-                  {"server_payload", json::parse(*row->snapshot)},
-                  {"reason", "Version conflict."}}}};
-    }
-    json product = json::parse(*row->snapshot);
-    for (const char* k : {"title", "description", "sku"})
-        if (payload.contains(k)) product[k] = payload[k];
-    if (payload.contains("is_active")) product["is_active"] = number(payload["is_active"]) != 0;
-    if (payload.contains("price")) {
-        product["price"] = number(payload["price"]);
-        if (product["variants"].is_array() && product["variants"].size() == 1)
-            product["variants"][0]["price"] = number(payload["price"]);
-    }
-    product["updated_at"] = now;
-    int64_t version = w.put(company, "products", product);
-    return applied(opId, productId, version, product);
+    return handler->second(w, op);
 }
 
 }  // namespace sim
