@@ -408,8 +408,16 @@ json menuGroup(const std::string& id, const std::string& name, bool required, in
             {"min_choices", min}, {"max_choices", max}, {"options", opts}};
 }
 
-void seedDemoCompany(Seeder& s, World& w, const SeedSizes& sizes) {
-    const std::string c = kDemoCompanyId;
+// The demo company's people, shops and collections, which its products and orders name.
+struct DemoCompany {
+    std::string c = kDemoCompanyId;
+    std::string owner, hairdresser, barber;
+    std::string akwa, bastos;
+    std::string food, drinks, juices, grocery, beauty, fashion, services, kitchen;
+};
+
+void seedDemoStaffAndShops(Seeder& s, World& w, DemoCompany& d) {
+    const std::string& c = d.c;
     s.company(c, {{"name", "Maison Ndolo"},
                   {"currency_code", "XAF"},
                   {"currency_name", "FCFA"},
@@ -428,33 +436,34 @@ void seedDemoCompany(Seeder& s, World& w, const SeedSizes& sizes) {
                    {{"cash_control.enabled", true},
                     {"pos.receipt_footer", "Merci de votre visite et à bientôt !"}}}});
 
-    const std::string owner =
-        s.user(c, "Awa", "Nkolo", "awa.nkolo@maison-ndolo.cm", "owner", json::array({"*"}));
+    d.owner = s.user(c, "Awa", "Nkolo", "awa.nkolo@maison-ndolo.cm", "owner", json::array({"*"}));
     const std::string cashier =
         s.user(c, "Jean-Paul", "Mbarga", "jp.mbarga@maison-ndolo.cm", "cashier",
                json::array(
                    {"pos.access", "cash_registers.view", "cash_registers.open", "customers.view"}));
-    const std::string hairdresser =
-        s.user(c, "Mireille", "Ngo Bassa", "mireille.ngo@maison-ndolo.cm", "staff",
-               json::array({"pos.access"}));
-    const std::string barber = s.user(c, "Samuel", "Tchoua", "samuel.tchoua@maison-ndolo.cm",
-                                      "staff", json::array({"pos.access"}));
-    w.logins.push_back({owner, c});
+    d.hairdresser = s.user(c, "Mireille", "Ngo Bassa", "mireille.ngo@maison-ndolo.cm", "staff",
+                           json::array({"pos.access"}));
+    d.barber = s.user(c, "Samuel", "Tchoua", "samuel.tchoua@maison-ndolo.cm", "staff",
+                      json::array({"pos.access"}));
+    w.logins.push_back({d.owner, c});
     w.logins.push_back({cashier, c});
-    w.defaultLoginUserId = owner;
+    w.defaultLoginUserId = d.owner;
 
-    const std::string akwa =
-        s.shop(c, "Boutique Akwa", "boutique-akwa", "Rue Joss, Akwa — Douala", "XAF", "FCFA");
-    const std::string bastos = s.shop(c, "Boutique Bastos", "boutique-bastos",
-                                      "Avenue Rosa Parks, Bastos — Yaoundé", "XAF", "FCFA");
+    d.akwa = s.shop(c, "Boutique Akwa", "boutique-akwa", "Rue Joss, Akwa — Douala", "XAF", "FCFA");
+    d.bastos = s.shop(c, "Boutique Bastos", "boutique-bastos",
+                      "Avenue Rosa Parks, Bastos — Yaoundé", "XAF", "FCFA");
 
-    s.account(c, akwa, "Caisse Akwa", "cash", "571100", "XAF");
-    s.account(c, bastos, "Caisse Bastos", "cash", "571200", "XAF");
+    s.account(c, d.akwa, "Caisse Akwa", "cash", "571100", "XAF");
+    s.account(c, d.bastos, "Caisse Bastos", "cash", "571200", "XAF");
     s.account(c, nullptr, "Carte bancaire", "card", "512100", "XAF");
     s.account(c, nullptr, "Orange Money", "mobile_money", "512300", "XAF");
     s.account(c, nullptr, "MTN Mobile Money", "mobile_money", "512400", "XAF");
     s.account(c, nullptr, "Banque Atlantique", "bank", "512000", "XAF");
+}
 
+void seedDemoTaxesAndDiscounts(Seeder& s, const DemoCompany& d) {
+    const std::string& c = d.c;
+    const std::string& akwa = d.akwa;
     s.tax(c, "TVA 19,25 %", "TVA", 19.25, nullptr, 1, true, false);
     s.tax(c, "Précompte 2,2 %", "PRECOMPTE", 2.2, nullptr, 2, true, true);
     s.tax(c, "Timbre fiscal", "TIMBRE", nullptr, 100, 3, true, false);
@@ -466,16 +475,28 @@ void seedDemoCompany(Seeder& s, World& w, const SeedSizes& sizes) {
     s.discount(c, "SOLDES20", "Soldes −20 % (brouillon)", "percentage", 20, json::array(), "draft");
     s.discount(c, "NOEL15", "Noël −15 % (terminée)", "percentage", 15, json::array(), "published",
                s.now() - 10 * kDay);
+}
 
-    const std::string food = s.collection(c, "Alimentation", "alimentation", nullptr);
-    const std::string drinks = s.collection(c, "Boissons", "boissons", food);
-    const std::string juices = s.collection(c, "Jus & sirops", "jus-sirops", drinks);
-    const std::string grocery = s.collection(c, "Épicerie", "epicerie", food);
-    const std::string beauty = s.collection(c, "Beauté & bien-être", "beaute", nullptr);
-    const std::string fashion = s.collection(c, "Mode", "mode", nullptr);
-    const std::string services = s.collection(c, "Services", "services", nullptr);
-    const std::string kitchen = s.collection(c, "Restauration", "restauration", nullptr);
+void seedDemoCollections(Seeder& s, DemoCompany& d) {
+    const std::string& c = d.c;
+    d.food = s.collection(c, "Alimentation", "alimentation", nullptr);
+    d.drinks = s.collection(c, "Boissons", "boissons", d.food);
+    d.juices = s.collection(c, "Jus & sirops", "jus-sirops", d.drinks);
+    d.grocery = s.collection(c, "Épicerie", "epicerie", d.food);
+    d.beauty = s.collection(c, "Beauté & bien-être", "beaute", nullptr);
+    d.fashion = s.collection(c, "Mode", "mode", nullptr);
+    d.services = s.collection(c, "Services", "services", nullptr);
+    d.kitchen = s.collection(c, "Restauration", "restauration", nullptr);
+}
 
+// The hand-made catalogue every test knows by name. Gives the product ids in order.
+std::vector<std::string> seedDemoProducts(Seeder& s, const DemoCompany& d) {
+    const std::string& c = d.c;
+    const std::string &akwa = d.akwa, &bastos = d.bastos, &barber = d.barber,
+                      &hairdresser = d.hairdresser, &owner = d.owner;
+    const std::string &food = d.food, &drinks = d.drinks, &juices = d.juices, &grocery = d.grocery,
+                      &beauty = d.beauty, &fashion = d.fashion, &services = d.services,
+                      &kitchen = d.kitchen;
     const std::vector<std::string> both = {akwa, bastos};
     auto P = [&](ProductPlan plan, uint32_t rgb) { return s.product(c, "XAF", plan, rgb); };
 
@@ -699,8 +720,18 @@ void seedDemoCompany(Seeder& s, World& w, const SeedSizes& sizes) {
                      true,
                      "broken"},
                     0xE1A95F));
+    return ids;
+}
 
-    // Catalogue growth for benchmarks: the totals asked for, the rest generated.
+// Catalogue growth for benchmarks: up to the totals asked for.
+void growDemoCatalogue(Seeder& s, const DemoCompany& d, const SeedSizes& sizes,
+                       std::vector<std::string>& ids) {
+    const std::string& c = d.c;
+    const std::string &akwa = d.akwa, &bastos = d.bastos;
+    const std::vector<std::string> both = {akwa, bastos};
+    auto P = [&](ProductPlan plan, uint32_t rgb) { return s.product(c, "XAF", plan, rgb); };
+    const std::string &food = d.food, &juices = d.juices, &grocery = d.grocery, &beauty = d.beauty,
+                      &fashion = d.fashion;
     static const char* nouns[] = {"Savon", "Jus",    "Biscuits", "Thé",      "Farine",
                                   "Sauce", "Bougie", "Cahier",   "Sandales", "Panier"};
     static const char* adjectives[] = {"artisanal", "parfumé", "de saison", "bio",
@@ -726,7 +757,12 @@ void seedDemoCompany(Seeder& s, World& w, const SeedSizes& sizes) {
         g.imageStyle = i % 11 == 0 ? "none" : i % 13 == 0 ? "full" : "both";
         ids.push_back(P(g, 0x404040u + static_cast<uint32_t>(i * 2654435761u % 0xBFBFBF)));
     }
+}
 
+// The named customers, then generated ones up to the total asked for. Gives the first 50.
+std::vector<json> seedDemoCustomers(Seeder& s, World& w, const DemoCompany& d,
+                                    const SeedSizes& sizes) {
+    const std::string& c = d.c;
     std::vector<json> customers;
     auto C = [&](const std::string& f, const std::string& l, const std::string& e,
                  const std::string& p, const std::string& company = "") {
@@ -759,7 +795,13 @@ void seedDemoCompany(Seeder& s, World& w, const SeedSizes& sizes) {
                                     phone, "", 1 + i % 300);
         if (customers.size() < 50) customers.push_back(*w.get(c, "customers", id));
     }
+    return customers;
+}
 
+void seedDemoOrders(Seeder& s, const DemoCompany& d, const SeedSizes& sizes,
+                    const std::vector<std::string>& ids, const std::vector<json>& customers) {
+    const std::string& c = d.c;
+    const std::string &akwa = d.akwa, &bastos = d.bastos;
     const int64_t now = s.now();
     s.order(c, akwa, "XAF", customers[0], {{ids[0], 0, 2}, {ids[6], 1, 1}}, "completed", "paid",
             now - 6 * kDay);
@@ -790,6 +832,16 @@ void seedDemoCompany(Seeder& s, World& w, const SeedSizes& sizes) {
                 i % 9 == 0 ? "pending" : "completed", i % 9 == 0 ? "pending" : "paid",
                 now - (i % 90) * kDay - (i % 24) * 3600 * 1000);
     }
+}
+
+void seedDemoCompany(Seeder& s, World& w, const SeedSizes& sizes) {
+    DemoCompany d;
+    seedDemoStaffAndShops(s, w, d);
+    seedDemoTaxesAndDiscounts(s, d);
+    seedDemoCollections(s, d);
+    std::vector<std::string> ids = seedDemoProducts(s, d);
+    growDemoCatalogue(s, d, sizes, ids);
+    seedDemoOrders(s, d, sizes, ids, seedDemoCustomers(s, w, d, sizes));
 }
 
 void seedSecondCompany(Seeder& s, World& w) {
