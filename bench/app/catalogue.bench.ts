@@ -5,16 +5,14 @@
 // made while that first pull is writing.
 //   cd e2e && npx tsx ../bench/app/catalogue.bench.ts [products…]
 // Prints "name: value unit" lines; no thresholds are checked here.
-import { spawn } from "node:child_process";
 import path from "node:path";
 import { pressSignIn, waitForBadge, waitForPath } from "../../e2e/driver";
 import {
   attachProbe,
   launchApp,
-  waitFor,
   type RunningApp,
 } from "../../e2e/harness";
-import { FAKE_BROWSER_DIR, PLATFORM_URL, SIMULATOR } from "../../e2e/paths";
+import { FAKE_BROWSER_DIR } from "../../e2e/paths";
 import { DESKTOP_DB_URL, LocalDatabase } from "../../ui/src/data";
 import { createSqlTwin } from "../../ui/src/data/testing/sqlTwin";
 import {
@@ -29,6 +27,7 @@ import {
 } from "../../ui/src/pos/catalogue/searchIndex";
 import { referenceCatalogueSql } from "../../ui/src/pos/catalogue/testing/referenceCatalogue";
 import { atScale } from './scale';
+import { startSimulator } from "../../e2e/simulator";
 
 const figure = (name: string, value: number, unit: string) =>
   console.log(`${name}: ${value.toFixed(value < 10 ? 3 : 1)} ${unit}`);
@@ -98,42 +97,14 @@ async function samples(
   return all.sort((a, b) => a - b);
 }
 
-async function startSimulator(products: number) {
-  const sim = spawn(
-    SIMULATOR,
-    [
-      "--port",
-      new URL(PLATFORM_URL).port,
-      "--auto-approve",
-      "--quiet",
-      "--products",
-      String(products),
-      "--variants-per-product",
-      "3",
-    ],
-    { stdio: ["ignore", "pipe", "inherit"] },
-  );
-  let seen = "";
-  sim.stdout!.on("data", (d) => (seen += d));
-  await waitFor(
-    () => {
-      if (sim.exitCode !== null)
-        throw new Error(`simulator exited with ${sim.exitCode}`);
-      return seen.includes("listening on");
-    },
-    300_000,
-    "the simulator",
-  );
-  return async () => {
-    if (sim.exitCode !== null || sim.signalCode !== null) return;
-    const exited = new Promise((r) => sim.once("exit", r));
-    sim.kill("SIGTERM");
-    await exited;
-  };
-}
-
 async function size(products: number) {
-  const stopSim = await startSimulator(products);
+  const sim = await startSimulator([
+    "--quiet",
+    "--products",
+    String(products),
+    "--variants-per-product",
+    "3",
+  ]);
   const app = await launchApp({
     env: { PATH: `${FAKE_BROWSER_DIR}:${process.env.PATH}` },
   });
@@ -236,7 +207,7 @@ async function size(products: number) {
   } finally {
     installBridge(null);
     await app.stop();
-    await stopSim();
+    await sim.stop();
   }
 }
 

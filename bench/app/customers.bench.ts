@@ -4,12 +4,12 @@
 // Run alone (it starts its own simulator at the platform address the build was made for):
 //   cd e2e && npx tsx ../bench/app/customers.bench.ts
 // Prints "name: value unit" lines; no thresholds are checked here.
-import { spawn } from 'node:child_process';
 import type { HTTPRequest } from 'puppeteer-core';
 import { pressSignIn, waitForBadge, waitForPath } from '../../e2e/driver';
-import { attachProbe, launchApp, waitFor } from '../../e2e/harness';
-import { FAKE_BROWSER_DIR, PLATFORM_URL, SIMULATOR } from '../../e2e/paths';
+import { attachProbe, launchApp } from '../../e2e/harness';
+import { FAKE_BROWSER_DIR } from '../../e2e/paths';
 import { atScale } from './scale';
+import { startSimulator } from '../../e2e/simulator';
 
 const figure = (name: string, value: number, unit: string) =>
   console.log(`${name}: ${value.toFixed(value < 10 ? 3 : 1)} ${unit}`);
@@ -27,29 +27,8 @@ const CUSTOMERS_SQL = `SELECT id, name, first_name, last_name, email, phone FROM
   ORDER BY COALESCE(name, company_name, last_name, first_name)`;
 
 async function main() {
-  const sim = spawn(
-    SIMULATOR,
-    [
-      '--port',
-      new URL(PLATFORM_URL).port,
-      '--auto-approve',
-      '--quiet',
-      '--customers',
-      String(CUSTOMERS),
-    ],
-    { stdio: ['ignore', 'pipe', 'inherit'] },
-  );
+  const sim = await startSimulator(['--quiet', '--customers', String(CUSTOMERS)]);
   try {
-    let seen = '';
-    sim.stdout!.on('data', (d) => (seen += d));
-    await waitFor(
-      () => {
-        if (sim.exitCode !== null) throw new Error(`simulator exited with ${sim.exitCode}`);
-        return seen.includes('listening on');
-      },
-      120_000,
-      'the simulator',
-    );
 
     const app = await launchApp({
       env: { PATH: `${FAKE_BROWSER_DIR}:${process.env.PATH}` },
@@ -151,11 +130,7 @@ async function main() {
       await app.stop();
     }
   } finally {
-    if (sim.exitCode === null && sim.signalCode === null) {
-      const exited = new Promise((r) => sim.once('exit', r));
-      sim.kill('SIGTERM');
-      await exited;
-    }
+    await sim.stop();
   }
 }
 

@@ -3,14 +3,15 @@
 // Run alone (it starts its own simulator at the platform address the build was made for):
 //   cd e2e && npx tsx ../bench/app/first-pull.bench.ts
 // Prints "name: value unit" lines; no thresholds are checked here.
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { pressSignIn, waitForBadge, waitForPath } from '../../e2e/driver';
 import { launchApp, waitFor } from '../../e2e/harness';
-import { BUILD, FAKE_BROWSER_DIR, PLATFORM_URL, SIMULATOR } from '../../e2e/paths';
+import { BUILD, FAKE_BROWSER_DIR, PLATFORM_URL } from '../../e2e/paths';
 import { descendants, memoryKb } from './memory';
 import { atScale } from './scale';
+import { startSimulator } from '../../e2e/simulator';
 
 const figure = (name: string, value: number, unit: string) =>
   console.log(`${name}: ${value.toFixed(value < 10 ? 3 : 1)} ${unit}`);
@@ -29,22 +30,8 @@ function directInsertRate(): number | undefined {
 }
 
 async function main() {
-  const sim = spawn(
-    SIMULATOR,
-    ['--port', new URL(PLATFORM_URL).port, '--auto-approve', '--quiet', ...DATA_SET],
-    { stdio: ['ignore', 'pipe', 'inherit'] },
-  );
+  const sim = await startSimulator(['--quiet', ...DATA_SET]);
   try {
-    let seen = '';
-    sim.stdout!.on('data', (d) => (seen += d));
-    await waitFor(
-      () => {
-        if (sim.exitCode !== null) throw new Error(`simulator exited with ${sim.exitCode}`);
-        return seen.includes('listening on');
-      },
-      120_000,
-      'the simulator',
-    );
     const counts = (await (await fetch(`${PLATFORM_URL}/__sim/counts`)).json()).cmp_1;
 
     const app = await launchApp({ env: { PATH: `${FAKE_BROWSER_DIR}:${process.env.PATH}` } });
@@ -104,11 +91,7 @@ async function main() {
       await app.stop();
     }
   } finally {
-    if (sim.exitCode === null && sim.signalCode === null) {
-      const exited = new Promise((r) => sim.once('exit', r));
-      sim.kill('SIGTERM');
-      await exited;
-    }
+    await sim.stop();
   }
 }
 

@@ -5,15 +5,16 @@
 // Run alone (it starts its own simulator at the platform address the build was made for):
 //   cd e2e && npx tsx ../bench/app/media.bench.ts
 // Prints "name: value unit" lines; no thresholds are checked here.
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { pressSignIn, waitForBadge, waitForPath } from '../../e2e/driver';
 import { launchApp, waitFor } from '../../e2e/harness';
-import { FAKE_BROWSER_DIR, PLATFORM_URL, SIMULATOR } from '../../e2e/paths';
+import { FAKE_BROWSER_DIR, PLATFORM_URL } from '../../e2e/paths';
 import { memoryKb } from './memory';
 import { atScale } from './scale';
+import { startSimulator } from '../../e2e/simulator';
 
 const figure = (name: string, value: number, unit: string) =>
   console.log(`${name}: ${value.toFixed(value < 10 ? 3 : 1)} ${unit}`);
@@ -21,23 +22,9 @@ const figure = (name: string, value: number, unit: string) =>
 const PRODUCTS = atScale(20000, 300);
 
 async function main() {
-  const sim = spawn(
-    SIMULATOR,
-    ['--port', new URL(PLATFORM_URL).port, '--auto-approve', '--quiet', '--products', String(PRODUCTS)],
-    { stdio: ['ignore', 'pipe', 'inherit'] },
-  );
+  const sim = await startSimulator(['--quiet', '--products', String(PRODUCTS)]);
   const scratch = mkdtempSync(path.join(os.tmpdir(), 'orbeka-media-bench-'));
   try {
-    let seen = '';
-    sim.stdout!.on('data', (d) => (seen += d));
-    await waitFor(
-      () => {
-        if (sim.exitCode !== null) throw new Error(`simulator exited with ${sim.exitCode}`);
-        return seen.includes('listening on');
-      },
-      120_000,
-      'the simulator',
-    );
 
     const app = await launchApp({ env: { PATH: `${FAKE_BROWSER_DIR}:${process.env.PATH}` } });
     try {
@@ -108,11 +95,7 @@ async function main() {
     }
   } finally {
     rmSync(scratch, { recursive: true, force: true });
-    if (sim.exitCode === null && sim.signalCode === null) {
-      const exited = new Promise((r) => sim.once('exit', r));
-      sim.kill('SIGTERM');
-      await exited;
-    }
+    await sim.stop();
   }
 }
 

@@ -8,14 +8,14 @@
 // Run alone (it starts its own simulator at the platform address the build was made for):
 //   cd e2e && npx tsx ../bench/app/printing-transports.bench.ts
 // Prints "name: value unit" lines; no thresholds are checked here.
-import { spawn } from 'node:child_process';
 import { performance } from 'node:perf_hooks';
 import { openTill, signIn } from '../../e2e/driver';
 import { attachProbe, launchApp, waitFor } from '../../e2e/harness';
-import { FAKE_BROWSER_DIR, PLATFORM_URL, SIMULATOR } from '../../e2e/paths';
-import { startCups, startTcpSink } from '../../e2e/tests/printing-sinks';
+import { FAKE_BROWSER_DIR } from '../../e2e/paths';
+import { startCups, startTcpSink } from '../../e2e/printing-sinks';
 import { buildEscPosReceipt } from '../../ui/src/printing/escpos';
 import { sampleReceipt } from '../../ui/src/printing/testing/receipts';
+import { startSimulator } from '../../e2e/simulator';
 
 const figure = (name: string, value: number, unit: string) =>
   console.log(`${name}: ${value.toFixed(value < 10 ? 3 : 1)} ${unit}`);
@@ -39,20 +39,11 @@ function fourKilobytes(): number[] {
 }
 
 async function main() {
-  const sim = spawn(
-    SIMULATOR,
-    ['--port', new URL(PLATFORM_URL).port, '--auto-approve', '--quiet'],
-    {
-      stdio: ['ignore', 'pipe', 'inherit'],
-    },
-  );
+  const sim = await startSimulator(['--quiet']);
   const sink = await startTcpSink();
   const cups = await startCups();
   const queue = cups.addQueue('Bench');
   try {
-    let seen = '';
-    sim.stdout!.on('data', (d) => (seen += d));
-    await waitFor(() => seen.includes('listening on'), 60_000, 'the simulator');
     const app = await launchApp({
       env: { PATH: `${FAKE_BROWSER_DIR}:${process.env.PATH}`, ...cups.env },
     });
@@ -133,11 +124,7 @@ async function main() {
   } finally {
     await sink.close();
     await cups.stop();
-    if (sim.exitCode === null && sim.signalCode === null) {
-      const exited = new Promise((r) => sim.once('exit', r));
-      sim.kill('SIGTERM');
-      await exited;
-    }
+    await sim.stop();
   }
 }
 

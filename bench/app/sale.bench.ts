@@ -9,7 +9,6 @@
 // - listOrders over 100,000 orders, with and without a search (p95 of 50 reads).
 // The till's code builds the statements; a bridge client beside the page's own carries them.
 //   cd e2e && npx tsx ../bench/app/sale.bench.ts
-import { spawn } from 'node:child_process';
 import {
   cartLines,
   clickText,
@@ -22,8 +21,8 @@ import {
   waitForBadge,
 } from '../../e2e/driver';
 import { attachProbe, launchApp, waitFor, type RunningApp } from '../../e2e/harness';
-import { FAKE_BROWSER_DIR, PLATFORM_URL, SIMULATOR } from '../../e2e/paths';
-import { startTcpSink } from '../../e2e/tests/printing-sinks';
+import { FAKE_BROWSER_DIR, PLATFORM_URL } from '../../e2e/paths';
+import { startTcpSink } from '../../e2e/printing-sinks';
 import { LocalDatabase } from '../../ui/src/data/localDatabase';
 import { createSqlTwin } from '../../ui/src/data/testing/sqlTwin';
 import { installBridge, type Bridge } from '../../ui/src/lib/bridge';
@@ -35,6 +34,7 @@ import {
 import { listOrders } from '../../ui/src/pos/orders/listOrders';
 import { cartLine, payment, saleRequest } from '../../ui/src/pos/checkout/testing';
 import { atScale } from './scale';
+import { startSimulator } from '../../e2e/simulator';
 
 const figure = (name: string, value: number, unit: string) =>
   console.log(`${name}: ${value.toFixed(value < 10 ? 3 : 1)} ${unit}`);
@@ -153,17 +153,10 @@ async function timedSale(
 }
 
 async function salesThroughThePage() {
-  const sim = spawn(
-    SIMULATOR,
-    ['--port', new URL(PLATFORM_URL).port, '--auto-approve', '--quiet', '--products', '200'],
-    { stdio: ['ignore', 'pipe', 'inherit'] },
-  );
+  const sim = await startSimulator(['--quiet', '--products', '200']);
   const sink = await startTcpSink();
   let app: RunningApp | null = null;
   try {
-    let seen = '';
-    sim.stdout!.on('data', (d) => (seen += d));
-    await waitFor(() => seen.includes('listening on'), 60_000, 'the simulator');
     app = await launchApp({ env: { PATH: `${FAKE_BROWSER_DIR}:${process.env.PATH}` } });
     await signIn(app);
     await waitForBadge(app, /^À jour/, 300_000);
@@ -218,9 +211,7 @@ async function salesThroughThePage() {
   } finally {
     await app?.stop();
     await sink.close();
-    const exited = new Promise((r) => sim.once('exit', r));
-    sim.kill('SIGTERM');
-    await exited;
+    await sim.stop();
   }
 }
 

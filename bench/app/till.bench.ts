@@ -4,13 +4,14 @@
 // bridge). Starts its own simulator at the platform address the build was made for:
 //   cd e2e && npx tsx ../bench/app/till.bench.ts            (TILL_BENCH_SIZES=2000 for a quick run)
 // Prints "name: value unit" lines; no thresholds are checked here.
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { rmSync } from 'node:fs';
 import path from 'node:path';
 import { gridFilled, openTill, signIn, waitForBadge, waitForPath } from '../../e2e/driver';
 import { attachProbe, launchApp, newHome, waitFor, type RunningApp } from '../../e2e/harness';
-import { FAKE_BROWSER_DIR, PLATFORM_URL, SIMULATOR } from '../../e2e/paths';
+import { FAKE_BROWSER_DIR } from '../../e2e/paths';
 import { atScale } from './scale';
+import { startSimulator } from '../../e2e/simulator';
 
 const figure = (name: string, value: number, unit: string) =>
   console.log(`${name}: ${value.toFixed(value < 10 ? 3 : 1)} ${unit}`);
@@ -108,24 +109,10 @@ async function waitForQuiet(app: RunningApp) {
 }
 
 async function run(products: number) {
-  const sim = spawn(
-    SIMULATOR,
-    [
-      '--port',
-      new URL(PLATFORM_URL).port,
-      '--auto-approve',
-      '--quiet',
-      '--products',
-      String(products),
-    ],
-    { stdio: ['ignore', 'pipe', 'inherit'] },
-  );
+  const sim = await startSimulator(['--quiet', '--products', String(products)]);
   const home = newHome();
   let app: RunningApp | null = null;
   try {
-    let seen = '';
-    sim.stdout!.on('data', (d) => (seen += d));
-    await waitFor(() => seen.includes('listening on'), 300_000, 'the simulator');
     app = await launchApp({ home, env });
     await signIn(app);
     await waitForBadge(app, /^À jour/, 3_600_000);
@@ -244,9 +231,7 @@ async function run(products: number) {
   } finally {
     await app?.stop();
     rmSync(home, { recursive: true, force: true });
-    const exited = new Promise((r) => sim.once('exit', r));
-    sim.kill('SIGTERM');
-    await exited;
+    await sim.stop();
   }
 }
 

@@ -15,7 +15,7 @@ import {
   type CupsSpooler,
   type SerialLine,
   type TcpSink,
-} from './printing-sinks';
+} from '../printing-sinks';
 
 const SETTINGS_KEY = 'pos-printer-settings';
 const QUEUE = 'Caisse_1';

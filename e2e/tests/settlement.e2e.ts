@@ -23,7 +23,7 @@ import {
 import { launchApp, waitFor, type RunningApp } from '../harness';
 import { FAKE_BROWSER_DIR } from '../paths';
 import { control } from '../platform';
-import { startTcpSink, type TcpSink } from './printing-sinks';
+import { startTcpSink, type TcpSink } from '../printing-sinks';
 
 const env = { PATH: `${FAKE_BROWSER_DIR}:${process.env.PATH}` };
 const PRICE = 1300;

@@ -15,7 +15,7 @@ import {
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { freePort, waitFor } from '../harness';
+import { freePort, waitFor } from './harness';
 
 export interface TcpSink {
   port: number;
