@@ -149,13 +149,7 @@ struct Operation {
 };
 
 json applyOrder(World& w, const Operation& op) {
-    const std::string& opId = op.id;
-    const std::string& company = op.company;
-    const json& payload = op.payload;
-    const int64_t now = op.now;
-    const std::string& localId = op.localId;
-    const std::string& key = op.key;
-    const std::string& deviceId = op.deviceId;
+    const auto& [raw, opId, company, entity, opType, localId, key, payload, now, deviceId] = op;
     const std::string shopId = text(payload.value("shop_id", json()));
     if (!knownShop(w, company, shopId)) return rejected(opId, "POS shop not found for company.");
     const std::string customerId =
@@ -211,12 +205,7 @@ json applyOrder(World& w, const Operation& op) {
 }
 
 json applyPayment(World& w, const Operation& op) {
-    const std::string& opId = op.id;
-    const std::string& company = op.company;
-    const json& payload = op.payload;
-    const int64_t now = op.now;
-    const std::string& localId = op.localId;
-    const std::string& key = op.key;
+    const auto& [raw, opId, company, entity, opType, localId, key, payload, now, deviceId] = op;
     const std::string orderId =
         resolve(w, company, "orders", text(payload.value("order_id", json())));
     if (orderId.empty()) return rejected(opId, "POS order not found for payment.");
@@ -247,12 +236,7 @@ json applyPayment(World& w, const Operation& op) {
 }
 
 json applyCustomer(World& w, const Operation& op) {
-    const std::string& opId = op.id;
-    const std::string& company = op.company;
-    const json& payload = op.payload;
-    const int64_t now = op.now;
-    const std::string& localId = op.localId;
-    const std::string& key = op.key;
+    const auto& [raw, opId, company, entity, opType, localId, key, payload, now, deviceId] = op;
     std::string name = trim(text(payload.value("name", json())));
     std::string first = name, last;
     if (auto sp = name.find(' '); sp != std::string::npos) {
@@ -277,13 +261,7 @@ json applyCustomer(World& w, const Operation& op) {
 }
 
 json applyProduct(World& w, const Operation& op) {
-    const std::string& opId = op.id;
-    const std::string& company = op.company;
-    const json& payload = op.payload;
-    const int64_t now = op.now;
-    const std::string& localId = op.localId;
-    const std::string& key = op.key;
-    const std::string& opType = op.type;
+    const auto& [raw, opId, company, entity, opType, localId, key, payload, now, deviceId] = op;
     if (opType == "create") {
         const std::string title = trim(text(payload.value("title", json())));
         if (title.empty()) return rejected(opId, "Product title is required.");
@@ -342,8 +320,8 @@ json applyProduct(World& w, const Operation& op) {
     }
     if (productId.empty()) return rejected(opId, "Product not found.");
     const Row* row = w.row(company, "products", productId);
-    if (op.raw.value("base_version", json()).is_number_integer() &&
-        op.raw["base_version"].get<int64_t>() < row->version) {
+    if (raw.value("base_version", json()).is_number_integer() &&
+        raw["base_version"].get<int64_t>() < row->version) {
         return {{"kind", "conflict"},
                 {"entry",
                  {{"op_id", opId},

@@ -11,27 +11,10 @@ import {
   tileState,
 } from './rules';
 import { addLine } from '../cart/lines';
+import { catalogueItem } from '../testing/fixtures';
 
 function row(over: Partial<CatalogueItem> & { id: string }): CatalogueItem {
-  return {
-    productId: over.id,
-    variantId: null,
-    companyId: null,
-    productTitle: 'Produit',
-    variantTitle: 'Produit',
-    title: 'Produit',
-    description: null,
-    price: 0,
-    sku: null,
-    barcode: null,
-    imageSrc: null,
-    followStock: false,
-    stockQuantity: null,
-    productType: null,
-    menus: [],
-    service: null,
-    ...over,
-  };
+  return catalogueItem({ variantTitle: 'Produit', ...over });
 }
 
 describe('rowTitles', () => {

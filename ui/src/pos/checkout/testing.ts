@@ -1,10 +1,11 @@
 // Test fixtures of the checkout: a cart, its totals, accounts and a sale request.
+import { cartLineOf } from '../testing/fixtures';
 import type { CartLine, TreasuryAccount } from '../types';
 import type { PaymentEntry } from './payment';
 import type { SaleRequest } from './sale';
 
 export function cartLine(over: Partial<CartLine> = {}): CartLine {
-  return {
+  return cartLineOf(over.quantity ?? 1, {
     id: 'v1',
     productId: 'p1',
     variantId: 'v1',
@@ -12,19 +13,9 @@ export function cartLine(over: Partial<CartLine> = {}): CartLine {
     productTitle: 'Café',
     variantTitle: 'Grand',
     title: 'Café Grand',
-    description: null,
     price: 1500,
-    sku: null,
-    barcode: null,
-    imageSrc: null,
-    followStock: false,
-    stockQuantity: null,
-    productType: null,
-    menus: [],
-    service: null,
-    quantity: 1,
     ...over,
-  };
+  });
 }
 
 export function account(over: Partial<TreasuryAccount> = {}): TreasuryAccount {
