@@ -470,6 +470,9 @@ CarriedOver carryOverLocalWork(const fs::path& folder, const RecoveryPlan& plan,
         // The code goes only with its counters: on its own it would start them over.
         if (carried.countersRead) {
             try {
+                // A code left blank by an earlier try that could not carry the counters, and
+                // not yet replaced by the till, gives way to the old one.
+                writeFresh(fresh, "DELETE FROM _device WHERE id = 1 AND code = ''");
                 copyRows(*old, fresh, "_device");
             } catch (const StoreWriteError&) {
                 throw;
