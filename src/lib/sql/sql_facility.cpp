@@ -386,13 +386,13 @@ Outcome SqlFacility::recover(const std::string& db, const std::filesystem::path&
 }
 
 Outcome SqlFacility::resume(const std::string& db, const std::filesystem::path& file,
-                            const std::vector<Migration>& migrations,
-                            const sql::RecoveryPlan& plan, const std::string& failure) {
+                            const std::vector<Migration>& migrations, const sql::RecoveryPlan& plan,
+                            const std::string& failure) {
     if (const auto problem = sql::finishMove(file, plan)) {
         warn("the local store could not be moved aside: " + *problem);
-        return Outcome::fail(failure.empty() ? "Impossible de mettre de côté la base locale : " +
-                                                   *problem
-                                             : failure);
+        return Outcome::fail(failure.empty()
+                                 ? "Impossible de mettre de côté la base locale : " + *problem
+                                 : failure);
     }
     sql::faultPoint("after-move");
 
@@ -403,8 +403,8 @@ Outcome SqlFacility::resume(const std::string& db, const std::filesystem::path& 
         sql::faultPoint("full-create");
         opened = openStore(db, file, migrations, again, database);
     } catch (const sql::Error& e) {
-        opened = Outcome::fail("Impossible d’ouvrir la base de données « " + db + " » : " +
-                               e.what());
+        opened =
+            Outcome::fail("Impossible d’ouvrir la base de données « " + db + " » : " + e.what());
     }
     if (!opened.isOk()) {
         warn("the new local store could not be created: " + opened.error());
@@ -419,8 +419,8 @@ Outcome SqlFacility::resume(const std::string& db, const std::filesystem::path& 
     try {
         carried = sql::recordedCarryOver(connection, plan.movedTo);
         if (!carried)
-            carried = sql::carryOverLocalWork(folder, plan, connection,
-                                              std::chrono::system_clock::now());
+            carried =
+                sql::carryOverLocalWork(folder, plan, connection, std::chrono::system_clock::now());
     } catch (const sql::Error& e) {
         carried.reset();
         warn("the work of the old local store " + movedTo.string() +
@@ -430,8 +430,8 @@ Outcome SqlFacility::resume(const std::string& db, const std::filesystem::path& 
             sql::blankDeviceCode(connection);
         } catch (const sql::Error& blank) {
             warn(std::string("the new local store cannot be written: ") + blank.what());
-            return Outcome::fail("Impossible d’ouvrir la base de données « " + db + " » : " +
-                                 blank.what());
+            return Outcome::fail("Impossible d’ouvrir la base de données « " + db +
+                                 " » : " + blank.what());
         }
     }
     if (carried) {

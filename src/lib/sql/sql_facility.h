@@ -70,8 +70,7 @@ class SqlFacility {
     // file cannot serve as the store at all.
     Outcome openStore(const std::string& db, const std::filesystem::path& file,
                       const std::vector<Migration>& migrations,
-                      std::optional<sql::Unusable>& unusable,
-                      std::shared_ptr<Database>& database);
+                      std::optional<sql::Unusable>& unusable, std::shared_ptr<Database>& database);
     // Makes an opened store the one `db` names; nothing reaches it before.
     void keep(const std::string& db, std::shared_ptr<Database> database);
     Outcome recover(const std::string& db, const std::filesystem::path& file,

@@ -163,7 +163,7 @@ bool tableExists(Connection& connection, std::string_view table) {
 
 // Runs one write of the carry-over on the new store.
 std::int64_t writeFresh(Connection& fresh, const std::string& query,
-                   const std::vector<std::string>& values = {}) {
+                        const std::vector<std::string>& values = {}) {
     try {
         auto statement = fresh.prepare(query);
         ResetOnExit reset(statement);
@@ -219,7 +219,8 @@ std::int64_t rebuildSalesFromPayloads(Connection& fresh) {
             "INSERT OR IGNORE INTO order_products (id, order_id, product_id, variant_id, title, "
             "price, quantity, metadata, created_at) "
             "SELECT ?1 || '-' || printf('%04d', j.key), ?1, json_extract(j.value, '$.product_id'), "
-            "coalesce(json_extract(j.value, '$.variant_id'), json_extract(j.value, '$.product_id')), "
+            "coalesce(json_extract(j.value, '$.variant_id'), json_extract(j.value, "
+            "'$.product_id')), "
             "json_extract(j.value, '$.title'), json_extract(j.value, '$.price'), "
             "json_extract(j.value, '$.quantity'), NULL, "
             "(SELECT created_at FROM orders WHERE id = ?1) "
@@ -278,9 +279,7 @@ void syncFile(std::FILE* file) {
 
 }  // namespace
 
-std::string_view reasonName(Unusable why) {
-    return why == Unusable::Damaged ? "damaged" : "newer";
-}
+std::string_view reasonName(Unusable why) { return why == Unusable::Damaged ? "damaged" : "newer"; }
 
 fs::path markerFor(const fs::path& file) { return withSuffix(file, "-recovery"); }
 
@@ -305,11 +304,10 @@ std::optional<RecoveryPlan> planMove(const fs::path& file, Unusable why,
 std::optional<std::string> writeMarker(const fs::path& file, const RecoveryPlan& plan) {
     const auto marker = markerFor(file);
     const auto temporary = withSuffix(marker, ".tmp");
-    const std::string text =
-        nlohmann::json{{"reason", reasonName(plan.why)},
-                       {"movedTo", plan.movedTo},
-                       {"pieces", plan.pieces}}
-            .dump();
+    const std::string text = nlohmann::json{
+        {"reason", reasonName(plan.why)},
+        {"movedTo", plan.movedTo},
+        {"pieces", plan.pieces}}.dump();
     try {
         faultPoint("full-marker");
     } catch (const Error& e) {
@@ -394,8 +392,8 @@ std::optional<std::string> finishMove(const fs::path& file, const RecoveryPlan& 
     return std::nullopt;
 }
 
-CarriedOver carryOverLocalWork(const fs::path& folder, const RecoveryPlan& plan,
-                               Connection& fresh, std::chrono::system_clock::time_point now) {
+CarriedOver carryOverLocalWork(const fs::path& folder, const RecoveryPlan& plan, Connection& fresh,
+                               std::chrono::system_clock::time_point now) {
     CarriedOver carried;
     const auto note = [&carried](const std::string& what, const Error& e) {
         if (carried.problem.empty()) carried.problem = what + ": " + e.what();
@@ -433,8 +431,8 @@ CarriedOver carryOverLocalWork(const fs::path& folder, const RecoveryPlan& plan,
             try {
                 if (hasColumn(*old, table, "_sync_status"))
                     addReferences(*old,
-                                  "SELECT '" + std::string(table) + "', id FROM " +
-                                      sqlName(table) + " WHERE _sync_status != 'synced'",
+                                  "SELECT '" + std::string(table) + "', id FROM " + sqlName(table) +
+                                      " WHERE _sync_status != 'synced'",
                                   refs);
             } catch (const Error& e) {
                 note(std::string(table), e);
@@ -507,9 +505,9 @@ CarriedOver carryOverLocalWork(const fs::path& folder, const RecoveryPlan& plan,
         else
             record.bindTextCopy(8, carried.problem);
         record.bindInt(9, carried.complete());
-        record.bindInt(10, std::chrono::duration_cast<std::chrono::milliseconds>(
-                               now.time_since_epoch())
-                               .count());
+        record.bindInt(
+            10,
+            std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count());
         record.step();
         transaction->commit();
     } catch (const StoreWriteError&) {

@@ -89,8 +89,7 @@ class StoreWriteError : public Error {
 // renamed what it carried, a second copy would make those sales anew. Rows already there are
 // kept. Throws StoreWriteError when `fresh` cannot be written; nothing is then kept.
 CarriedOver carryOverLocalWork(const std::filesystem::path& folder, const RecoveryPlan& plan,
-                               Connection& fresh,
-                               std::chrono::system_clock::time_point now);
+                               Connection& fresh, std::chrono::system_clock::time_point now);
 
 // What `fresh` recorded when it took the work of the file `movedTo`; nothing when it has not.
 std::optional<CarriedOver> recordedCarryOver(Connection& fresh, const std::string& movedTo);

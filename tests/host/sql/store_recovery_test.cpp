@@ -218,7 +218,6 @@ TEST(StoreRecovery, ASoundFileWhoseMigrationFailsStaysWhereItIs) {
     EXPECT_TRUE(fs::exists(dir.path() / "orbeka.db"));
 }
 
-
 TEST(StoreRecovery, LinesAndPaymentsTheOldFileLostAreRebuiltFromTheSalesPayloads) {
     // The sale's rows are gone from the old file, its outbox payloads are whole: the store the
     // till goes on with must hold the sale whole, not an order the sync would hold back.
@@ -310,11 +309,9 @@ TEST(StoreRecoveryFaults, AKillOrAFullDiskAtAnyStepIsFinishedByTheNextStart) {
         int status;  // of the interrupted load
     };
     const std::vector<Case> cases = {
-        {"recovery:after-marker", 86}, {"recovery:mid-move", 86},
-        {"recovery:after-move", 86},   {"recovery:after-create", 86},
-        {"recovery:mid-carry", 86},    {"recovery:after-carry", 86},
-        {"recovery:full-marker", 1},   {"recovery:full-create", 1},
-        {"recovery:full-carry", 0},
+        {"recovery:after-marker", 86}, {"recovery:mid-move", 86},   {"recovery:after-move", 86},
+        {"recovery:after-create", 86}, {"recovery:mid-carry", 86},  {"recovery:after-carry", 86},
+        {"recovery:full-marker", 1},   {"recovery:full-create", 1}, {"recovery:full-carry", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -336,16 +333,17 @@ TEST(StoreRecoveryFaults, AKillOrAFullDiskAtAnyStepIsFinishedByTheNextStart) {
                         {{"op_id", "op-o1"}, {"status", "pending"}},
                         {{"op_id", "op-o2"}, {"status", "failed"}},
                         {{"op_id", "op-pay1"}, {"status", "pending"}}}));
-        EXPECT_EQ(select("SELECT (SELECT group_concat(id) FROM (SELECT id FROM orders ORDER BY id)) "
-                         "AS orders, (SELECT count(*) FROM order_products) AS lines, "
-                         "(SELECT count(*) FROM payments) AS payments, "
-                         "(SELECT current_value FROM pos_counters) AS counter, "
-                         "(SELECT code FROM _device) AS device"),
-                  (Json{{{"orders", "o1,o2"},
-                         {"lines", 3},
-                         {"payments", 1},
-                         {"counter", 42},
-                         {"device", "K7QX"}}}));
+        EXPECT_EQ(
+            select("SELECT (SELECT group_concat(id) FROM (SELECT id FROM orders ORDER BY id)) "
+                   "AS orders, (SELECT count(*) FROM order_products) AS lines, "
+                   "(SELECT count(*) FROM payments) AS payments, "
+                   "(SELECT current_value FROM pos_counters) AS counter, "
+                   "(SELECT code FROM _device) AS device"),
+            (Json{{{"orders", "o1,o2"},
+                   {"lines", 3},
+                   {"payments", 1},
+                   {"counter", 42},
+                   {"device", "K7QX"}}}));
 
         // One old file, kept whole with its log; the marker gone.
         const auto moved = movedAside(dir.path());
@@ -371,8 +369,8 @@ TEST(StoreRecoveryFaults, ACarryOverThatCannotFinishIsToldAtEveryStartUntilItDoe
     TempDir dir;
     writeNewerStoreWithLog(dir.path());
     const auto load = [&dir]() {
-        auto facility = std::make_unique<SqlFacility>(dir.path(),
-                                                      testing::localStore(bundledMigrations()));
+        auto facility =
+            std::make_unique<SqlFacility>(dir.path(), testing::localStore(bundledMigrations()));
         EXPECT_EQ(valueOf(facility->load(kDb)), kDb);
         return facility;
     };
