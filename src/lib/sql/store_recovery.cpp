@@ -415,6 +415,14 @@ CarriedOver carryOverLocalWork(const fs::path& folder, const RecoveryPlan& plan,
         std::vector<Reference> refs;
         try {
             carried.operations = copyRows(*old, fresh, "_outbox");
+            if (hasColumn(*old, "_outbox", "status")) {
+                // The old file's own: the new store may have sales of its own by now.
+                auto pending =
+                    old->prepare("SELECT count(*) FROM _outbox WHERE status = 'pending'");
+                ResetOnExit reset(pending);
+                if (pending.step())
+                    carried.pendingOperations = sqlite3_column_int64(pending.handle(), 0);
+            }
             if (tableExists(*old, "_outbox"))
                 addReferences(*old, "SELECT entity, entity_id FROM _outbox", refs);
             carried.outboxRead = true;
@@ -483,10 +491,6 @@ CarriedOver carryOverLocalWork(const fs::path& folder, const RecoveryPlan& plan,
     carried.rows += rebuildSalesFromPayloads(fresh);
 
     try {
-        auto pending = fresh.prepare("SELECT count(*) FROM _outbox WHERE status = 'pending'");
-        ResetOnExit reset(pending);
-        if (pending.step()) carried.pendingOperations = sqlite3_column_int64(pending.handle(), 0);
-
         fresh.exec(kRecordTable);
         auto record = fresh.prepare(
             "INSERT OR REPLACE INTO _store_recovery (moved_to, reason, outbox_read, "

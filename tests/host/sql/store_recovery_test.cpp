@@ -397,7 +397,9 @@ TEST(StoreRecoveryFaults, ACarryOverThatCannotFinishIsToldAtEveryStartUntilItDoe
             "VALUES ('op-new', 'orders', 'o9', 'create', '{}', 9, 'pending')");
     }
     auto second = load();
-    EXPECT_EQ(valueOf(second->recovery(kDb))["finished"], true);
+    const auto report = valueOf(second->recovery(kDb));
+    EXPECT_EQ(report["finished"], true);
+    EXPECT_EQ(report["pendingOperations"], 3);
     EXPECT_EQ(valueOf(second->select(kDb,
                                      "SELECT group_concat(op_id) AS ops FROM (SELECT op_id FROM "
                                      "_outbox WHERE status = 'pending' ORDER BY op_id)",
