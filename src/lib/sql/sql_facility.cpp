@@ -263,8 +263,9 @@ Outcome SqlFacility::load(const std::string& db) {
     if (!migrations.empty()) {
         std::string problem;
         if (const auto plan = sql::readMarker(*file, problem)) {
+            // Still to move, or moved: there is work to carry over.
             if (std::filesystem::exists(file->parent_path() / plan->movedTo, error) ||
-                std::filesystem::exists(*file, error)) {
+                (!plan->pieces.empty() && std::filesystem::exists(*file, error))) {
                 warn("resuming the recovery of the local store " + file->string() +
                      " (the old file goes to " + plan->movedTo + ")");
                 return resume(db, *file, migrations, *plan, {});
@@ -395,6 +396,13 @@ Outcome SqlFacility::resume(const std::string& db, const std::filesystem::path& 
                                  : failure);
     }
     sql::faultPoint("after-move");
+    if (!plan.pieces.empty()) {
+        // Everything has moved: a marker outliving this recovery must never move the new store.
+        auto moved = plan;
+        moved.pieces.clear();
+        if (const auto problem = sql::writeMarker(file, moved))
+            warn("the recovery marker could not be updated: " + *problem);
+    }
 
     std::optional<sql::Unusable> again;
     std::shared_ptr<Database> database;

@@ -354,7 +354,8 @@ std::optional<RecoveryPlan> readMarker(const fs::path& file, std::string& proble
         plan.movedTo = json.at("movedTo").get<std::string>();
         plan.pieces = json.at("pieces").get<std::vector<std::string>>();
         // Only a name of this folder, and only the pieces a move takes.
-        if (plan.movedTo.empty() || fs::path(plan.movedTo).filename() != fs::path(plan.movedTo))
+        if (plan.movedTo.empty() || plan.movedTo == "." || plan.movedTo == ".." ||
+            fs::path(plan.movedTo).filename() != fs::path(plan.movedTo))
             throw std::runtime_error("bad file name");
         for (const auto& piece : plan.pieces)
             if (piece != "" && piece != "-wal" && piece != "-shm")

@@ -1,6 +1,7 @@
 // A store file that cannot be used is moved aside whole and replaced, with its unsent work.
 #include "sql_test_support.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -363,6 +364,28 @@ TEST(StoreRecoveryFaults, AKillOrAFullDiskAtAnyStepIsFinishedByTheNextStart) {
         EXPECT_EQ(valueOf(again.recovery(kDb)), nullptr);
         EXPECT_EQ(movedAside(dir.path()).size(), 1u);
     }
+}
+
+TEST(StoreRecoveryFaults, AMarkerOutlivingItsOldFileNeverMovesTheStoreInUse) {
+    // Stopped once the new store exists; the old file is then taken away by hand.
+    TempDir dir;
+    writeTextFile(dir.path());
+    ASSERT_EQ(loadInChild(dir.path(), "recovery:after-create"), 86);
+    const auto aside = [&dir] {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            if (entry.path().filename().string().starts_with("orbeka-"))
+                found.push_back(entry.path());
+        return found;
+    };
+    ASSERT_EQ(aside().size(), 1u);
+    fs::remove(aside()[0]);
+
+    SqlFacility restarted(dir.path(), testing::localStore(bundledMigrations()));
+    ASSERT_TRUE(restarted.load(kDb).isOk());
+    EXPECT_TRUE(aside().empty());
+    EXPECT_FALSE(fs::exists(sql::markerFor(dir.path() / "orbeka.db")));
+    EXPECT_EQ(valueOf(restarted.recovery(kDb)), nullptr);
 }
 
 TEST(StoreRecoveryFaults, ACarryOverThatCannotFinishIsToldAtEveryStartUntilItDoes) {
