@@ -5,7 +5,17 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { appFolders, attachProbe, launchApp, newHome, waitFor, type RunningApp } from '../harness';
 import { FAKE_BROWSER_DIR, ROOT } from '../paths';
 import { control } from '../platform';
-import { localSql, openTill, pay, pressSignIn, saleMessage, scan, waitForBadge } from '../driver';
+import {
+  currentShop,
+  gridFilled,
+  localSql,
+  openTill,
+  pay,
+  pressSignIn,
+  saleMessage,
+  scan,
+  waitForBadge,
+} from '../driver';
 
 // The newest migration shipped in the repository: what a fresh store ends at.
 const lastMigration = () =>
@@ -98,15 +108,19 @@ describe('a local database that cannot be read', () => {
   it('never hands out a sale’s reference again once the store is lost', async () => {
     const sell = async () => {
       await waitForBadge(app!, /^À jour/, 60_000);
-      const [barcode, price] = localSql(
-        app!,
-        'SELECT v.barcode, v.price FROM product_variants v JOIN products p ON p.id = v.product_id ' +
-          'WHERE v.barcode IS NOT NULL AND v._deleted = 0 AND p._deleted = 0 AND p.is_active = 1 ' +
-          'AND v.follow_stock = 0 AND v.price > 0 ' +
-          "AND coalesce(p.menus, '') IN ('', '[]') AND coalesce(p.type, '') != 'services' " +
-          'ORDER BY v.id LIMIT 1',
-      ).split('|');
+      const plainLine = () =>
+        localSql(
+          app!,
+          'SELECT v.barcode, v.price FROM product_variants v JOIN products p ON p.id = v.product_id ' +
+            'WHERE v.barcode IS NOT NULL AND v._deleted = 0 AND p._deleted = 0 AND p.is_active = 1 ' +
+            'AND v.follow_stock = 0 AND v.price > 0 ' +
+            "AND coalesce(p.menus, '') IN ('', '[]') AND coalesce(p.type, '') != 'services' " +
+            'ORDER BY v.id LIMIT 1',
+        );
+      const [barcode, price] = (await waitFor(plainLine, 40_000, 'a product to sell')).split('|');
       await openTill(app!);
+      await waitFor(async () => (await currentShop(app!)) !== '', 20_000, 'a shop');
+      await waitFor(() => gridFilled(app!), 30_000, 'the grid');
       await scan(app!, barcode);
       await app!.page.waitForSelector('button[aria-label^="Augmenter "]', { timeout: 15_000 });
       await pay(app!, [{ account: 'Caisse Akwa', amount: price }]);
