@@ -5,7 +5,17 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { appFolders, attachProbe, launchApp, newHome, waitFor, type RunningApp } from '../harness';
 import { FAKE_BROWSER_DIR, ROOT } from '../paths';
 import { control } from '../platform';
-import { pressSignIn } from '../driver';
+import {
+  currentShop,
+  gridFilled,
+  localSql,
+  openTill,
+  pay,
+  pressSignIn,
+  saleMessage,
+  scan,
+  waitForBadge,
+} from '../driver';
 
 // The newest migration shipped in the repository: what a fresh store ends at.
 const lastMigration = () =>
@@ -91,5 +101,45 @@ describe('a local database that cannot be read', () => {
       throw new Error(`${(e as Error).message}; log:\n${app.log()}\n${app.output()}`);
     }
     expect(sqlite(file, 'PRAGMA integrity_check;')).toBe('ok');
+  });
+
+  // The counters went with the lost file: the till must not number its sales from 1 again
+  // under the code it used before.
+  it('never hands out a sale’s reference again once the store is lost', async () => {
+    const sell = async () => {
+      await waitForBadge(app!, /^À jour/, 60_000);
+      const plainLine = () =>
+        localSql(
+          app!,
+          'SELECT v.barcode, v.price FROM product_variants v JOIN products p ON p.id = v.product_id ' +
+            'WHERE v.barcode IS NOT NULL AND v._deleted = 0 AND p._deleted = 0 AND p.is_active = 1 ' +
+            'AND v.follow_stock = 0 AND v.price > 0 ' +
+            "AND coalesce(p.menus, '') IN ('', '[]') AND coalesce(p.type, '') != 'services' " +
+            'ORDER BY v.id LIMIT 1',
+        );
+      const [barcode, price] = (await waitFor(plainLine, 40_000, 'a product to sell')).split('|');
+      await openTill(app!);
+      await waitFor(async () => (await currentShop(app!)) !== '', 20_000, 'a shop');
+      await waitFor(() => gridFilled(app!), 30_000, 'the grid');
+      await scan(app!, barcode);
+      await app!.page.waitForSelector('button[aria-label^="Augmenter "]', { timeout: 15_000 });
+      await pay(app!, [{ account: 'Caisse Akwa', amount: price }]);
+      return saleMessage(app!, /#POS_[A-Z2-9]{4}_\d+/);
+    };
+    const first = await sell();
+    await app!.stop();
+
+    const { configDir } = appFolders(home);
+    const file = path.join(configDir, 'orbeka.db');
+    for (const piece of ['-wal', '-shm']) rmSync(`${file}${piece}`, { force: true });
+    writeFileSync(file, 'Écrasé par un autre programme.\n'.repeat(100));
+    app = await launchApp({ home, env: { PATH: `${FAKE_BROWSER_DIR}:${process.env.PATH}` } });
+    await app.page.waitForSelector('[role="alert"]', { timeout: 20_000 });
+    const pathname = () => new URL(app!.page.url()).pathname;
+    await waitFor(() => pathname() === '/dashboard', 30_000, 'the restored session');
+
+    const second = await sell();
+    expect(second.split('_')[1]).not.toBe(first.split('_')[1]);
+    expect(sqlite(file, 'SELECT length(code) FROM _device')).toBe('4');
   });
 });

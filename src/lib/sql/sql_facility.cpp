@@ -259,20 +259,50 @@ Outcome SqlFacility::load(const std::string& db) {
 
     const auto& migrations = registered->second;
 
+    // A recovery cut short by a kill or a full disk is finished before anything else.
+    if (!migrations.empty()) {
+        std::string problem;
+        if (const auto plan = sql::readMarker(*file, problem)) {
+            // Still to move, or moved: there is work to carry over.
+            if (std::filesystem::exists(file->parent_path() / plan->movedTo, error) ||
+                (!plan->pieces.empty() && std::filesystem::exists(*file, error))) {
+                warn("resuming the recovery of the local store " + file->string() +
+                     " (the old file goes to " + plan->movedTo + ")");
+                return resume(db, *file, migrations, *plan, {});
+            }
+            warn("the old local store " + plan->movedTo + " is gone; nothing left to carry over");
+            sql::removeMarker(*file);
+        } else if (!problem.empty()) {
+            warn("ignoring an unreadable recovery marker (" + problem + ")");
+            sql::removeMarker(*file);
+        }
+    }
+
     std::optional<sql::Unusable> unusable;
-    auto opened = openStore(db, *file, migrations, unusable);
+    std::shared_ptr<Database> database;
+    auto opened = openStore(db, *file, migrations, unusable, database);
     if (!opened.isOk()) {
         // Only a store with migrations is ever moved: one opened as it is is not ours to judge.
         if (!unusable || migrations.empty()) return opened;
         return recover(db, *file, migrations, *unusable, opened.error());
     }
+    if (!migrations.empty()) {
+        try {
+            if (const auto left =
+                    sql::unfinishedRecovery(database->writer.connection, file->parent_path()))
+                report(db, *file, left->plan, left->carried);
+        } catch (const sql::Error& e) {
+            warn(std::string("cannot read what earlier recoveries left: ") + e.what());
+        }
+    }
+    keep(db, std::move(database));
     return Outcome::ok(db);
 }
 
 Outcome SqlFacility::openStore(const std::string& db, const std::filesystem::path& file,
                                const std::vector<Migration>& migrations,
-                               std::optional<sql::Unusable>& unusable) {
-    std::shared_ptr<Database> database;
+                               std::optional<sql::Unusable>& unusable,
+                               std::shared_ptr<Database>& database) {
     try {
         auto connection = sql::Connection::open(file);
         // Closing the last connection would copy the write-ahead log into the file: not before
@@ -325,60 +355,122 @@ Outcome SqlFacility::openStore(const std::string& db, const std::filesystem::pat
         // Reads then share the writer, as they always could: slower under a pull, not wrong.
         warn(std::string("no separate reading connection: ") + e.what());
     }
+    return Outcome::ok(db);
+}
 
+void SqlFacility::keep(const std::string& db, std::shared_ptr<Database> database) {
     std::lock_guard lock(mapMutex_);
     open_[db] = std::move(database);
-    return Outcome::ok(db);
 }
 
 // The store cannot be used as it is: the user must not be left without one, nor lose what the
 // old file still holds. The file is kept whole beside the new one; the work not yet sent is
-// carried over before anything can push from the new store.
+// carried over before anything can push from the new store. The decision is written down
+// first, so that a kill at any later step leaves it to the next load to finish.
 Outcome SqlFacility::recover(const std::string& db, const std::filesystem::path& file,
                              const std::vector<Migration>& migrations, sql::Unusable why,
                              const std::string& failure) {
     warn("the local store " + file.string() + " cannot be used (" + failure +
          "); moving it aside and starting a new one");
-    const auto moved = sql::moveAside(file, why, std::chrono::system_clock::now());
-    if (!moved.movedTo) {
-        warn("the local store could not be moved aside: " + moved.error);
+    const auto plan = sql::planMove(file, why, std::chrono::system_clock::now());
+    if (!plan) {
+        warn("the local store could not be moved aside: no free name beside " + file.string());
         return Outcome::fail(failure);
     }
+    if (const auto problem = sql::writeMarker(file, *plan)) {
+        // Nothing has moved: the next start tries again.
+        warn("the local store could not be moved aside: " + *problem);
+        return Outcome::fail(failure);
+    }
+    sql::faultPoint("after-marker");
+    return resume(db, file, migrations, *plan, failure);
+}
+
+Outcome SqlFacility::resume(const std::string& db, const std::filesystem::path& file,
+                            const std::vector<Migration>& migrations, const sql::RecoveryPlan& plan,
+                            const std::string& failure) {
+    if (const auto problem = sql::finishMove(file, plan)) {
+        warn("the local store could not be moved aside: " + *problem);
+        return Outcome::fail(failure.empty()
+                                 ? "Impossible de mettre de côté la base locale : " + *problem
+                                 : failure);
+    }
+    sql::faultPoint("after-move");
+    if (!plan.pieces.empty()) {
+        // Everything has moved: a marker outliving this recovery must never move the new store.
+        auto moved = plan;
+        moved.pieces.clear();
+        if (const auto problem = sql::writeMarker(file, moved))
+            warn("the recovery marker could not be updated: " + *problem);
+    }
+
     std::optional<sql::Unusable> again;
-    auto opened = openStore(db, file, migrations, again);
+    std::shared_ptr<Database> database;
+    Outcome opened = Outcome::ok(db);
+    try {
+        sql::faultPoint("full-create");
+        opened = openStore(db, file, migrations, again, database);
+    } catch (const sql::Error& e) {
+        opened =
+            Outcome::fail("Impossible d’ouvrir la base de données « " + db + " » : " + e.what());
+    }
     if (!opened.isOk()) {
         warn("the new local store could not be created: " + opened.error());
         return opened;
     }
+    sql::faultPoint("after-create");
 
-    sql::CarriedOver carried;
-    {
-        const auto database = find(db);
-        std::lock_guard lock(database->writer.mutex);
+    const auto folder = file.parent_path();
+    const auto movedTo = folder / plan.movedTo;
+    auto& connection = database->writer.connection;
+    std::optional<sql::CarriedOver> carried;
+    try {
+        carried = sql::recordedCarryOver(connection, plan.movedTo);
+        if (!carried)
+            carried =
+                sql::carryOverLocalWork(folder, plan, connection, std::chrono::system_clock::now());
+    } catch (const sql::Error& e) {
+        carried.reset();
+        warn("the work of the old local store " + movedTo.string() +
+             " could not be carried over yet (" + e.what() + "); trying again at the next start");
+        // Until its counters are back, the device code must not go on where it was.
         try {
-            carried = sql::carryOverLocalWork(*moved.movedTo, database->writer.connection);
-        } catch (const sql::Error& e) {
-            carried = {};
-            carried.problem = e.what();
+            sql::blankDeviceCode(connection);
+        } catch (const sql::Error& blank) {
+            warn(std::string("the new local store cannot be written: ") + blank.what());
+            return Outcome::fail("Impossible d’ouvrir la base de données « " + db +
+                                 " » : " + blank.what());
         }
     }
-    warn("the old local store is kept at " + moved.movedTo->string() + "; carried over " +
-         std::to_string(carried.operations) + " outbox operation(s) (" +
-         std::to_string(carried.pendingOperations) + " pending) and " +
-         std::to_string(carried.rows) + " row(s)" +
-         (carried.outboxRead ? "" : "; its outbox could not be read") +
-         (carried.problem.empty() ? "" : "; first problem: " + carried.problem));
+    if (carried) {
+        sql::faultPoint("after-carry");
+        sql::removeMarker(file);
+        warn("the old local store is kept at " + movedTo.string() + "; carried over " +
+             std::to_string(carried->operations) + " outbox operation(s) (" +
+             std::to_string(carried->pendingOperations) + " pending) and " +
+             std::to_string(carried->rows) + " row(s)" +
+             (carried->outboxRead ? "" : "; its outbox could not be read") +
+             (carried->problem.empty() ? "" : "; first problem: " + carried->problem));
+    }
+    report(db, file, plan, carried);
+    keep(db, std::move(database));
+    return Outcome::ok(db);
+}
 
-    const auto movedText = moved.movedTo->u8string();
-    Json report = {{"reason", why == sql::Unusable::Damaged ? "damaged" : "newer"},
+void SqlFacility::report(const std::string& db, const std::filesystem::path& file,
+                         const sql::RecoveryPlan& plan,
+                         const std::optional<sql::CarriedOver>& carried) {
+    const auto movedTo = file.parent_path() / plan.movedTo;
+    const auto movedText = movedTo.u8string();
+    Json report = {{"reason", sql::reasonName(plan.why)},
                    {"movedTo", std::string(movedText.begin(), movedText.end())},
-                   {"outboxRead", carried.outboxRead},
-                   {"operations", carried.operations},
-                   {"pendingOperations", carried.pendingOperations},
-                   {"message", sql::recoveryMessage(why, *moved.movedTo, carried)}};
+                   {"outboxRead", carried && carried->outboxRead},
+                   {"operations", carried ? carried->operations : 0},
+                   {"pendingOperations", carried ? carried->pendingOperations : 0},
+                   {"finished", carried && carried->complete()},
+                   {"message", sql::recoveryMessage(plan.why, movedTo, carried)}};
     std::lock_guard lock(mapMutex_);
     recoveries_[db] = std::move(report);
-    return Outcome::ok(db);
 }
 
 Outcome SqlFacility::recovery(const std::string& db) {

@@ -27,7 +27,10 @@ namespace orbeka {
 //
 // A store file that SQLite cannot read, or that a newer build has migrated, is moved aside (kept
 // whole, see store_recovery.h) and a new store takes its place, with the old file's unsent work
-// carried over; `recovery` then tells what happened, for the user.
+// carried over; `recovery` then tells what happened, for the user. A recovery is recorded on
+// disk before the file moves and finished by the next load if a kill or a full disk cuts it
+// short, before the store is handed to anyone. While the old file's work is not all in the new
+// store, every start tells the user where the old file is.
 //
 // Results: `execute` → [rowsAffected, lastInsertId]; `select` → array of row objects;
 // `batch` → array of [rowsAffected, lastInsertId], one per statement; `load` → the URL;
@@ -49,9 +52,11 @@ class SqlFacility {
     // `statements`: array of {query, values}; run in order in one transaction, all or nothing.
     Outcome batch(const std::string& db, const Json& statements);
 
-    // What a load of this process did to a store that could not be used: null, or
-    // {reason: "damaged"|"newer", movedTo, outboxRead, operations, pendingOperations, message},
-    // `message` being the French sentence for the user.
+    // What a load of this process did to a store that could not be used, or what remains of an
+    // earlier one (a carry-over not done yet, or that left work in the old file): null, or
+    // {reason: "damaged"|"newer", movedTo, outboxRead, operations, pendingOperations, finished,
+    // message}, `message` being the French sentence for the user. `finished` is false while the
+    // old file may still hold work the new store lacks: the report comes back at every start.
     Outcome recovery(const std::string& db);
 
     // The file a URL stands for, or nothing when the URL is refused (not "sqlite:", or a name
@@ -61,14 +66,22 @@ class SqlFacility {
   private:
     struct Database;
     std::shared_ptr<Database> find(const std::string& db);
-    // Opens, checks and migrates `file`, and keeps it under `db`. `unusable` says why a failure
-    // means the file cannot serve as the store at all.
+    // Opens, checks and migrates `file` into `database`. `unusable` says why a failure means the
+    // file cannot serve as the store at all.
     Outcome openStore(const std::string& db, const std::filesystem::path& file,
                       const std::vector<Migration>& migrations,
-                      std::optional<sql::Unusable>& unusable);
+                      std::optional<sql::Unusable>& unusable, std::shared_ptr<Database>& database);
+    // Makes an opened store the one `db` names; nothing reaches it before.
+    void keep(const std::string& db, std::shared_ptr<Database> database);
     Outcome recover(const std::string& db, const std::filesystem::path& file,
                     const std::vector<Migration>& migrations, sql::Unusable why,
                     const std::string& failure);
+    // Takes a recovery from wherever it stopped (the marker beside the file) to its end.
+    Outcome resume(const std::string& db, const std::filesystem::path& file,
+                   const std::vector<Migration>& migrations, const sql::RecoveryPlan& plan,
+                   const std::string& failure);
+    void report(const std::string& db, const std::filesystem::path& file,
+                const sql::RecoveryPlan& plan, const std::optional<sql::CarriedOver>& carried);
     void warn(const std::string& line) const;
 
     const std::filesystem::path configDir_;

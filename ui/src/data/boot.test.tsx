@@ -65,6 +65,7 @@ const REPLACED: StoreRecovery = {
   outboxRead: true,
   operations: 2,
   pendingOperations: 2,
+  finished: true,
   message:
     'La base locale était illisible ; elle a été mise de côté dans « /home/caisse/.config/com.orbeka.desktop/orbeka-damaged-20261215-101500.db » et une nouvelle base a été créée ; les 2 opérations en attente d’envoi y ont été reprises.',
 };

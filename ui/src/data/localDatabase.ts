@@ -65,13 +65,15 @@ export class LocalDatabase {
 
 // What the host did when it loaded a store file it could not use (unreadable, or migrated by a
 // newer build): the file was moved aside whole and a new store, carrying the old file's unsent
-// operations, took its place. `message` is the sentence for the user.
+// operations, took its place. `message` is the sentence for the user. While `finished` is false
+// the old file may still hold work the new store lacks, and the report comes back at every start.
 export interface StoreRecovery {
   reason: 'damaged' | 'newer';
   movedTo: string;
   outboxRead: boolean;
   operations: number;
   pendingOperations: number;
+  finished: boolean;
   message: string;
 }
 

@@ -35,13 +35,18 @@ export function deviceCode(
 ): string {
   const stored = storedDeviceCode(storage);
   if (stored) return stored;
-  const code = Array.from(randomBytes(4), (b) => CODE_ALPHABET[b % CODE_ALPHABET.length]).join('');
+  const code = drawCode(randomBytes);
   storage.setItem(DEVICE_CODE_KEY, code);
   return code;
 }
 
+function drawCode(randomBytes: (n: number) => Uint8Array): string {
+  return Array.from(randomBytes(4), (b) => CODE_ALPHABET[b % CODE_ALPHABET.length]).join('');
+}
+
 // The code the store holds, else the one in local storage (or a new one), written to the store
-// before it is used. Local storage gets the store's code back.
+// before it is used. Local storage gets the store's code back. A blank code in the store (left
+// by the recovery of a damaged store whose counters were lost) asks for a new code.
 export async function durableDeviceCode(
   db: Pick<LocalDatabase, 'select' | 'execute'>,
   storage: Storage = localStorage,
@@ -52,7 +57,17 @@ export async function durableDeviceCode(
     if (storage.getItem(DEVICE_CODE_KEY) !== row.code) storage.setItem(DEVICE_CODE_KEY, row.code);
     return row.code;
   }
-  const code = deviceCode(storage, randomBytes);
+  let code: string;
+  if (row) {
+    // A row without a code: the store was rebuilt without the counters that went with the code
+    // in use, and that code would hand out its numbers again. A new one, never the old one.
+    const retired = storedDeviceCode(storage);
+    code = drawCode(randomBytes);
+    for (let tries = 0; code === retired && tries < 100; tries++) code = drawCode(randomBytes);
+    storage.setItem(DEVICE_CODE_KEY, code);
+  } else {
+    code = deviceCode(storage, randomBytes);
+  }
   await db.execute(
     'INSERT INTO _device (id, code) VALUES (1, ?) ON CONFLICT (id) DO UPDATE SET code = excluded.code',
     [code],

@@ -47,16 +47,26 @@ describe('identifiers', () => {
 });
 
 describe('the device code kept in the store', () => {
-  const draw = () => Uint8Array.from([0, 30, 31, 255]);
   it.each([
     ['the store wins over local storage', 'K7QX', 'ABCD', 'K7QX'],
     ['local storage fills an empty store', null, 'ABCD', 'ABCD'],
     ['a new code when neither has one', null, null, 'A9AH'],
+    // The recovered store's counters are lost: the old code would number its sales again.
+    ['a blank code in the store draws a new one, never local storage’s', '', 'A9AH', 'BBBB'],
   ])('%s', async (_, inStore, inStorage, expected) => {
+    // A9AH first, then BBBB.
+    const draws = [
+      [0, 30, 31, 255],
+      [1, 1, 1, 1],
+    ];
+    let drawn = 0;
+    const draw = () => Uint8Array.from(draws[Math.min(drawn++, draws.length - 1)]);
     const twin = createSqlTwin();
     installBridge(twin.bridge);
     try {
-      if (inStore) twin.db.prepare('INSERT INTO _device (id, code) VALUES (1, ?)').run(inStore);
+      if (inStore !== null) {
+        twin.db.prepare('INSERT INTO _device (id, code) VALUES (1, ?)').run(inStore);
+      }
       const db = await LocalDatabase.load(DESKTOP_DB_URL);
       const storage = memoryStorage(inStorage ? { posDeviceCode: inStorage } : {});
       expect(await durableDeviceCode(db, storage, draw)).toBe(expected);
