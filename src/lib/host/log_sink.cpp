@@ -34,7 +34,12 @@ LogSink::~LogSink() {
 }
 
 void LogSink::openFile() {
-    out_ = std::fopen(file_.string().c_str(), "ab");
+#if defined(_WIN32)
+    // The narrow name would go through the ANSI code page and miss a user folder it cannot spell.
+    out_ = _wfopen(file_.c_str(), L"ab");
+#else
+    out_ = std::fopen(file_.c_str(), "ab");
+#endif
     std::error_code ec;
     const auto size = std::filesystem::file_size(file_, ec);
     size_ = ec ? 0 : static_cast<std::size_t>(size);
