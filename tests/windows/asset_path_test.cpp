@@ -33,20 +33,23 @@ std::string encoded(const std::string& path) {
 // stream): only the text check stands between the URL and it.
 TEST(WindowsAssetPath, OnlyThePlainPathBelowTheMediaFolderIsServed) {
     TempDir dir("asset");
-    const fs::path root = dir / "orbeka" / "media";
+    // The user's folder, the way Windows spells it, and a cached name beyond ASCII.
+    const fs::path root = dir / L"Zo\u00E9 \u0141\u00F3d\u017A" / "orbeka" / "media";
     writeFile(root / "ab" / "image.png", "png");
+    writeFile(root / "ab" / L"caf\u00E9.png", "png");
     writeFile(dir / "secret.png", "secret");
     const std::string media = utf8(root);             // C:\users\...\orbeka\media
     const std::string rest = media.substr(2);          // \users\...\orbeka\media
     const std::string drive = media.substr(0, 2);      // C:
     const std::string image = media + "\\ab\\image.png";
-    ASSERT_TRUE(fs::exists(image));
+    ASSERT_TRUE(fs::exists(fs::path(std::u8string(image.begin(), image.end()))));
 
     const struct {
         std::string url;
         bool served;
     } cases[] = {
         {encoded(image), true},
+        {encoded(media + "\\ab\\caf\xC3\xA9.png"), true},
         {"/" + drive + rest + "/ab/image.png", true},
         // Windows reads each of these as the same image, or as a file outside the folder.
         {encoded(image + "."), false},

@@ -109,6 +109,13 @@ TEST(WindowsChildProcess, InputGoesInAndBothOutputsComeBack) {
     EXPECT_EQ(failed.value().err, "lp: no such printer");
     EXPECT_EQ(failed.value().describe(), "exited with status 3");
 
+    ProcessRequest discarded = copy;
+    discarded.discardOutput = true;
+    auto quiet = runner.run(discarded);
+    ASSERT_TRUE(quiet.ok()) << quiet.error();
+    EXPECT_TRUE(quiet.value().succeeded()) << quiet.value().describe();
+    EXPECT_EQ(quiet.value().out, "");
+
     ProcessRequest limited = copy;
     limited.maxOutputBytes = 1000;
     auto cut = runner.run(limited);

@@ -21,7 +21,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using windows_test::TempDir;
 
-constexpr const wchar_t* kPrinter = L"Orbeka Ticket 80";
+// A name beyond ASCII, as a shop may give its printer.
+constexpr const wchar_t* kPrinter = L"Ticket \u00C9pson n\u00B01";
+const std::string kPrinterUtf8 = "Ticket \xC3\x89pson n\xC2\xB0" "1";
 constexpr const wchar_t* kPort = L"ORBEKA-TEST:";
 
 // A queue of Wine's spooler whose port is a file: the raw job's bytes land in it as they are.
@@ -112,13 +114,13 @@ TEST(WindowsSpooler, ARawJobReachesTheListedPrinterUntouched) {
     io::SystemProcessRunner processes;
     auto spooler = makeSystemSpooler(processes);
     const auto names = spooler->printers();
-    EXPECT_NE(std::find(names.begin(), names.end(), "Orbeka Ticket 80"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), kPrinterUtf8), names.end());
 
     // ESC/POS: every byte value, more than one write's worth, and a cut at the end.
     std::string job = "\x1b@";
     for (int i = 0; i < 400; ++i) job += every256Bytes();
     job += "\x1dV\x00";
-    const Done printed = spooler->printRaw("Orbeka Ticket 80", job);
+    const Done printed = spooler->printRaw(kPrinterUtf8, job);
     ASSERT_TRUE(printed.ok()) << printed.error();
     std::string received;
     for (int i = 0; i < 100 && received.size() < job.size(); ++i) {
