@@ -101,6 +101,7 @@ TEST(WindowsChildProcess, InputGoesInAndBothOutputsComeBack) {
 
     ProcessRequest failing;
     failing.argv = {utf8(echoChild()), "exit", "3", "lp: no such printer"};
+    failing.input = std::string(4 << 20, 'x');  // never read: the child ends without it
     failing.deadline = 20s;
     auto failed = runner.run(failing);
     ASSERT_TRUE(failed.ok()) << failed.error();
@@ -161,6 +162,25 @@ TEST(WindowsChildProcess, TheChildsEndEndsTheWaitEvenWhenAGrandchildHoldsThePipe
     EXPECT_EQ(ran.value().end, ProcessOutcome::End::Exited) << ran.value().describe();
     EXPECT_EQ(ran.value().exitCode, 0);
     if (!ran.value().out.empty()) endProcess(std::stoul(ran.value().out));
+}
+
+TEST(WindowsChildProcess, NoHandleIsLeftBehindByARun) {
+    SystemProcessRunner runner;
+    const auto runOnce = [&](bool discard) {
+        ProcessRequest request;
+        request.argv = {utf8(echoChild()), "stdin"};
+        request.input = "ticket";
+        request.discardOutput = discard;
+        request.deadline = 20s;
+        ASSERT_TRUE(runner.run(request).ok());
+    };
+    runOnce(false);  // whatever the first run sets up once
+    DWORD before = 0;
+    ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &before));
+    for (int i = 0; i < 10; ++i) runOnce(i % 2 == 0);
+    DWORD after = 0;
+    ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &after));
+    EXPECT_EQ(after, before);
 }
 
 TEST(WindowsChildProcess, WhatCannotBeStartedIsAFailure) {
