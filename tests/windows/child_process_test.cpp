@@ -31,6 +31,16 @@ bool processEnded(unsigned long pid) {
     return ended;
 }
 
+// The handles this process holds, counted one by one (Wine answers 0 to GetProcessHandleCount).
+std::size_t openHandles() {
+    std::size_t count = 0;
+    for (std::uintptr_t value = 4; value < 0x4000; value += 4) {
+        DWORD flags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+    }
+    return count;
+}
+
 void endProcess(unsigned long pid) {
     if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
         TerminateProcess(process, 1);
@@ -175,12 +185,9 @@ TEST(WindowsChildProcess, NoHandleIsLeftBehindByARun) {
         ASSERT_TRUE(runner.run(request).ok());
     };
     runOnce(false);  // whatever the first run sets up once
-    DWORD before = 0;
-    ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &before));
+    const std::size_t before = openHandles();
     for (int i = 0; i < 10; ++i) runOnce(i % 2 == 0);
-    DWORD after = 0;
-    ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &after));
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(openHandles(), before);
 }
 
 TEST(WindowsChildProcess, WhatCannotBeStartedIsAFailure) {
