@@ -38,9 +38,9 @@ TEST(WindowsAssetPath, OnlyThePlainPathBelowTheMediaFolderIsServed) {
     writeFile(root / "ab" / "image.png", "png");
     writeFile(root / "ab" / L"caf\u00E9.png", "png");
     writeFile(dir / "secret.png", "secret");
-    const std::string media = utf8(root);             // C:\users\...\orbeka\media
-    const std::string rest = media.substr(2);          // \users\...\orbeka\media
-    const std::string drive = media.substr(0, 2);      // C:
+    const std::string media = utf8(root);          // C:\users\...\orbeka\media
+    const std::string rest = media.substr(2);      // \users\...\orbeka\media
+    const std::string drive = media.substr(0, 2);  // C:
     const std::string image = media + "\\ab\\image.png";
     ASSERT_TRUE(fs::exists(fs::path(std::u8string(image.begin(), image.end()))));
 
@@ -105,9 +105,9 @@ TEST(WindowsAssetPath, AJunctionOutOfTheFolderIsNotFollowed) {
     writeFile(root / "x.png", "png");
     writeFile(dir / "outside" / "other.png", "secret");
     const fs::path link = root / "away";
-    const BOOL made = CreateSymbolicLinkW(link.c_str(), (dir / "outside").c_str(),
-                                          SYMBOLIC_LINK_FLAG_DIRECTORY |
-                                              SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    const BOOL made = CreateSymbolicLinkW(
+        link.c_str(), (dir / "outside").c_str(),
+        SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
     const DWORD attributes = GetFileAttributesW(link.c_str());
     if (!made || attributes == INVALID_FILE_ATTRIBUTES ||
         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))

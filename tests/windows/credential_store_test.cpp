@@ -67,7 +67,8 @@ TEST_F(WindowsCredentials, TheSizeLimitsAreTheCredentialManagersOwn) {
     EXPECT_EQ(tooLong.message, "secret trop long pour le gestionnaire d'identification");
     EXPECT_EQ(store_.read("till user").value.size(), maxUnits);  // the previous one stays
 
-    const StoreResult badName = store_.write(std::string(CRED_MAX_GENERIC_TARGET_NAME_LENGTH, 'a'), "x");
+    const StoreResult badName =
+        store_.write(std::string(CRED_MAX_GENERIC_TARGET_NAME_LENGTH, 'a'), "x");
     EXPECT_EQ(badName.status, StoreStatus::Unavailable) << badName.message;
     EXPECT_EQ(badName.message, "nom de cible trop long ou vide");
     const StoreResult badText = store_.write("till user", "\xC3(");

@@ -51,7 +51,8 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring self = ownPath();
     const auto slash = self.find_last_of(L"\\/");
     if (self.substr(slash + 1) != L"orbeka-echo.exe") {
-        std::ofstream(std::filesystem::path(self + L".args"), std::ios::binary) << joined(argc, argv, 1);
+        std::ofstream(std::filesystem::path(self + L".args"), std::ios::binary)
+            << joined(argc, argv, 1);
         std::ifstream exitFile(std::filesystem::path(self + L".exit"));
         int code = 0;
         exitFile >> code;

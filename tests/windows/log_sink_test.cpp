@@ -21,7 +21,8 @@ std::uintmax_t sizeOf(const fs::path& file) {
 
 void writeMany(LogSink& sink, int count) {
     for (int i = 0; i < count; ++i)
-        sink.write(LogLevel::Info, "sync", "record " + std::to_string(i) + " " + std::string(90, 'x'));
+        sink.write(LogLevel::Info, "sync",
+                   "record " + std::to_string(i) + " " + std::string(90, 'x'));
 }
 
 TEST(WindowsLogSink, RotatesOverThePreviousFileAndStaysWithinItsSize) {
@@ -46,9 +47,9 @@ TEST(WindowsLogSink, AFileHeldOpenByAReaderStillStaysWithinItsSize) {
     const fs::path file = dir / "orbeka-desktop.log";
     LogSink sink(file, kMax, /*toStdout=*/false);
     writeMany(sink, 1);
-    const HANDLE reader = CreateFileW(file.c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE reader =
+        CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
     writeMany(sink, 60);
     CloseHandle(reader);

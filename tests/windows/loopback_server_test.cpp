@@ -1,5 +1,5 @@
-#include "clock.h"
 #include "loopback_server.h"
+#include "clock.h"
 #include "tcp.h"
 
 #include <winsock2.h>

@@ -23,7 +23,9 @@ using windows_test::TempDir;
 
 // A name beyond ASCII, as a shop may give its printer.
 constexpr const wchar_t* kPrinter = L"Ticket \u00C9pson n\u00B01";
-const std::string kPrinterUtf8 = "Ticket \xC3\x89pson n\xC2\xB0" "1";
+const std::string kPrinterUtf8 =
+    "Ticket \xC3\x89pson n\xC2\xB0"
+    "1";
 constexpr const wchar_t* kPort = L"ORBEKA-TEST:";
 
 // A queue of Wine's spooler whose port is a file: the raw job's bytes land in it as they are.
@@ -51,8 +53,8 @@ class WineFilePrinter {
 
         wchar_t driverFolder[MAX_PATH];
         DWORD size = sizeof driverFolder;
-        GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<BYTE*>(driverFolder),
-                                   size, &size);
+        GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<BYTE*>(driverFolder), size,
+                                   &size);
         const fs::path driver = fs::path(driverFolder) / "3" / "wineps.drv";
         const fs::path ppd = output.parent_path() / "ticket.ppd";
         windows_test::writeFile(ppd, "*PPD-Adobe: \"4.3\"\n*ModelName: \"Ticket\"\n");

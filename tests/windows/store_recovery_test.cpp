@@ -1,5 +1,5 @@
-#include "sqlite.h"
 #include "store_recovery.h"
+#include "sqlite.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +29,9 @@ std::chrono::system_clock::time_point someMoment() {
 }
 
 // A folder a user of any language may have, beyond the ANSI code page.
-fs::path storeFolder(const TempDir& dir) { return dir / L"Zo\u00E9 \u0141\u00F3d\u017A" / "com.orbeka.desktop"; }
+fs::path storeFolder(const TempDir& dir) {
+    return dir / L"Zo\u00E9 \u0141\u00F3d\u017A" / "com.orbeka.desktop";
+}
 
 TEST(WindowsStoreRecovery, TheStoreAndItsCompanionsMoveAsideBesideEarlierOnes) {
     TempDir dir("recovery");
@@ -62,9 +64,9 @@ TEST(WindowsStoreRecovery, AStoreHeldOpenStaysWhereItIs) {
     const fs::path store = folder / "orbeka.db";
     writeFile(store, "main");
     writeFile(fs::path(store) += "-wal", "wal");
-    const HANDLE holder = CreateFileW(store.c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE holder =
+        CreateFileW(store.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     const MoveResult held = moveAside(store, Unusable::Newer, someMoment());
     CloseHandle(holder);

@@ -1,5 +1,5 @@
-#include "support.h"
 #include "tcp.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 

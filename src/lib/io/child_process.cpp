@@ -89,8 +89,8 @@ std::string systemText(DWORD code) {
         nullptr, code, 0, reinterpret_cast<wchar_t*>(&raw), 0, nullptr);
     std::string text;
     if (length > 0) {
-        const int size = WideCharToMultiByte(CP_UTF8, 0, raw, static_cast<int>(length), nullptr,
-                                             0, nullptr, nullptr);
+        const int size = WideCharToMultiByte(CP_UTF8, 0, raw, static_cast<int>(length), nullptr, 0,
+                                             nullptr, nullptr);
         text.resize(static_cast<std::size_t>(std::max(size, 0)));
         WideCharToMultiByte(CP_UTF8, 0, raw, static_cast<int>(length), text.data(), size, nullptr,
                             nullptr);
@@ -158,11 +158,11 @@ class Channel {
                                   std::to_wstring(GetCurrentProcessId()) + L"-" +
                                   std::to_wstring(serial++);
         const bool fromChild = direction == Direction::FromChild;
-        pipe_.h = CreateNamedPipeW(
-            name.c_str(),
-            (fromChild ? PIPE_ACCESS_INBOUND : PIPE_ACCESS_OUTBOUND) | FILE_FLAG_OVERLAPPED |
-                FILE_FLAG_FIRST_PIPE_INSTANCE,
-            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 65536, 65536, 0, nullptr);
+        pipe_.h = CreateNamedPipeW(name.c_str(),
+                                   (fromChild ? PIPE_ACCESS_INBOUND : PIPE_ACCESS_OUTBOUND) |
+                                       FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                   PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 65536, 65536,
+                                   0, nullptr);
         if (pipe_.h == INVALID_HANDLE_VALUE) pipe_.h = nullptr;
         event_.h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         if (!pipe_.h || !event_.h) return Handle();
@@ -186,7 +186,8 @@ class Channel {
         if (direction_ == Direction::FromChild) {
             started = ReadFile(pipe_.h, buffer_, sizeof buffer_, nullptr, &overlapped_);
         } else {
-            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(input.size() - offset, 65536));
+            const DWORD chunk =
+                static_cast<DWORD>(std::min<std::size_t>(input.size() - offset, 65536));
             started = WriteFile(pipe_.h, input.data() + offset, chunk, nullptr, &overlapped_);
         }
         // Done at once or later, the event tells; anything else means the child's end is gone.
@@ -239,10 +240,10 @@ class InheritOnly {
         InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
         storage_.resize(size);
         list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
-        ready_ = InitializeProcThreadAttributeList(list_, 1, 0, &size) &&
-                 UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                           handles_.data(), handles_.size() * sizeof(HANDLE),
-                                           nullptr, nullptr);
+        ready_ =
+            InitializeProcThreadAttributeList(list_, 1, 0, &size) &&
+            UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                      handles_.size() * sizeof(HANDLE), nullptr, nullptr);
     }
     ~InheritOnly() {
         if (list_) DeleteProcThreadAttributeList(list_);
@@ -277,8 +278,9 @@ Result<ProcessOutcome> SystemProcessRunner::run(const ProcessRequest& request) {
         return fail(request.argv[0] + ": a program name cannot hold a quote");
     // CreateProcess hands a batch file to cmd.exe, which reads its arguments as commands.
     if (isBatchFile(args[0]))
-        return fail(request.argv[0] + ": batch files are not run (cmd.exe would interpret their "
-                                      "arguments)");
+        return fail(request.argv[0] +
+                    ": batch files are not run (cmd.exe would interpret their "
+                    "arguments)");
     std::wstring line = L"\"" + args[0] + L"\"";
     for (std::size_t i = 1; i < args.size(); ++i) appendArgument(line, args[i]);
 
@@ -311,10 +313,10 @@ Result<ProcessOutcome> SystemProcessRunner::run(const ProcessRequest& request) {
     startup.lpAttributeList = inherit.list();
     PROCESS_INFORMATION started{};
     // CREATE_NO_WINDOW: a console tool must not flash a console window over the till.
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
-                        CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT |
-                            CREATE_NO_WINDOW,
-                        nullptr, nullptr, &startup.StartupInfo, &started))
+    if (!CreateProcessW(
+            nullptr, line.data(), nullptr, nullptr, TRUE,
+            CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW, nullptr,
+            nullptr, &startup.StartupInfo, &started))
         return fail(request.argv[0] + ": " + systemText(GetLastError()));
     Handle process(started.hProcess);
     CloseHandle(started.hThread);
@@ -356,7 +358,8 @@ Result<ProcessOutcome> SystemProcessRunner::run(const ProcessRequest& request) {
             owners[count++] = nullptr;
         }
         if (count == 0) break;
-        const DWORD wait = static_cast<DWORD>(std::min<long long>(left.count(), exited ? 50 : 1 << 30));
+        const DWORD wait =
+            static_cast<DWORD>(std::min<long long>(left.count(), exited ? 50 : 1 << 30));
         const DWORD ready = WaitForMultipleObjects(count, waits, FALSE, wait);
         if (ready == WAIT_TIMEOUT) {
             if (exited) break;
@@ -388,9 +391,8 @@ Result<ProcessOutcome> SystemProcessRunner::run(const ProcessRequest& request) {
 
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         until - std::chrono::steady_clock::now());
-    if (exited ||
-        WaitForSingleObject(process.h, static_cast<DWORD>(std::max<long long>(left.count(), 0))) ==
-            WAIT_OBJECT_0) {
+    if (exited || WaitForSingleObject(process.h, static_cast<DWORD>(std::max<long long>(
+                                                     left.count(), 0))) == WAIT_OBJECT_0) {
         DWORD code = 0;
         GetExitCodeProcess(process.h, &code);
         outcome.end = ProcessOutcome::End::Exited;

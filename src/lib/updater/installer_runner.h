@@ -45,7 +45,8 @@ class SystemInstallerRunner final : public InstallerRunner {
     // running program's own file; empty when it cannot be told.
     static std::filesystem::path runningExecutable();
 
-    // Whether this process already has the administrator's rights (asked only where packages are installed: Linux).
+    // Whether this process already has the administrator's rights (asked only where packages are
+    // installed: Linux).
     static bool runningAsRoot();
 
   private:

@@ -220,7 +220,8 @@ fs::path SystemInstallerRunner::runningExecutable() {
 #elif defined(_WIN32)
     std::wstring name(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+        const DWORD length =
+            GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
         if (length == 0) return {};
         if (length < name.size()) return fs::path(name.substr(0, length));
         name.resize(name.size() * 2);
