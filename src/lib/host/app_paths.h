@@ -17,6 +17,7 @@ struct AppPaths {
 
 using EnvLookup = std::function<std::optional<std::string>(const char*)>;
 
+// The variable's value in UTF-8 (on Windows too); nothing when it is unset or empty.
 std::optional<std::string> processEnv(const char* name);
 
 // Windows: roaming AppData; macOS: Application Support and Logs; elsewhere the XDG folders.

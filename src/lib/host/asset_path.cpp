@@ -6,6 +6,13 @@
 #include <system_error>
 #include <vector>
 
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 namespace orbeka {
 namespace {
 
@@ -106,13 +113,61 @@ fs::path fromUtf8(const std::string& text) {
     return fs::path(std::u8string(text.begin(), text.end()));
 }
 
+// Windows folders match whatever the case: the text check accepts "c:\users\…" for
+// "C:\Users\…", and so must this one.
+bool sameElement(const fs::path& a, const fs::path& b) {
+#if defined(_WIN32)
+    const auto& x = a.native();
+    const auto& y = b.native();
+    return CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(),
+                                static_cast<int>(y.size()), TRUE) == CSTR_EQUAL;
+#else
+    return a == b;
+#endif
+}
+
 bool isInside(const fs::path& root, const fs::path& file) {
     auto r = root.begin();
     auto f = file.begin();
     for (; r != root.end(); ++r, ++f) {
-        if (f == file.end() || *r != *f) return false;
+        if (f == file.end() || !sameElement(*r, *f)) return false;
     }
     return f != file.end();  // the root itself is not a file to serve
+}
+
+// The path the file system itself gives for `path`, every link and junction followed. The C++
+// library follows no reparse point on Windows: a junction in the media folder would lead out of
+// it unseen. The system's answer, for a handle on the file itself, does.
+std::optional<fs::path> realPath(const fs::path& path) {
+#if defined(_WIN32)
+    const HANDLE file =
+        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::wstring name(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(file, name.data(), static_cast<DWORD>(name.size()),
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length >= name.size()) {
+        name.resize(length);
+        length = GetFinalPathNameByHandleW(file, name.data(), static_cast<DWORD>(name.size()),
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    }
+    CloseHandle(file);
+    if (length == 0 || length >= name.size()) return std::nullopt;
+    name.resize(length);
+    // "\\?\C:\…" or "\\?\UNC\server\share\…", back to the form the root is written in.
+    if (name.starts_with(L"\\\\?\\UNC\\")) {
+        name.replace(0, 8, L"\\\\");
+    } else if (name.starts_with(L"\\\\?\\")) {
+        name.erase(0, 4);
+    }
+    return fs::path(name);
+#else
+    std::error_code ec;
+    fs::path real = fs::canonical(path, ec);
+    if (ec) return std::nullopt;
+    return real;
+#endif
 }
 
 }  // namespace
@@ -185,11 +240,13 @@ std::optional<fs::path> resolveAssetPath(const fs::path& root, const std::string
     const fs::path lexical = fromUtf8(*text);
     if (assetImageType(lexical).empty()) return std::nullopt;
 
+    const auto canonicalRoot = realPath(root);
+    if (!canonicalRoot) return std::nullopt;
+    const auto real = realPath(lexical);
+    if (!real) return std::nullopt;
+    const fs::path& file = *real;
     std::error_code ec;
-    const fs::path canonicalRoot = fs::canonical(root, ec);
-    if (ec) return std::nullopt;
-    const fs::path file = fs::canonical(lexical, ec);
-    if (ec || !isInside(canonicalRoot, file) || !fs::is_regular_file(file, ec)) return std::nullopt;
+    if (!isInside(*canonicalRoot, file) || !fs::is_regular_file(file, ec)) return std::nullopt;
     // A link named like an image may lead to another file of the folder.
     if (assetImageType(file).empty()) return std::nullopt;
     return file;

@@ -26,15 +26,20 @@ LogSink::LogSink(std::filesystem::path file, std::size_t maxBytes, bool toStdout
     : file_(std::move(file)), maxBytes_(maxBytes), toStdout_(toStdout) {
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
-    openFile();
+    openFile(/*truncate=*/false);
 }
 
 LogSink::~LogSink() {
     if (out_ != nullptr) std::fclose(out_);
 }
 
-void LogSink::openFile() {
-    out_ = std::fopen(file_.string().c_str(), "ab");
+void LogSink::openFile(bool truncate) {
+#if defined(_WIN32)
+    // The narrow name would go through the ANSI code page and miss a user folder it cannot spell.
+    out_ = _wfopen(file_.c_str(), truncate ? L"wb" : L"ab");
+#else
+    out_ = std::fopen(file_.c_str(), truncate ? "wb" : "ab");
+#endif
     std::error_code ec;
     const auto size = std::filesystem::file_size(file_, ec);
     size_ = ec ? 0 : static_cast<std::size_t>(size);
@@ -70,7 +75,9 @@ void LogSink::write(LogLevel level, const std::string& target, const std::string
         previous.replace_extension(".old.log");
         std::filesystem::rename(file_, previous, ec);
         if (ec) std::filesystem::remove(file_, ec);
-        openFile();
+        // On Windows a reader that did not share deletion (a support tool showing the log)
+        // forbids both; the file then starts again in place rather than grow without end.
+        openFile(/*truncate=*/static_cast<bool>(ec));
     }
     if (out_ != nullptr) {
         std::fwrite(line.data(), 1, line.size(), out_);

@@ -11,7 +11,8 @@ enum class LogLevel { Trace = 1, Debug = 2, Info = 3, Warn = 4, Error = 5 };
 
 // Every record goes to standard output and to the log file. The file never grows past
 // `maxBytes`: when a record would overflow it, the file moves aside (one previous file kept)
-// and a new one starts, so a shop's disk never fills with logs.
+// and a new one starts (the same one emptied, when it can be neither moved nor removed), so a
+// shop's disk never fills with logs.
 class LogSink {
   public:
     LogSink(std::filesystem::path file, std::size_t maxBytes, bool toStdout = true);
@@ -24,7 +25,7 @@ class LogSink {
     const std::filesystem::path& file() const { return file_; }
 
   private:
-    void openFile();
+    void openFile(bool truncate);
 
     std::filesystem::path file_;
     std::size_t maxBytes_;

@@ -31,7 +31,10 @@ inline constexpr const char* kPkexec = "/usr/bin/pkexec";
 // must exit with 0; a ".deb" package goes to the update helper, through pkexec unless already
 // root, as `install-update <version> <sha256> <file>`: the helper copies the file where the
 // till's user cannot reach it and installs the copy only if it is still the verified bytes.
-// Windows and macOS installers are not supported yet and fail with a message.
+// On Windows an ".exe" (the NSIS installer) runs as `<installer> /S` and an ".msi" as
+// `<system folder>\msiexec.exe /i <package> /qn /norestart`; either must exit with 0 (msiexec
+// also with 1641 or 3010: installed, restart pending). macOS installers are not supported yet
+// and fail with a message.
 class SystemInstallerRunner final : public InstallerRunner {
   public:
     SystemInstallerRunner(io::ProcessRunner& processes, std::filesystem::path executable,
@@ -42,7 +45,8 @@ class SystemInstallerRunner final : public InstallerRunner {
     // running program's own file; empty when it cannot be told.
     static std::filesystem::path runningExecutable();
 
-    // Whether this process already has the administrator's rights (asked only where packages are installed: Linux).
+    // Whether this process already has the administrator's rights (asked only where packages are
+    // installed: Linux).
     static bool runningAsRoot();
 
   private:

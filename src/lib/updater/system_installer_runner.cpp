@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@
 #include <cstring>
 #include <fstream>
 
+#elif defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #endif
 
 namespace orbeka::updater {
@@ -30,6 +36,32 @@ std::string lowerExtension(const fs::path& file) {
     return ext;
 }
 
+// An installer that hangs must not keep the update "installing" for ever.
+[[maybe_unused]] constexpr std::chrono::minutes kScriptDeadline{10};
+
+// `alsoSuccess`: exit codes that mean success too (msiexec's "done, restart needed").
+[[maybe_unused]] Done runInstaller(io::ProcessRunner& processes, std::vector<std::string> argv,
+                                   std::vector<int> alsoSuccess = {}) {
+    io::ProcessRequest request;
+    request.argv = std::move(argv);
+    request.deadline = kScriptDeadline;
+    auto outcome = processes.run(request);
+    if (!outcome.ok()) return fail("the installer could not start: " + outcome.error());
+    const io::ProcessOutcome& ran = outcome.value();
+    if (ran.succeeded()) return done();
+    if (ran.end == io::ProcessOutcome::End::Exited &&
+        std::find(alsoSuccess.begin(), alsoSuccess.end(), ran.exitCode) != alsoSuccess.end())
+        return done();
+    std::string error = ran.err;
+    while (!error.empty() && (error.back() == '\n' || error.back() == '\r')) error.pop_back();
+    const std::string why = ran.end == io::ProcessOutcome::End::Exited
+                                ? "failed with exit status " + std::to_string(ran.exitCode)
+                            : ran.end == io::ProcessOutcome::End::Signalled
+                                ? "was ended by signal " + std::to_string(ran.signal)
+                                : "did not finish in time";
+    return fail("the installer " + why + (error.empty() ? std::string() : ": " + error));
+}
+
 #if defined(__linux__)
 
 std::string errnoText(int error) { return std::strerror(error); }
@@ -40,27 +72,6 @@ struct FdClose {
         if (fd >= 0) ::close(fd);
     }
 };
-
-// An installer script that hangs must not keep the update "installing" for ever.
-constexpr std::chrono::minutes kScriptDeadline{10};
-
-Done runInstaller(io::ProcessRunner& processes, std::vector<std::string> argv) {
-    io::ProcessRequest request;
-    request.argv = std::move(argv);
-    request.deadline = kScriptDeadline;
-    auto outcome = processes.run(request);
-    if (!outcome.ok()) return fail("the installer could not start: " + outcome.error());
-    const io::ProcessOutcome& ran = outcome.value();
-    if (ran.succeeded()) return done();
-    std::string error = ran.err;
-    while (!error.empty() && (error.back() == '\n' || error.back() == '\r')) error.pop_back();
-    const std::string why = ran.end == io::ProcessOutcome::End::Exited
-                                ? "failed with exit status " + std::to_string(ran.exitCode)
-                            : ran.end == io::ProcessOutcome::End::Signalled
-                                ? "was ended by signal " + std::to_string(ran.signal)
-                                : "did not finish in time";
-    return fail("the installer " + why + (error.empty() ? std::string() : ": " + error));
-}
 
 Done runScript(io::ProcessRunner& processes, const fs::path& script, const fs::path& executable) {
     return runInstaller(processes, {"/bin/sh", script.string(), executable.string()});
@@ -159,6 +170,35 @@ Done replaceExecutable(const fs::path& image, const fs::path& executable) {
     return done();
 }
 
+#elif defined(_WIN32)
+
+std::string utf8(const std::wstring& wide) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(std::max(size, 0)), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), size,
+                        nullptr, nullptr);
+    return out;
+}
+
+std::string utf8(const fs::path& path) {
+    const auto text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// msiexec from the system folder by its full path: one found through PATH or the current
+// folder could be anyone's.
+std::optional<std::string> msiexec() {
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return std::nullopt;
+    return utf8(std::wstring(folder, length) + L"\\msiexec.exe");
+}
+
+// ERROR_SUCCESS_REBOOT_INITIATED and ERROR_SUCCESS_REBOOT_REQUIRED: installed, the restart is
+// Windows' business.
+const std::vector<int> kInstalledRestartLater = {1641, 3010};
+
 #endif
 
 }  // namespace
@@ -177,6 +217,15 @@ fs::path SystemInstallerRunner::runningExecutable() {
     std::error_code ec;
     auto self = fs::read_symlink("/proc/self/exe", ec);
     return ec ? fs::path() : self;
+#elif defined(_WIN32)
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+        if (length == 0) return {};
+        if (length < name.size()) return fs::path(name.substr(0, length));
+        name.resize(name.size() * 2);
+    }
 #else
     return {};
 #endif
@@ -196,6 +245,19 @@ Done SystemInstallerRunner::run(const fs::path& installer, const VerifiedInstall
     if (ext == ".appimage") return replaceExecutable(installer, executable_);
     if (ext == ".sh") return runScript(processes_, installer, executable_);
     if (ext == ".deb") return installPackage(processes_, installer, verified, root_);
+    return fail("unsupported installer type `" + ext + "` on " + currentOs());
+#elif defined(_WIN32)
+    (void)verified;
+    // The release is an NSIS installer, run silently; an MSI package goes through msiexec,
+    // without its own window and without restarting the machine under the till.
+    if (ext == ".exe") return runInstaller(processes_, {utf8(fs::absolute(installer)), "/S"});
+    if (ext == ".msi") {
+        const auto program = msiexec();
+        if (!program) return fail("the installer could not start: no system folder");
+        return runInstaller(processes_,
+                            {*program, "/i", utf8(fs::absolute(installer)), "/qn", "/norestart"},
+                            kInstalledRestartLater);
+    }
     return fail("unsupported installer type `" + ext + "` on " + currentOs());
 #else
     (void)verified;

@@ -16,6 +16,11 @@
 namespace orbeka::auth {
 namespace {
 
+// The secret's limit since Windows 7, 5 × 512 bytes. MinGW-w64's wincred.h still defines
+// CRED_MAX_CREDENTIAL_BLOB_SIZE as the older 512 bytes, which would refuse every chunk of a
+// session longer than 256 characters.
+constexpr DWORD kMaxSecretBytes = 5 * 512;
+
 struct CredFreer {
     void operator()(PCREDENTIALW credential) const { CredFree(credential); }
 };
@@ -122,7 +127,7 @@ StoreResult WindowsCredentialStore::write(const std::string& account, const std:
     auto wide = toWide(secret);
     if (!wide) return StoreResult::failed("secret mal encodé (UTF-8 attendu)");
     const DWORD blobSize = static_cast<DWORD>(wide->size() * sizeof(wchar_t));
-    if (blobSize > CRED_MAX_CREDENTIAL_BLOB_SIZE)
+    if (blobSize > kMaxSecretBytes)
         return StoreResult::failed("secret trop long pour le gestionnaire d'identification");
 
     std::wstring comment = L"Orbeka Desktop session";
