@@ -277,6 +277,16 @@ void syncFile(std::FILE* file) {
 #endif
 }
 
+// By the path itself: on Windows a narrow name goes through the ANSI code page, which cannot
+// spell every user's folder.
+std::FILE* openFile(const fs::path& path, bool write) {
+#if defined(_WIN32)
+    return ::_wfopen(path.c_str(), write ? L"wb" : L"rb");
+#else
+    return std::fopen(path.c_str(), write ? "wb" : "rb");
+#endif
+}
+
 }  // namespace
 
 std::string_view reasonName(Unusable why) { return why == Unusable::Damaged ? "damaged" : "newer"; }
@@ -313,7 +323,7 @@ std::optional<std::string> writeMarker(const fs::path& file, const RecoveryPlan&
     } catch (const Error& e) {
         return std::string(e.what());
     }
-    std::FILE* out = std::fopen(temporary.string().c_str(), "wb");
+    std::FILE* out = openFile(temporary, true);
     if (!out) return "cannot write " + temporary.string();
     const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
     syncFile(out);
@@ -336,7 +346,7 @@ std::optional<RecoveryPlan> readMarker(const fs::path& file, std::string& proble
     const auto marker = markerFor(file);
     std::error_code ec;
     if (!fs::exists(marker, ec)) return std::nullopt;
-    std::FILE* in = std::fopen(marker.string().c_str(), "rb");
+    std::FILE* in = openFile(marker, false);
     if (!in) {
         problem = "cannot read " + marker.string();
         return std::nullopt;
