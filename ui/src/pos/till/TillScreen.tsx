@@ -302,6 +302,7 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
     print: (receipt) => dispatchPrint(receipt),
     companyName: companyNameOf(user),
     cashier,
+    cashierId: userId,
     showQrCode: flags.showQrCodeOnInvoice,
   });
 

@@ -1,0 +1,216 @@
+// The shift report's figures, read from the local store alone: the till's own sales of one
+// company, shop and device over a period, through the ledger the sale writes beside its order.
+// Every sum is taken in SQL over the amounts as the sales stored them; only their display
+// rounds.
+import type { LocalDatabase, SqlValue } from '../../data';
+
+export interface ReportScope {
+  companyId: string;
+  shopId: string;
+  deviceCode: string;
+  // Milliseconds since the epoch, `from` included, `to` excluded.
+  from: number;
+  to: number;
+}
+
+export interface ReportTax {
+  name: string;
+  rate: number | null;
+  withholding: boolean;
+  amount: number;
+}
+
+export interface ReportPayment {
+  accountId: string | null;
+  label: string;
+  method: string;
+  count: number;
+  amount: number;
+  received: number;
+  change: number;
+}
+
+export interface UnsentSale {
+  reference: string;
+  // The platform's reason for a refused sale, or why the till held it back.
+  reason: string | null;
+}
+
+export interface ShiftReport {
+  salesCount: number;
+  gross: number;
+  discounts: number;
+  taxes: ReportTax[];
+  // Taxes of sales recorded before the till kept them one by one.
+  otherTaxes: number;
+  taxTotal: number;
+  net: number;
+  payments: ReportPayment[];
+  paid: number;
+  change: number;
+  firstReference: string | null;
+  lastReference: string | null;
+  cashiers: string[];
+  synced: number;
+  pending: UnsentSale[];
+  failed: UnsentSale[];
+  held: UnsentSale[];
+}
+
+// The period's sales: ledger rows of the scope joined to their live orders. Cancelled orders
+// and drafts are no sale; a draft cart never reaches the ledger at all.
+const SALES =
+  'WITH sales AS (SELECT l.offline_reference, l.sold_at, l.cashier_name, o.id, o.reference, ' +
+  'o.subtotal, o.discount_total, o.tax_total, o.amount, o._sync_status, o._local_error ' +
+  'FROM sale_ledger l JOIN orders o ON o.company_id = l.company_id AND json_valid(o.metadata) ' +
+  "AND json_extract(o.metadata, '$.offline_reference') = l.offline_reference " +
+  'WHERE l.company_id = ? AND l.shop_id = ? AND l.device_code = ? AND l.sold_at >= ? ' +
+  "AND l.sold_at < ? AND o._deleted = 0 AND lower(o.status) NOT IN ('cancelled', 'canceled', " +
+  "'draft')) ";
+
+// A payment's figures as the till recorded them in its metadata; a payment without them was
+// received exactly, with no change.
+const RECEIVED =
+  "CASE WHEN json_valid(p.metadata) AND json_type(p.metadata, '$.amount_received') IN " +
+  "('integer', 'real') THEN json_extract(p.metadata, '$.amount_received') ELSE p.amount END";
+const CHANGE =
+  "CASE WHEN json_valid(p.metadata) AND json_type(p.metadata, '$.change_amount') IN " +
+  "('integer', 'real') THEN json_extract(p.metadata, '$.change_amount') ELSE 0 END";
+
+interface TotalsRow {
+  sales_count: number;
+  gross: number | null;
+  discounts: number | null;
+  tax_total: number | null;
+  net: number | null;
+  other_taxes: number | null;
+  paid: number | null;
+  change: number | null;
+  first_reference: string | null;
+  last_reference: string | null;
+}
+
+interface StateRow {
+  reference: string;
+  state: 'synced' | 'pending' | 'failed' | 'held';
+  reason: string | null;
+}
+
+export async function loadShiftReport(db: LocalDatabase, scope: ReportScope): Promise<ShiftReport> {
+  const values: SqlValue[] = [
+    scope.companyId,
+    scope.shopId,
+    scope.deviceCode,
+    scope.from,
+    scope.to,
+  ];
+  const [[totals], taxes, payments, cashiers, states] = await Promise.all([
+    db.select<TotalsRow>(
+      SALES +
+        'SELECT COUNT(*) AS sales_count, SUM(subtotal) AS gross, SUM(discount_total) AS discounts, ' +
+        'SUM(tax_total) AS tax_total, SUM(amount) AS net, ' +
+        // Sales recorded before the till kept each tax have only their total.
+        'SUM(CASE WHEN NOT EXISTS (SELECT 1 FROM sale_ledger_taxes t WHERE t.company_id = ? ' +
+        'AND t.offline_reference = sales.offline_reference) THEN tax_total ELSE 0 END) ' +
+        'AS other_taxes, ' +
+        '(SELECT SUM(p.amount) FROM sales s JOIN payments p ON p.order_id = s.id ' +
+        'AND p._deleted = 0) AS paid, ' +
+        `(SELECT SUM(${CHANGE}) FROM sales s JOIN payments p ON p.order_id = s.id ` +
+        'AND p._deleted = 0) AS change, ' +
+        '(SELECT reference FROM sales ORDER BY sold_at ASC, offline_reference ASC LIMIT 1) ' +
+        'AS first_reference, ' +
+        '(SELECT reference FROM sales ORDER BY sold_at DESC, offline_reference DESC LIMIT 1) ' +
+        'AS last_reference FROM sales',
+      [...values, scope.companyId],
+    ),
+    db.select<{ name: string; rate: number | null; withholding: number; amount: number }>(
+      SALES +
+        'SELECT t.name, t.rate, t.is_withholding AS withholding, SUM(t.amount) AS amount ' +
+        'FROM sales s JOIN sale_ledger_taxes t ON t.company_id = ? ' +
+        'AND t.offline_reference = s.offline_reference ' +
+        'GROUP BY t.name, t.rate, t.is_withholding ' +
+        'ORDER BY t.is_withholding ASC, MIN(s.sold_at * 1000 + t.position) ASC',
+      [...values, scope.companyId],
+    ),
+    db.select<{
+      account_id: string | null;
+      label: string;
+      method: string;
+      count: number;
+      amount: number;
+      received: number;
+      change: number;
+    }>(
+      SALES +
+        "SELECT p.treasury_account_id AS account_id, COALESCE(NULLIF(trim(p.treasury_account_label), ''), p.method) " +
+        'AS label, p.method, COUNT(*) AS count, SUM(p.amount) AS amount, ' +
+        `SUM(${RECEIVED}) AS received, SUM(${CHANGE}) AS change ` +
+        'FROM sales s JOIN payments p ON p.order_id = s.id AND p._deleted = 0 ' +
+        'GROUP BY p.treasury_account_id, label, p.method ORDER BY MIN(p.created_at) ASC',
+      values,
+    ),
+    db.select<{ name: string }>(
+      SALES +
+        "SELECT trim(cashier_name) AS name FROM sales WHERE trim(COALESCE(cashier_name, '')) != '' " +
+        'GROUP BY trim(cashier_name) ORDER BY MIN(sold_at) ASC',
+      values,
+    ),
+    // Each sale's place on its way to the platform. A sale is received once its order and
+    // every payment are; a refusal of either (rejection or conflict) is an error whose reason
+    // the outbox kept.
+    db.select<StateRow>(
+      SALES +
+        ', failures AS (SELECT s.id, x.last_error FROM sales s JOIN _outbox x ON ' +
+        "x.entity = 'orders' AND x.entity_id = s.id AND x.status IN ('failed', 'conflict') " +
+        'UNION ALL SELECT s.id, x.last_error FROM sales s JOIN payments p ON p.order_id = s.id ' +
+        "JOIN _outbox x ON x.entity = 'payments' AND x.entity_id = p.id " +
+        "AND x.status IN ('failed', 'conflict')) " +
+        'SELECT s.reference, CASE ' +
+        "WHEN s._local_error IS NOT NULL THEN 'held' " +
+        "WHEN s._sync_status = 'error' OR EXISTS (SELECT 1 FROM failures f WHERE f.id = s.id) " +
+        "OR EXISTS (SELECT 1 FROM payments p WHERE p.order_id = s.id AND p._deleted = 0 AND p._sync_status = 'error') " +
+        "THEN 'failed' " +
+        "WHEN s._sync_status != 'synced' OR EXISTS (SELECT 1 FROM payments p WHERE p.order_id = s.id " +
+        "AND p._deleted = 0 AND p._sync_status != 'synced') THEN 'pending' " +
+        "ELSE 'synced' END AS state, COALESCE(s._local_error, (SELECT f.last_error FROM failures f " +
+        "WHERE f.id = s.id AND trim(COALESCE(f.last_error, '')) != '' LIMIT 1)) AS reason " +
+        'FROM sales s ORDER BY s.sold_at ASC, s.offline_reference ASC',
+      values,
+    ),
+  ]);
+
+  const unsent = (state: StateRow['state']) =>
+    states.filter((s) => s.state === state).map(({ reference, reason }) => ({ reference, reason }));
+  return {
+    salesCount: totals?.sales_count ?? 0,
+    gross: totals?.gross ?? 0,
+    discounts: totals?.discounts ?? 0,
+    taxes: taxes.map((t) => ({
+      name: t.name,
+      rate: t.rate,
+      withholding: t.withholding === 1,
+      amount: t.amount,
+    })),
+    otherTaxes: totals?.other_taxes ?? 0,
+    taxTotal: totals?.tax_total ?? 0,
+    net: totals?.net ?? 0,
+    payments: payments.map((p) => ({
+      accountId: p.account_id,
+      label: p.label,
+      method: p.method,
+      count: p.count,
+      amount: p.amount,
+      received: p.received,
+      change: p.change,
+    })),
+    paid: totals?.paid ?? 0,
+    change: totals?.change ?? 0,
+    firstReference: totals?.first_reference ?? null,
+    lastReference: totals?.last_reference ?? null,
+    cashiers: cashiers.map((c) => c.name),
+    synced: states.filter((s) => s.state === 'synced').length,
+    pending: unsent('pending'),
+    failed: unsent('failed'),
+    held: unsent('held'),
+  };
+}
