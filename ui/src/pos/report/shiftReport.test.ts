@@ -139,12 +139,13 @@ describe('loadShiftReport', () => {
     expect(cents(report.paid)).toBe(100);
   });
 
-  it.each([
-    ['another shop', { cart: { ...saleRequest().cart, shopId: 's2' } }, 'K7QX', 'c1'],
-    ['another device', {}, 'ZZ22', 'c1'],
-    ['another company', { companyId: 'c2' }, 'K7QX', 'c2'],
-  ] as const)('leaves out a sale of %s', async (_, over, device) => {
-    await sell(DAY + 10, over as Partial<SaleRequest>, device);
+  const others: [string, Partial<SaleRequest>, string][] = [
+    ['another shop', { cart: { ...saleRequest().cart, shopId: 's2' } }, 'K7QX'],
+    ['another device', {}, 'ZZ22'],
+    ['another company', { companyId: 'c2' }, 'K7QX'],
+  ];
+  it.each(others)('leaves out a sale of %s', async (_, over, device) => {
+    await sell(DAY + 10, over, device);
     await sell(DAY + 20);
     const report = await loadShiftReport(db, scope);
     expect(report.salesCount).toBe(1);

@@ -77,6 +77,22 @@ const CHANGE =
   "CASE WHEN json_valid(p.metadata) AND json_type(p.metadata, '$.change_amount') IN " +
   "('integer', 'real') THEN json_extract(p.metadata, '$.change_amount') ELSE 0 END";
 
+// A sale's place on its way to the platform. It is received once its order and every payment
+// are; a refusal of either (a rejection or a conflict) is an error whose reason the outbox
+// kept; a held sale is one the till keeps back as incomplete.
+const REFUSED =
+  "SELECT x.last_error FROM _outbox x WHERE x.status IN ('failed', 'conflict') AND (" +
+  "(x.entity = 'orders' AND x.entity_id = s.id) OR (x.entity = 'payments' AND x.entity_id IN " +
+  '(SELECT p.id FROM payments p WHERE p.order_id = s.id)))';
+const STATE =
+  "CASE WHEN s._local_error IS NOT NULL THEN 'held' " +
+  `WHEN s._sync_status = 'error' OR EXISTS (${REFUSED}) OR EXISTS (SELECT 1 FROM payments p ` +
+  "WHERE p.order_id = s.id AND p._deleted = 0 AND p._sync_status = 'error') THEN 'failed' " +
+  "WHEN s._sync_status != 'synced' OR EXISTS (SELECT 1 FROM payments p WHERE p.order_id = s.id " +
+  "AND p._deleted = 0 AND p._sync_status != 'synced') THEN 'pending' ELSE 'synced' END";
+const REASON =
+  `COALESCE(s._local_error, (${REFUSED} ` + "AND trim(COALESCE(x.last_error, '')) != '' LIMIT 1))";
+
 interface TotalsRow {
   sales_count: number;
   gross: number | null;
@@ -155,26 +171,10 @@ export async function loadShiftReport(db: LocalDatabase, scope: ReportScope): Pr
         'GROUP BY trim(cashier_name) ORDER BY MIN(sold_at) ASC',
       values,
     ),
-    // Each sale's place on its way to the platform. A sale is received once its order and
-    // every payment are; a refusal of either (rejection or conflict) is an error whose reason
-    // the outbox kept.
     db.select<StateRow>(
       SALES +
-        ', failures AS (SELECT s.id, x.last_error FROM sales s JOIN _outbox x ON ' +
-        "x.entity = 'orders' AND x.entity_id = s.id AND x.status IN ('failed', 'conflict') " +
-        'UNION ALL SELECT s.id, x.last_error FROM sales s JOIN payments p ON p.order_id = s.id ' +
-        "JOIN _outbox x ON x.entity = 'payments' AND x.entity_id = p.id " +
-        "AND x.status IN ('failed', 'conflict')) " +
-        'SELECT s.reference, CASE ' +
-        "WHEN s._local_error IS NOT NULL THEN 'held' " +
-        "WHEN s._sync_status = 'error' OR EXISTS (SELECT 1 FROM failures f WHERE f.id = s.id) " +
-        "OR EXISTS (SELECT 1 FROM payments p WHERE p.order_id = s.id AND p._deleted = 0 AND p._sync_status = 'error') " +
-        "THEN 'failed' " +
-        "WHEN s._sync_status != 'synced' OR EXISTS (SELECT 1 FROM payments p WHERE p.order_id = s.id " +
-        "AND p._deleted = 0 AND p._sync_status != 'synced') THEN 'pending' " +
-        "ELSE 'synced' END AS state, COALESCE(s._local_error, (SELECT f.last_error FROM failures f " +
-        "WHERE f.id = s.id AND trim(COALESCE(f.last_error, '')) != '' LIMIT 1)) AS reason " +
-        'FROM sales s ORDER BY s.sold_at ASC, s.offline_reference ASC',
+        `SELECT s.reference, ${STATE} AS state, ${REASON} AS reason FROM sales s ` +
+        'ORDER BY s.sold_at ASC, s.offline_reference ASC',
       values,
     ),
   ]);
@@ -213,4 +213,79 @@ export async function loadShiftReport(db: LocalDatabase, scope: ReportScope): Pr
     failed: unsent('failed'),
     held: unsent('held'),
   };
+}
+
+export interface ReportSale {
+  reference: string;
+  soldAt: number;
+  cashier: string | null;
+  gross: number;
+  discounts: number;
+  taxes: number;
+  total: number;
+  state: StateRow['state'];
+  payments: { label: string; amount: number; received: number; change: number }[];
+}
+
+// The period's sales one by one with their payments, for the export: two queries for the
+// whole period, in the order they were sold.
+export async function listReportSales(
+  db: LocalDatabase,
+  scope: ReportScope,
+): Promise<ReportSale[]> {
+  const values: SqlValue[] = [
+    scope.companyId,
+    scope.shopId,
+    scope.deviceCode,
+    scope.from,
+    scope.to,
+  ];
+  const [sales, payments] = await Promise.all([
+    db.select<{
+      id: string;
+      reference: string;
+      sold_at: number;
+      cashier_name: string | null;
+      subtotal: number;
+      discount_total: number;
+      tax_total: number;
+      amount: number;
+      state: StateRow['state'];
+    }>(
+      SALES +
+        'SELECT s.id, s.reference, s.sold_at, s.cashier_name, s.subtotal, s.discount_total, ' +
+        `s.tax_total, s.amount, ${STATE} AS state FROM sales s ` +
+        'ORDER BY s.sold_at ASC, s.offline_reference ASC',
+      values,
+    ),
+    db.select<{
+      order_id: string;
+      label: string;
+      amount: number;
+      received: number;
+      change: number;
+    }>(
+      SALES +
+        'SELECT p.order_id, ' +
+        "COALESCE(NULLIF(trim(p.treasury_account_label), ''), p.method) AS label, p.amount, " +
+        `${RECEIVED} AS received, ${CHANGE} AS change FROM sales s JOIN payments p ` +
+        'ON p.order_id = s.id AND p._deleted = 0 ORDER BY p.created_at ASC, p.id ASC',
+      values,
+    ),
+  ]);
+  const paymentsOf = new Map<string, ReportSale['payments']>();
+  for (const { order_id, ...p } of payments) {
+    paymentsOf.set(order_id, [...(paymentsOf.get(order_id) ?? []), p]);
+  }
+  return sales.map((s) => ({
+    reference: s.reference,
+    soldAt: s.sold_at,
+    cashier: s.cashier_name,
+    gross: s.subtotal,
+    discounts: s.discount_total,
+    taxes: s.tax_total,
+    total: s.amount,
+    state: s.state,
+    payments: paymentsOf.get(s.id) ?? [],
+  }));
 }

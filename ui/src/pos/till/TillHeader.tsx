@@ -11,6 +11,7 @@ interface TillHeaderProps {
   onChooseShop(shopId: string): void;
   deviceCode: string | null;
   onOpenOrders(): void;
+  onOpenReport(): void;
   onOpenPrinterSettings(): void;
   // Beside the buttons, for a helper that needs one more (kept empty today).
   extra?: ReactNode;
@@ -40,6 +41,13 @@ export function TillHeader(props: TillHeaderProps) {
         className="rounded-lg border border-slate-200 px-3 py-1.5 text-sm text-slate-700 hover:bg-slate-50"
       >
         Liste des commandes
+      </button>
+      <button
+        type="button"
+        onClick={props.onOpenReport}
+        className="rounded-lg border border-slate-200 px-3 py-1.5 text-sm text-slate-700 hover:bg-slate-50"
+      >
+        Rapport de caisse
       </button>
       <ShopPicker
         shops={props.shops}

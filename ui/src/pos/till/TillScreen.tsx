@@ -7,6 +7,8 @@ import { useSync } from '../../sync';
 import { dispatchPrint } from '../../printing';
 import { PaymentDialog, useFinishSale } from '../checkout';
 import { OrderListDialog } from '../orders';
+import { ShiftReportDialog } from '../report';
+import { useCashSessionStart } from '../report/cashSessionStart';
 import { CashRegisterBar, useAdminRequest } from '../cashRegister';
 import { CustomerSlot, withDiscovered } from '../customers';
 import { formatMoney } from '../money';
@@ -76,6 +78,14 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
   const [paymentOpen, setPaymentOpen] = useState(false);
   const [newCustomerOpen, setNewCustomerOpen] = useState(false);
   const [ordersOpen, setOrdersOpen] = useState(false);
+  // The history opened from the shift report on one sale.
+  const [ordersSearch, setOrdersSearch] = useState<string | undefined>(undefined);
+  const [reportOpen, setReportOpen] = useState(false);
+  const [closedSession, setClosedSession] = useState<{
+    openedAt: string | null;
+    closedAt: number;
+  } | null>(null);
+  const [sessionOpenedAt, setSessionOpenedAt] = useCashSessionStart(companyId);
   const [printerSettingsOpen, setPrinterSettingsOpen] = useState(false);
   const [cartOpen, setCartOpen] = useState(false);
   const searchInputRef = useRef<HTMLInputElement | null>(null);
@@ -392,7 +402,14 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
         shopLocked={cart.items.length > 0}
         onChooseShop={(id) => void chooseShopId(id)}
         deviceCode={code}
-        onOpenOrders={() => setOrdersOpen(true)}
+        onOpenOrders={() => {
+          setOrdersSearch(undefined);
+          setOrdersOpen(true);
+        }}
+        onOpenReport={() => {
+          setClosedSession(null);
+          setReportOpen(true);
+        }}
         onOpenPrinterSettings={() => setPrinterSettingsOpen(true)}
       />
       {flags.cashControlEnabled && (
@@ -404,6 +421,12 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
           treasuryAccounts={reference.treasuryAccounts}
           format={(amount) => formatMoney(amount, currencyName)}
           showMessage={show}
+          onSessionOpenedAt={setSessionOpenedAt}
+          onSessionClosed={(session, closedAt) => {
+            // The closing report of the session is offered at once.
+            setClosedSession({ openedAt: session.openedAt, closedAt });
+            setReportOpen(true);
+          }}
         />
       )}
       <MessageBar message={message} dismiss={dismiss} />
@@ -478,6 +501,25 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
         companyName={companyNameOf(user)}
         cashier={cashier}
         showQrCode={flags.showQrCodeOnInvoice}
+        initialSearch={ordersSearch}
+      />
+      <ShiftReportDialog
+        open={reportOpen}
+        onClose={() => setReportOpen(false)}
+        db={db}
+        companyId={companyId}
+        shop={shop}
+        deviceCode={code}
+        companyName={companyNameOf(user)}
+        cashControl={flags.cashControlEnabled}
+        sessionOpenedAt={sessionOpenedAt}
+        closedSession={closedSession}
+        reloadToken={reloadToken}
+        onOpenInHistory={(reference) => {
+          setReportOpen(false);
+          setOrdersSearch(reference);
+          setOrdersOpen(true);
+        }}
       />
       <CameraScanner
         open={cameraOpen}
