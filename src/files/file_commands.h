@@ -2,6 +2,7 @@
 
 #include "executor.h"
 #include "registry.h"
+#include "result.h"
 
 #include <filesystem>
 #include <functional>

@@ -86,9 +86,10 @@ TEST(SaveFile, AFolderThatCannotBeWrittenIsAnError) {
 }
 
 TEST(SaveFile, ThePageSuggestsANameNeverAPath) {
-    for (const std::string name :
-         {"", "../rapport.csv", "/etc/passwd", "dossier/rapport.csv", "C:\\rapport.csv",
-          ".bashrc", std::string("a\nb.csv"), std::string(256, 'a')}) {
+    const std::vector<std::string> names = {
+        "", "../rapport.csv", "/etc/passwd", "dossier/rapport.csv", "C:\\rapport.csv",
+        ".bashrc", "a\nb.csv", std::string(256, 'a')};
+    for (const std::string& name : names) {
         SCOPED_TRACE(name);
         Fixture f;
         f.dialog.chosen = f.dir.path() / "rapport.csv";
