@@ -5,7 +5,7 @@
 import { DRAWER_KICK, INITIALISE, RESET, SELECT_CODE_PAGE_863, Stream } from './escpos';
 import { escapeHtml } from './htmlReceipt';
 import { paperWidthOf, printableMillimetres } from './paper';
-import { toPrinterText } from './printerText';
+import { encodePrinterText, toPrinterText } from './printerText';
 import type { EscPosOptions, PaperWidth } from './types';
 
 export type PrintLine =
@@ -23,6 +23,32 @@ export interface PrintDocument {
   lines: PrintLine[];
 }
 
+// A text broken between words into lines of the paper's width (a word longer than a line is
+// cut): the printer's own wrapping would cut words anywhere.
+export function wrapWords(text: string, width: number): string[] {
+  const columns = (t: string) => encodePrinterText(t).length;
+  const lines: string[] = [];
+  let line = '';
+  for (const word of text.split(' ').filter((w) => w !== '')) {
+    const joined = line === '' ? word : `${line} ${word}`;
+    if (columns(joined) <= width) {
+      line = joined;
+      continue;
+    }
+    if (line !== '') lines.push(line);
+    let rest = word;
+    while (columns(rest) > width) {
+      let cut = width;
+      while (cut > 1 && columns(rest.slice(0, cut)) > width) cut--;
+      lines.push(rest.slice(0, cut));
+      rest = rest.slice(cut);
+    }
+    line = rest;
+  }
+  if (line !== '' || lines.length === 0) lines.push(line);
+  return lines;
+}
+
 // Free texts lose what the printer cannot show; figures are already printable.
 export function buildEscPosDocument(
   document: PrintDocument,
@@ -37,20 +63,25 @@ export function buildEscPosDocument(
         s.text(toPrinterText(line.text), { align: 'center', bold: true, doubleHeight: true });
         break;
       case 'center':
-        s.text(toPrinterText(line.text), { align: 'center', bold: line.bold });
+        for (const piece of wrapWords(toPrinterText(line.text), width))
+          s.text(piece, { align: 'center', bold: line.bold });
         break;
       case 'text':
-        s.text(toPrinterText(line.text), { bold: line.bold });
+        for (const piece of wrapWords(toPrinterText(line.text), width))
+          s.text(piece, { bold: line.bold });
         break;
-      case 'row':
+      case 'row': {
         // The row element has no bold of its own: a bold row is printed with its label in
-        // capitals, as the receipt prints TOTAL.
-        s.row(
-          toPrinterText(line.bold ? line.left.toUpperCase() : line.left),
-          toPrinterText(line.right),
-          width,
-        );
+        // capitals, as the receipt prints TOTAL. A label too long for its column goes
+        // between words onto lines of its own above the figure.
+        const left = toPrinterText(line.bold ? line.left.toUpperCase() : line.left);
+        const right = toPrinterText(line.right);
+        const room = width - encodePrinterText(right).length - 1;
+        const pieces = room > 0 ? wrapWords(left, room) : [left];
+        for (const piece of pieces.slice(0, -1)) s.text(piece);
+        s.row(pieces[pieces.length - 1], right, width);
         break;
+      }
       case 'rule':
         s.rule(width);
         break;

@@ -23,12 +23,7 @@ export interface ShiftReportDialogProps extends Omit<ShiftReportInput, 'shopId'>
   companyName: string | null;
   // Opens the order history on one sale.
   onOpenInHistory(reference: string): void;
-  // Where the export is written (tests); the person's own choice otherwise.
-  saveFile?: (name: string, content: string) => Promise<{ saved: boolean }>;
 }
-
-const hostSave = (suggestedName: string, content: string) =>
-  invoke('save_file', { suggestedName, content });
 
 function LineView({ line }: { line: PrintLine }) {
   switch (line.kind) {
@@ -98,10 +93,11 @@ export function ShiftReportDialog(props: ShiftReportDialogProps) {
     setNotice(null);
     try {
       const sales = await listReportSales(props.db, scope);
-      const { saved } = await (props.saveFile ?? hostSave)(
-        csvFileName(props.deviceCode, scope.from),
-        reportCsv(sales),
-      );
+      // Where it goes is the person's choice, in the host's dialog.
+      const { saved } = await invoke('save_file', {
+        suggestedName: csvFileName(props.deviceCode, scope.from),
+        content: reportCsv(sales),
+      });
       if (saved) setNotice(REPORT_EXPORTED);
     } catch (e) {
       console.error(`[pos] report export failed: ${errorText(e)}`);
