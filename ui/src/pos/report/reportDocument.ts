@@ -46,9 +46,10 @@ export function ledgerLines(report: ShiftReport): PrintLine[] {
 }
 
 export function taxLabel(tax: { name: string; rate: number | null; withholding: boolean }): string {
-  const rate =
-    tax.rate !== null && tax.rate !== 0 ? ` ${String(tax.rate).replace('.', ',')} %` : '';
-  return tax.withholding ? `Retenue à la source : ${tax.name}${rate}` : `${tax.name}${rate}`;
+  // The rate beside the name, unless the name already says it ("TVA 19,25 %").
+  const rate = tax.rate !== null && tax.rate !== 0 ? String(tax.rate).replace('.', ',') : '';
+  const label = rate !== '' && !tax.name.includes(rate) ? `${tax.name} ${rate} %` : tax.name;
+  return tax.withholding ? `Retenue à la source : ${label}` : label;
 }
 
 export function reportTitle(period: ReportPeriod): string {
