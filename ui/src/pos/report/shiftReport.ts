@@ -58,11 +58,13 @@ export interface ShiftReport {
 }
 
 // The period's sales: ledger rows of the scope joined to their live orders. Cancelled orders
-// and drafts are no sale; a draft cart never reaches the ledger at all.
+// and drafts are no sale; a draft cart never reaches the ledger at all. The ledger's period
+// index leads (CROSS JOIN keeps that order: from the orders' side every order of the company
+// would be read), and the period's rows are gathered once for the query's several reads.
 const SALES =
-  'WITH sales AS (SELECT l.offline_reference, l.sold_at, l.cashier_name, o.id, o.reference, ' +
+  'WITH sales AS MATERIALIZED (SELECT l.offline_reference, l.sold_at, l.cashier_name, o.id, o.reference, ' +
   'o.subtotal, o.discount_total, o.tax_total, o.amount, o._sync_status, o._local_error ' +
-  'FROM sale_ledger l JOIN orders o ON o.company_id = l.company_id AND json_valid(o.metadata) ' +
+  'FROM sale_ledger l CROSS JOIN orders o ON o.company_id = l.company_id AND json_valid(o.metadata) ' +
   "AND json_extract(o.metadata, '$.offline_reference') = l.offline_reference " +
   'WHERE l.company_id = ? AND l.shop_id = ? AND l.device_code = ? AND l.sold_at >= ? ' +
   "AND l.sold_at < ? AND o._deleted = 0 AND lower(o.status) NOT IN ('cancelled', 'canceled', " +
