@@ -65,7 +65,8 @@ const SALES =
   'WITH sales AS MATERIALIZED (SELECT l.offline_reference, l.sold_at, l.cashier_name, o.id, o.reference, ' +
   'o.subtotal, o.discount_total, o.tax_total, o.amount, o._sync_status, o._local_error ' +
   'FROM sale_ledger l CROSS JOIN orders o ON o.company_id = l.company_id AND json_valid(o.metadata) ' +
-  "AND json_extract(o.metadata, '$.offline_reference') = l.offline_reference " +
+  // "+" drops the column's text affinity, which would keep the expression index unused.
+  "AND json_extract(o.metadata, '$.offline_reference') = +l.offline_reference " +
   'WHERE l.company_id = ? AND l.shop_id = ? AND l.device_code = ? AND l.sold_at >= ? ' +
   "AND l.sold_at < ? AND o._deleted = 0 AND lower(o.status) NOT IN ('cancelled', 'canceled', " +
   "'draft')) ";
