@@ -74,11 +74,11 @@ const SALES =
 // A payment's figures as the till recorded them in its metadata; a payment without them was
 // received exactly, with no change.
 const RECEIVED =
-  "CASE WHEN json_valid(p.metadata) AND json_type(p.metadata, '$.amount_received') IN " +
-  "('integer', 'real') THEN json_extract(p.metadata, '$.amount_received') ELSE p.amount END";
+  "CASE WHEN json_valid(p.metadata) THEN COALESCE(json_extract(p.metadata, '$.amount_received'), " +
+  'p.amount) ELSE p.amount END';
 const CHANGE =
-  "CASE WHEN json_valid(p.metadata) AND json_type(p.metadata, '$.change_amount') IN " +
-  "('integer', 'real') THEN json_extract(p.metadata, '$.change_amount') ELSE 0 END";
+  "CASE WHEN json_valid(p.metadata) THEN COALESCE(json_extract(p.metadata, '$.change_amount'), 0) " +
+  'ELSE 0 END';
 
 // A sale's place on its way to the platform. It is received once its order and every payment
 // are; a refusal of either (a rejection or a conflict) is an error whose reason the outbox
@@ -132,9 +132,9 @@ export async function loadShiftReport(db: LocalDatabase, scope: ReportScope): Pr
         'SUM(CASE WHEN NOT EXISTS (SELECT 1 FROM sale_ledger_taxes t WHERE t.company_id = ? ' +
         'AND t.offline_reference = sales.offline_reference) THEN tax_total ELSE 0 END) ' +
         'AS other_taxes, ' +
-        '(SELECT SUM(p.amount) FROM sales s JOIN payments p ON p.order_id = s.id ' +
+        '(SELECT SUM(p.amount) FROM sales s CROSS JOIN payments p ON p.order_id = s.id ' +
         'AND p._deleted = 0) AS paid, ' +
-        `(SELECT SUM(${CHANGE}) FROM sales s JOIN payments p ON p.order_id = s.id ` +
+        `(SELECT SUM(${CHANGE}) FROM sales s CROSS JOIN payments p ON p.order_id = s.id ` +
         'AND p._deleted = 0) AS change, ' +
         '(SELECT reference FROM sales ORDER BY sold_at ASC, offline_reference ASC LIMIT 1) ' +
         'AS first_reference, ' +
@@ -164,7 +164,7 @@ export async function loadShiftReport(db: LocalDatabase, scope: ReportScope): Pr
         "SELECT p.treasury_account_id AS account_id, COALESCE(NULLIF(trim(p.treasury_account_label), ''), p.method) " +
         'AS label, p.method, COUNT(*) AS count, SUM(p.amount) AS amount, ' +
         `SUM(${RECEIVED}) AS received, SUM(${CHANGE}) AS change ` +
-        'FROM sales s JOIN payments p ON p.order_id = s.id AND p._deleted = 0 ' +
+        'FROM sales s CROSS JOIN payments p ON p.order_id = s.id AND p._deleted = 0 ' +
         'GROUP BY p.treasury_account_id, label, p.method ORDER BY MIN(p.created_at) ASC',
       values,
     ),
@@ -271,7 +271,7 @@ export async function listReportSales(
       SALES +
         'SELECT p.order_id, ' +
         "COALESCE(NULLIF(trim(p.treasury_account_label), ''), p.method) AS label, p.amount, " +
-        `${RECEIVED} AS received, ${CHANGE} AS change FROM sales s JOIN payments p ` +
+        `${RECEIVED} AS received, ${CHANGE} AS change FROM sales s CROSS JOIN payments p ` +
         'ON p.order_id = s.id AND p._deleted = 0 ORDER BY p.created_at ASC, p.id ASC',
       values,
     ),
