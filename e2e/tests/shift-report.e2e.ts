@@ -432,6 +432,30 @@ describe("the shift report against the platform", () => {
         path: path.join(SCREENS, `shift-report-${w}x${h}.png`),
       });
     }
+    // The header keeps every button on one line with the report's beside the history's.
+    await app.page.keyboard.press("Escape");
+    await waitFor(
+      async () => (await openDialogs(app)).length === 0,
+      10_000,
+      "no dialog",
+    );
+    for (const [w, h] of SIZES) {
+      await resizeWindow(app, w, h);
+      const wrapped = await app.page.evaluate(() =>
+        Array.from(
+          document.querySelectorAll<HTMLElement>("header button, header a"),
+        )
+          .filter(
+            (b) =>
+              b.offsetParent !== null && b.getBoundingClientRect().height > 40,
+          )
+          .map((b) => b.textContent),
+      );
+      expect(wrapped, `${w}×${h}`).toEqual([]);
+      await app.page.screenshot({
+        path: path.join(SCREENS, `till-header-${w}x${h}.png`),
+      });
+    }
     await resizeWindow(app, 1280, 800);
   }, 120_000);
 });

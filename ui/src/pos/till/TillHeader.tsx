@@ -42,12 +42,16 @@ export function TillHeader(props: TillHeaderProps) {
       >
         Liste des commandes
       </button>
+      {/* Its full name where the header has room; "Rapport" alone keeps the header on one
+          line at 1280 pixels. */}
       <button
         type="button"
         onClick={props.onOpenReport}
-        className="rounded-lg border border-slate-200 px-3 py-1.5 text-sm text-slate-700 hover:bg-slate-50"
+        aria-label="Rapport de caisse"
+        title="Rapport de caisse"
+        className="rounded-lg border border-slate-200 px-3 py-1.5 text-sm whitespace-nowrap text-slate-700 hover:bg-slate-50"
       >
-        Rapport de caisse
+        Rapport<span className="hidden 2xl:inline"> de caisse</span>
       </button>
       <ShopPicker
         shops={props.shops}
