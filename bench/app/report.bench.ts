@@ -7,22 +7,12 @@
 // this process (better-sqlite3): the host's SQL facility runs the same queries on the same
 // schema, plus one bridge round trip (≈0.2 ms) per query.
 //   cd e2e && npx tsx ../bench/app/report.bench.ts
-import { LocalDatabase } from "../../ui/src/data/localDatabase";
-import { createSqlTwin } from "../../ui/src/data/testing/sqlTwin";
-import { installBridge } from "../../ui/src/lib/bridge";
-import {
-  saleStatements,
-  type SaleIdentity,
-} from "../../ui/src/pos/checkout/createSale";
-import {
-  cartLine,
-  payment,
-  saleRequest,
-} from "../../ui/src/pos/checkout/testing";
-import {
-  listReportSales,
-  loadShiftReport,
-} from "../../ui/src/pos/report/shiftReport";
+import { LocalDatabase } from '../../ui/src/data/localDatabase';
+import { createSqlTwin } from '../../ui/src/data/testing/sqlTwin';
+import { installBridge } from '../../ui/src/lib/bridge';
+import { saleStatements, type SaleIdentity } from '../../ui/src/pos/checkout/createSale';
+import { cartLine, payment, saleRequest } from '../../ui/src/pos/checkout/testing';
+import { listReportSales, loadShiftReport } from '../../ui/src/pos/report/shiftReport';
 
 const DAYS = Number(process.env.REPORT_BENCH_DAYS ?? 10);
 const SALES = Number(process.env.REPORT_BENCH_SALES ?? 2000);
@@ -40,8 +30,8 @@ let serial = 0;
 function identity(at: number, deviceCode: string): SaleIdentity {
   return {
     now: () => at,
-    ulid: () => `U${String(++serial).padStart(12, "0")}`,
-    uuid: () => `V${String(++serial).padStart(12, "0")}`,
+    ulid: () => `U${String(++serial).padStart(12, '0')}`,
+    uuid: () => `V${String(++serial).padStart(12, '0')}`,
     deviceCode,
   };
 }
@@ -66,15 +56,15 @@ function sale(i: number) {
     totals: { subtotal, discountTotal: 100, taxTotal: vat - withheld, total },
     taxes: [
       {
-        id: "t1",
-        name: "TVA 19,25 %",
+        id: 't1',
+        name: 'TVA 19,25 %',
         rate: 19.25,
         fixedAmount: null,
         isWithholding: false,
       },
       {
-        id: "t2",
-        name: "Précompte 2,2 %",
+        id: 't2',
+        name: 'Précompte 2,2 %',
         rate: 2.2,
         fixedAmount: null,
         isWithholding: true,
@@ -82,8 +72,8 @@ function sale(i: number) {
     ],
     payments: [
       payment({
-        treasuryAccountId: "card",
-        treasuryAccountLabel: "Carte",
+        treasuryAccountId: 'card',
+        treasuryAccountLabel: 'Carte',
         amount: 1000,
       }),
       payment({
@@ -99,10 +89,9 @@ function sale(i: number) {
 async function main() {
   const twin = createSqlTwin();
   installBridge(twin.bridge);
-  const db = await LocalDatabase.load("sqlite:orbeka.db");
+  const db = await LocalDatabase.load('sqlite:orbeka.db');
   const raw = twin.db;
-  const toSql = (v: unknown) =>
-    typeof v === "number" && Number.isSafeInteger(v) ? BigInt(v) : v;
+  const toSql = (v: unknown) => (typeof v === 'number' && Number.isSafeInteger(v) ? BigInt(v) : v);
   const prepared = new Map<string, ReturnType<typeof raw.prepare>>();
   const run = (query: string, values: unknown[]) => {
     let statement = prepared.get(query);
@@ -120,33 +109,30 @@ async function main() {
   const started = performance.now();
   raw.transaction(() => {
     for (let d = 0; d < DAYS; d++) {
-      for (let i = 0; i < SALES; i++)
-        writeSale(FIRST_DAY + d * DAY_MS + i * 20_000, "BNCH", i);
+      for (let i = 0; i < SALES; i++) writeSale(FIRST_DAY + d * DAY_MS + i * 20_000, 'BNCH', i);
     }
     // Another till of the same shop, the same day: its sales are read past, not counted.
-    for (let i = 0; i < SALES; i++)
-      writeSale(FIRST_DAY + i * 20_000, "ZZ22", i);
+    for (let i = 0; i < SALES; i++) writeSale(FIRST_DAY + i * 20_000, 'ZZ22', i);
   })();
   // Half of the first day synced, as after a working day with a few stragglers.
   raw.exec("UPDATE orders SET _sync_status = 'synced' WHERE rowid % 2 = 0");
   raw.exec("UPDATE payments SET _sync_status = 'synced' WHERE rowid % 2 = 0");
-  raw.exec("ANALYZE");
-  figure("store written", (performance.now() - started) / 1000, "s");
-  const { n } = raw.prepare("SELECT count(*) AS n FROM orders").get() as {
+  raw.exec('ANALYZE');
+  figure('store written', (performance.now() - started) / 1000, 's');
+  const { n } = raw.prepare('SELECT count(*) AS n FROM orders').get() as {
     n: number;
   };
   console.log(`orders in the store: ${n}`);
 
   const scope = {
-    companyId: "c1",
-    shopId: "s1",
-    deviceCode: "BNCH",
+    companyId: 'c1',
+    shopId: 's1',
+    deviceCode: 'BNCH',
     from: FIRST_DAY,
     to: FIRST_DAY + DAY_MS,
   };
   const report = await loadShiftReport(db, scope);
-  if (report.salesCount !== SALES)
-    throw new Error(`read ${report.salesCount} sales`);
+  if (report.salesCount !== SALES) throw new Error(`read ${report.salesCount} sales`);
 
   const time = async (name: string, read: () => Promise<unknown>) => {
     const times: number[] = [];
@@ -155,15 +141,11 @@ async function main() {
       await read();
       times.push(performance.now() - t);
     }
-    figure(`${name} median`, quantile(times, 0.5), "ms");
-    figure(`${name} p95`, quantile(times, 0.95), "ms");
+    figure(`${name} median`, quantile(times, 0.5), 'ms');
+    figure(`${name} p95`, quantile(times, 0.95), 'ms');
   };
-  await time(`shift report, one day of ${SALES} sales`, () =>
-    loadShiftReport(db, scope),
-  );
-  await time(`export rows, one day of ${SALES} sales`, () =>
-    listReportSales(db, scope),
-  );
+  await time(`shift report, one day of ${SALES} sales`, () => loadShiftReport(db, scope));
+  await time(`export rows, one day of ${SALES} sales`, () => listReportSales(db, scope));
 
   // The ledger's cost at the sale: the sale's transaction with and without its ledger rows.
   const bare = (withLedger: boolean) => {
@@ -177,8 +159,7 @@ async function main() {
       // The counter's claim is left out: these numbers are not the counter's next.
       const statements = built.statements.filter(
         (s) =>
-          !s.query.includes("pos_counters") &&
-          (withLedger || !s.query.includes("sale_ledger")),
+          !s.query.includes('pos_counters') && (withLedger || !s.query.includes('sale_ledger')),
       );
       const t = performance.now();
       raw.transaction(() => {
@@ -188,8 +169,8 @@ async function main() {
     }
     return quantile(times, 0.5);
   };
-  figure("sale transaction without the ledger, median", bare(false), "ms");
-  figure("sale transaction with the ledger, median", bare(true), "ms");
+  figure('sale transaction without the ledger, median', bare(false), 'ms');
+  figure('sale transaction with the ledger, median', bare(true), 'ms');
   twin.close();
 }
 
