@@ -1,7 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installBridge } from '../../lib/bridge';
 import { LocalDatabase } from '../../data';
-import { createSqlTwin, type SqlTwin } from '../../data/testing/sqlTwin';
+import { createSqlTwin, MIGRATIONS_DIR, type SqlTwin } from '../../data/testing/sqlTwin';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { createSale, type SaleIdentity } from '../checkout/createSale';
 import { payment, saleRequest } from '../checkout/testing';
 import type { SaleRequest } from '../checkout/sale';
@@ -223,12 +225,26 @@ describe('loadShiftReport', () => {
 
   it('reads sales recorded before the ledger, their taxes as one total', async () => {
     await sell(DAY + 10, taxed);
-    // As the migration found it: the order, and a ledger row rebuilt without cashier or taxes.
+    // A pulled order of the web shop is no sale of this till.
+    run(
+      "INSERT INTO orders (id, company_id, shop_id, reference, metadata, created_at, updated_at) VALUES ('w1', 'c1', 's1', '#W1001', '{}', ?, ?)",
+      DAY + 20,
+      DAY + 20,
+    );
+    // The store as the upgrade found it: orders, and no ledger yet.
     run('DELETE FROM sale_ledger_taxes');
-    run('UPDATE sale_ledger SET cashier_name = NULL');
+    run('DELETE FROM sale_ledger');
+    const upgrade = readFileSync(
+      join(MIGRATIONS_DIR, '0023_keep_a_ledger_of_the_tills_own_sales.sql'),
+      'utf8',
+    );
+    twin.db.exec(upgrade.slice(upgrade.indexOf('INSERT OR IGNORE INTO sale_ledger')));
+
     const report = await loadShiftReport(db, scope);
+    expect(report.salesCount).toBe(1);
     expect(report.taxes).toEqual([]);
     expect(cents(report.otherTaxes)).toBe(153_450);
+    expect(cents(report.taxTotal)).toBe(153_450);
     expect(report.cashiers).toEqual([]);
   });
 });
