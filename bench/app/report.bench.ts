@@ -134,15 +134,22 @@ async function main() {
   const report = await loadShiftReport(db, scope);
   if (report.salesCount !== SALES) throw new Error(`read ${report.salesCount} sales`);
 
+  // Wall time, and the process's processor time for the same read: on a machine shared with
+  // other work the second says what the read itself costs.
   const time = async (name: string, read: () => Promise<unknown>) => {
     const times: number[] = [];
+    const cpu: number[] = [];
     for (let r = 0; r < 50; r++) {
       const t = performance.now();
+      const c = process.cpuUsage();
       await read();
+      const used = process.cpuUsage(c);
       times.push(performance.now() - t);
+      cpu.push((used.user + used.system) / 1000);
     }
     figure(`${name} median`, quantile(times, 0.5), 'ms');
     figure(`${name} p95`, quantile(times, 0.95), 'ms');
+    figure(`${name} processor time median`, quantile(cpu, 0.5), 'ms');
   };
   await time(`shift report, one day of ${SALES} sales`, () => loadShiftReport(db, scope));
   await time(`export rows, one day of ${SALES} sales`, () => listReportSales(db, scope));
