@@ -8,6 +8,7 @@ import { dispatchPrint } from '../../printing';
 import { PaymentDialog, useFinishSale } from '../checkout';
 import { OrderListDialog } from '../orders';
 import { ShiftReportDialog } from '../report';
+import { ClosedSessionOffer } from '../report/ClosedSessionOffer';
 import { useCashSessionStart } from '../report/cashSessionStart';
 import { CashRegisterBar, useAdminRequest } from '../cashRegister';
 import { CustomerSlot, withDiscovered } from '../customers';
@@ -81,6 +82,8 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
   // The history opened from the shift report on one sale.
   const [ordersSearch, setOrdersSearch] = useState<string | undefined>(undefined);
   const [reportOpen, setReportOpen] = useState(false);
+  // A session closed here, whose report is offered until it is opened or dismissed.
+  const [closedOffer, setClosedOffer] = useState(false);
   const [closedSession, setClosedSession] = useState<{
     openedAt: string | null;
     closedAt: number;
@@ -407,6 +410,7 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
           setOrdersOpen(true);
         }}
         onOpenReport={() => {
+          setClosedOffer(false);
           setClosedSession(null);
           setReportOpen(true);
         }}
@@ -423,10 +427,18 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
           showMessage={show}
           onSessionOpenedAt={setSessionOpenedAt}
           onSessionClosed={(session, closedAt) => {
-            // The closing report of the session is offered at once.
             setClosedSession({ openedAt: session.openedAt, closedAt });
+            setClosedOffer(true);
+          }}
+        />
+      )}
+      {closedOffer && closedSession && (
+        <ClosedSessionOffer
+          onOpen={() => {
+            setClosedOffer(false);
             setReportOpen(true);
           }}
+          onDismiss={() => setClosedOffer(false)}
         />
       )}
       <MessageBar message={message} dismiss={dismiss} />
