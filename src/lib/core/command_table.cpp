@@ -30,6 +30,8 @@ void declareCommands(Registry& registry) {
     registry.declare("cache_remote_media", {{"url", String}});
     registry.declare("missing_cached_media", {{"paths", StringArray}});
     registry.declare("remove_cached_media", {{"paths", StringArray}});
+    // The page suggests a name; where the file goes is chosen by the person in the host's dialog.
+    registry.declare("save_file", {{"suggestedName", String}, {"content", String}});
 }
 
 std::set<std::string> allowedCalls() {
@@ -43,6 +45,7 @@ std::set<std::string> allowedCalls() {
         "cache_remote_media",  "missing_cached_media",
         "remove_cached_media", "print_html",
         "serial_list_ports",   "serial_print",
+        "save_file",
     };
     const auto allow = [&](const std::string& facility, std::initializer_list<const char*> ops) {
         for (const char* op : ops) allowed.insert(facility + "|" + op);

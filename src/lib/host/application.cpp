@@ -4,10 +4,12 @@
 #include "bluetooth_commands.h"
 #include "bridge.h"
 #include "command_table.h"
+#include "file_commands.h"
 #include "libusb_device_layer.h"
 #include "main_window.h"
 #include "media_commands.h"
 #include "qt_bluetooth_stack.h"
+#include "qt_save_dialog.h"
 #include "register_updater.h"
 #include "schemes.h"
 #include "single_instance.h"
@@ -92,6 +94,8 @@ Application::Application()
                                          bluetooth::BluetoothServices{*bluetooth_, clock_});
     usb_ = usb::makeLibusbDeviceLayer();
     usb::registerUsbCommands(registry_, workers_, *usb_);
+    saveDialog_ = new files::QtSaveDialog(qApp);
+    files::registerFileCommands(registry_, workers_, *saveDialog_);
 
     // 4. Configuration and window.
     registerAppFacility(registry_, config_, *this);
@@ -113,6 +117,7 @@ Application::Application()
     page_->scripts().insert(channelScript());
     window_ = std::make_unique<MainWindow>(config_, page_);
     registerWindowFacility(registry_, *window_);
+    saveDialog_->setParentWindow(window_.get());
     QObject::connect(page_, &QWebEnginePage::renderProcessTerminated, page_,
                      [this](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
                          log_.write(LogLevel::Error, "host",

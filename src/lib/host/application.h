@@ -29,6 +29,9 @@ class AppPage;
 class Bridge;
 class MainWindow;
 class SqlFacility;
+namespace files {
+class QtSaveDialog;
+}
 
 // The application object: owns the configuration, the facilities, the command table and the
 // window for the life of the process. Construction is the start-up sequence; it throws when
@@ -72,6 +75,7 @@ class Application final : public ProcessControl, public WebDataControl {
     io::SystemClock clock_;
     std::unique_ptr<bluetooth::BluetoothStack> bluetooth_;
     std::unique_ptr<usb::UsbDeviceLayer> usb_;
+    files::QtSaveDialog* saveDialog_ = nullptr;
     std::unique_ptr<auth::AuthServices> auth_;
     updater::HttpUpdateTransport updateTransport_{http_};
     updater::SystemInstallerRunner installerRunner_{

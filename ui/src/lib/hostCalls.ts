@@ -45,6 +45,8 @@ export interface HostCalls {
   };
   missing_cached_media: { args: { paths: string[] }; result: string[] };
   remove_cached_media: { args: { paths: string[] }; result: null };
+  // The person chooses where in the host's save dialog; `saved` is false when cancelled.
+  save_file: { args: { suggestedName: string; content: string }; result: { saved: boolean } };
 
   'sql|load': { args: { db: string }; result: string };
   'sql|execute': { args: SqlArgs; result: [number, number] };

@@ -4,6 +4,7 @@
 
 import { invoke as bridgeInvoke } from '../lib/bridge';
 import type { HostCallArgs, HostCallName, HostCallResult } from '../lib/hostCalls';
+import { buildEscPosDocument, buildHtmlDocument, type PrintDocument } from './document';
 import { buildEscPosReceipt } from './escpos';
 import { buildHtmlReceipt } from './htmlReceipt';
 import { PrintQueue } from './printQueue';
@@ -65,15 +66,16 @@ export function createPrintDispatcher(deps: PrintDispatcherDeps = {}) {
   const pause = deps.pause ?? sleep;
   const queue = new PrintQueue();
 
-  async function dispatchPrint(
-    receipt: ReceiptData,
-    override: Partial<PrinterSettings> = {},
+  // One print of anything: the page for the print dialog, or the bytes for a receipt printer,
+  // built only for the transport that needs it.
+  async function deliver(
+    settings: PrinterSettings,
+    build: { html(): Promise<string>; bytes(): Uint8Array },
   ): Promise<PrintOutcome> {
-    const settings: PrinterSettings = { ...loadSettings(), ...override };
     const transport = settings.transport;
 
     if (transport === 'classic') {
-      const html = await buildHtmlReceipt(receipt, { width: settings.width });
+      const html = await build.html();
       const { printed } = await queue.run(printerKey(settings), () =>
         invoke('print_html', { html }),
       );
@@ -91,12 +93,7 @@ export function createPrintDispatcher(deps: PrintDispatcherDeps = {}) {
     if (!['network', 'system', 'bluetooth', 'usb', 'serial'].includes(transport))
       throw new Error(UNSUPPORTED_TRANSPORT);
 
-    const bytes = buildEscPosReceipt(receipt, {
-      width: settings.width,
-      // A copy printed again is no sale: no cash changes hands.
-      openDrawer: settings.openDrawer && !receipt.duplicate,
-      cut: true,
-    });
+    const bytes = build.bytes();
     const data = Array.from(bytes);
 
     return queue.run(printerKey(settings), async (): Promise<PrintOutcome> => {
@@ -129,7 +126,33 @@ export function createPrintDispatcher(deps: PrintDispatcherDeps = {}) {
     });
   }
 
-  return { dispatchPrint, pendingPrinters: () => queue.busyPrinters };
+  function dispatchPrint(
+    receipt: ReceiptData,
+    override: Partial<PrinterSettings> = {},
+  ): Promise<PrintOutcome> {
+    const settings: PrinterSettings = { ...loadSettings(), ...override };
+    return deliver(settings, {
+      html: () => buildHtmlReceipt(receipt, { width: settings.width }),
+      bytes: () =>
+        buildEscPosReceipt(receipt, {
+          width: settings.width,
+          // A copy printed again is no sale: no cash changes hands.
+          openDrawer: settings.openDrawer && !receipt.duplicate,
+          cut: true,
+        }),
+    });
+  }
+
+  // A document that is no sale never opens the cash drawer.
+  function dispatchDocument(document: PrintDocument): Promise<PrintOutcome> {
+    const settings = loadSettings();
+    return deliver(settings, {
+      html: async () => buildHtmlDocument(document, { width: settings.width }),
+      bytes: () => buildEscPosDocument(document, { width: settings.width, cut: true }),
+    });
+  }
+
+  return { dispatchPrint, dispatchDocument, pendingPrinters: () => queue.busyPrinters };
 }
 
 // The application's dispatcher. It is shared so that every print of this window goes through
@@ -141,6 +164,10 @@ export function dispatchPrint(
   override?: Partial<PrinterSettings>,
 ): Promise<PrintOutcome> {
   return appDispatcher.dispatchPrint(receipt, override);
+}
+
+export function dispatchDocument(document: PrintDocument): Promise<PrintOutcome> {
+  return appDispatcher.dispatchDocument(document);
 }
 
 export async function listSystemPrinters(invoke: HostInvoke = defaultInvoke): Promise<string[]> {

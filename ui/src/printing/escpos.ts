@@ -43,7 +43,8 @@ interface TextStyle {
   doubleHeight?: boolean;
 }
 
-class Stream {
+// Shared with the other documents printed on receipt paper (the shift report).
+export class Stream {
   private buffer = new Uint8Array(4096);
   private length = 0;
 

@@ -4,6 +4,12 @@ export { toPrinterText } from './printerText';
 export { formatReceiptAmount } from './receiptFormat';
 export { buildEscPosReceipt } from './escpos';
 export { buildHtmlReceipt } from './htmlReceipt';
+export {
+  buildEscPosDocument,
+  buildHtmlDocument,
+  type PrintDocument,
+  type PrintLine,
+} from './document';
 export { buildTestReceipt } from './testReceipt';
 export {
   DEFAULT_PRINTER_SETTINGS,
@@ -14,6 +20,7 @@ export {
 } from './settings';
 export {
   createPrintDispatcher,
+  dispatchDocument,
   dispatchPrint,
   listBluetoothPrinters,
   listSerialPorts,

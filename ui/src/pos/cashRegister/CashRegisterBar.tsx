@@ -26,6 +26,10 @@ export interface CashRegisterBarProps {
   treasuryAccounts: TreasuryAccount[];
   format(amount: number): string;
   showMessage(text: string): void;
+  // When the shop's open session started (null when none is known): the shift report's period.
+  onSessionOpenedAt?(openedAt: string | null): void;
+  // A session this till just closed, with the time it closed.
+  onSessionClosed?(session: CashSession, closedAt: number): void;
 }
 
 const TONES = {
@@ -78,6 +82,8 @@ export function CashRegisterBar({
   treasuryAccounts,
   format,
   showMessage,
+  onSessionOpenedAt,
+  onSessionClosed,
 }: CashRegisterBarProps) {
   const visible = can(CASH_PERMISSIONS.view);
   const { sessions, setSessions, refresh } = useActiveSessions(admin, visible && online);
@@ -87,6 +93,13 @@ export function CashRegisterBar({
     [treasuryAccounts, shop?.id],
   );
   const session = sessions ? sessionForShop(sessions, accounts) : null;
+  // Told only what the platform answered: offline or while checking, the session is unknown
+  // rather than closed.
+  const known = sessions !== null;
+  const openedAt = session?.openedAt ?? null;
+  useEffect(() => {
+    if (known) onSessionOpenedAt?.(openedAt);
+  }, [known, openedAt, onSessionOpenedAt]);
 
   let state: BarState;
   if (!visible) state = { kind: 'hidden' };
@@ -150,7 +163,10 @@ export function CashRegisterBar({
           currencyCode={shop?.currencyCode || null}
           format={format}
           showMessage={showMessage}
-          onClosed={refresh}
+          onClosed={() => {
+            onSessionClosed?.(session, Date.now());
+            refresh();
+          }}
         />
       )}
     </div>

@@ -4,6 +4,7 @@ import type { LocalDatabase, SqlStatement } from '../../data/localDatabase';
 import { outboxInsert } from '../../data/outboxWriter';
 import { billingStatus } from './payment';
 import { orderPayload, orderReference, paymentPayload, type SaleRequest } from './sale';
+import { ledgerStatements } from './saleLedger';
 import { activeCartId } from '../drafts/draftStore';
 import { catalogueRowId, newCart } from '../types';
 import { newUlid } from './ulid';
@@ -133,6 +134,8 @@ export function saleStatements(
       companyId,
     }),
   );
+
+  statements.push(...ledgerStatements(sale, order, ids.deviceCode, at));
 
   payments.forEach((payment, k) => {
     // One millisecond apart, after the order: the push sends them in this order.

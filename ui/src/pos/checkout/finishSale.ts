@@ -37,6 +37,7 @@ export interface FinishSaleDeps {
   print(receipt: ReceiptData): Promise<unknown>;
   companyName: string | null;
   cashier: string | null;
+  cashierId?: string | null;
   showQrCode: boolean;
   identity?: SaleIdentity;
   now?: () => number;
@@ -52,6 +53,7 @@ export function saleRequestOf(deps: FinishSaleDeps, payments: PaymentEntry[]): S
     currencyCode: deps.shop!.currencyCode,
     discounts: reference.discounts.filter((d) => cart.discountIds.includes(d.id)),
     taxes: reference.taxes.filter((t) => cart.taxIds.includes(t.id)),
+    cashier: { id: deps.cashierId ?? null, name: deps.cashier },
   };
 }
 

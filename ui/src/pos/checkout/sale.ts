@@ -13,6 +13,8 @@ export interface SaleRequest {
   currencyCode: string;
   discounts: Discount[];
   taxes: Tax[];
+  // Who sold, for the shift report; kept on this till only.
+  cashier?: { id: string | null; name: string | null };
 }
 
 export function orderReference(deviceCode: string, number: number): string {

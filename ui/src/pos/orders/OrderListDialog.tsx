@@ -30,6 +30,8 @@ export interface OrderListDialogProps {
   companyName: string | null;
   cashier: string | null;
   showQrCode: boolean;
+  // What the search field holds when the dialog opens (a sale shown from the shift report).
+  initialSearch?: string;
 }
 
 export function OrderListDialog(props: OrderListDialogProps) {
@@ -44,6 +46,11 @@ export function OrderListDialog(props: OrderListDialogProps) {
   const [version, setVersion] = useState(0);
   const request = useRef(0);
   const { showMessage } = props;
+  const [openedWith, setOpenedWith] = useState(false);
+  if (openedWith !== open) {
+    setOpenedWith(open);
+    if (open && props.initialSearch) setSearch(props.initialSearch);
+  }
 
   const key = JSON.stringify([companyId, search, String(reloadToken), version]);
   const loading = open && answered !== key;

@@ -11,6 +11,7 @@ interface TillHeaderProps {
   onChooseShop(shopId: string): void;
   deviceCode: string | null;
   onOpenOrders(): void;
+  onOpenReport(): void;
   onOpenPrinterSettings(): void;
   // Beside the buttons, for a helper that needs one more (kept empty today).
   extra?: ReactNode;
@@ -40,6 +41,17 @@ export function TillHeader(props: TillHeaderProps) {
         className="rounded-lg border border-slate-200 px-3 py-1.5 text-sm text-slate-700 hover:bg-slate-50"
       >
         Liste des commandes
+      </button>
+      {/* Its full name where the header has room; "Rapport" alone keeps the header on one
+          line at 1280 pixels. */}
+      <button
+        type="button"
+        onClick={props.onOpenReport}
+        aria-label="Rapport de caisse"
+        title="Rapport de caisse"
+        className="rounded-lg border border-slate-200 px-3 py-1.5 text-sm whitespace-nowrap text-slate-700 hover:bg-slate-50"
+      >
+        Rapport<span className="hidden 2xl:inline"> de caisse</span>
       </button>
       <ShopPicker
         shops={props.shops}

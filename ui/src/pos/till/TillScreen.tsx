@@ -7,6 +7,9 @@ import { useSync } from '../../sync';
 import { dispatchPrint } from '../../printing';
 import { PaymentDialog, useFinishSale } from '../checkout';
 import { OrderListDialog } from '../orders';
+import { ShiftReportDialog } from '../report';
+import { ClosedSessionOffer } from '../report/ClosedSessionOffer';
+import { useCashSessionStart } from '../report/cashSessionStart';
 import { CashRegisterBar, useAdminRequest } from '../cashRegister';
 import { CustomerSlot, withDiscovered } from '../customers';
 import { formatMoney } from '../money';
@@ -76,6 +79,16 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
   const [paymentOpen, setPaymentOpen] = useState(false);
   const [newCustomerOpen, setNewCustomerOpen] = useState(false);
   const [ordersOpen, setOrdersOpen] = useState(false);
+  // The history opened from the shift report on one sale.
+  const [ordersSearch, setOrdersSearch] = useState<string | undefined>(undefined);
+  const [reportOpen, setReportOpen] = useState(false);
+  // A session closed here, whose report is offered until it is opened or dismissed.
+  const [closedOffer, setClosedOffer] = useState(false);
+  const [closedSession, setClosedSession] = useState<{
+    openedAt: string | null;
+    closedAt: number;
+  } | null>(null);
+  const [sessionOpenedAt, setSessionOpenedAt] = useCashSessionStart(companyId);
   const [printerSettingsOpen, setPrinterSettingsOpen] = useState(false);
   const [cartOpen, setCartOpen] = useState(false);
   const searchInputRef = useRef<HTMLInputElement | null>(null);
@@ -302,6 +315,7 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
     print: (receipt) => dispatchPrint(receipt),
     companyName: companyNameOf(user),
     cashier,
+    cashierId: userId,
     showQrCode: flags.showQrCodeOnInvoice,
   });
 
@@ -391,7 +405,15 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
         shopLocked={cart.items.length > 0}
         onChooseShop={(id) => void chooseShopId(id)}
         deviceCode={code}
-        onOpenOrders={() => setOrdersOpen(true)}
+        onOpenOrders={() => {
+          setOrdersSearch(undefined);
+          setOrdersOpen(true);
+        }}
+        onOpenReport={() => {
+          setClosedOffer(false);
+          setClosedSession(null);
+          setReportOpen(true);
+        }}
         onOpenPrinterSettings={() => setPrinterSettingsOpen(true)}
       />
       {flags.cashControlEnabled && (
@@ -403,6 +425,20 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
           treasuryAccounts={reference.treasuryAccounts}
           format={(amount) => formatMoney(amount, currencyName)}
           showMessage={show}
+          onSessionOpenedAt={setSessionOpenedAt}
+          onSessionClosed={(session, closedAt) => {
+            setClosedSession({ openedAt: session.openedAt, closedAt });
+            setClosedOffer(true);
+          }}
+        />
+      )}
+      {closedOffer && closedSession && (
+        <ClosedSessionOffer
+          onOpen={() => {
+            setClosedOffer(false);
+            setReportOpen(true);
+          }}
+          onDismiss={() => setClosedOffer(false)}
         />
       )}
       <MessageBar message={message} dismiss={dismiss} />
@@ -477,6 +513,25 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
         companyName={companyNameOf(user)}
         cashier={cashier}
         showQrCode={flags.showQrCodeOnInvoice}
+        initialSearch={ordersSearch}
+      />
+      <ShiftReportDialog
+        open={reportOpen}
+        onClose={() => setReportOpen(false)}
+        db={db}
+        companyId={companyId}
+        shop={shop}
+        deviceCode={code}
+        companyName={companyNameOf(user)}
+        cashControl={flags.cashControlEnabled}
+        sessionOpenedAt={sessionOpenedAt}
+        closedSession={closedSession}
+        reloadToken={reloadToken}
+        onOpenInHistory={(reference) => {
+          setReportOpen(false);
+          setOrdersSearch(reference);
+          setOrdersOpen(true);
+        }}
       />
       <CameraScanner
         open={cameraOpen}

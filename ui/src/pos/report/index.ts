@@ -1,0 +1,2 @@
+export { ShiftReportDialog, type ShiftReportDialogProps } from './ShiftReportDialog';
+export { loadShiftReport, listReportSales, type ShiftReport } from './shiftReport';
