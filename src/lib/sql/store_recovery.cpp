@@ -474,7 +474,10 @@ CarriedOver carryOverLocalWork(const fs::path& folder, const RecoveryPlan& plan,
                 note(ref.entity + " " + ref.id, e);
             }
         }
-        for (const std::string_view table : {"pos_counters", "pos_drafts"}) {
+        // The ledger of the till's own sales is nowhere else: the platform's copies of the orders
+        // come back with the next pull, but not who sold them nor each tax.
+        for (const std::string_view table :
+             {"pos_counters", "pos_drafts", "sale_ledger", "sale_ledger_taxes"}) {
             try {
                 copyRows(*old, fresh, table);
                 if (table == "pos_counters") carried.countersRead = true;

@@ -155,6 +155,7 @@ const std::map<std::string, TableShape>& expectedSchema() {
            "customer_name, customer_id)",
            "idx_orders_company_shop (company_id, shop_id, created_at DESC)",
            "idx_orders_dirty (_sync_status)" + kSyncStatusDirty,
+           "idx_orders_offline_reference (company_id, ) WHERE json_valid(metadata)",
            "idx_orders_reference (reference)"}}},
         {"order_products",
          {{"id TEXT PK1", "order_id TEXT NOT NULL", "product_id TEXT NOT NULL",
@@ -175,6 +176,17 @@ const std::map<std::string, TableShape>& expectedSchema() {
            "cart_json TEXT NOT NULL", "saved_at INTEGER NOT NULL"},
           {"idx_pos_drafts_company_shop (company_id, shop_id, saved_at DESC)"}}},
         {"pos_counters", {{"company_id TEXT PK1", "current_value INTEGER NOT NULL DEFAULT 0"}, {}}},
+        {"sale_ledger",
+         {{"company_id TEXT NOT NULL PK1", "offline_reference TEXT NOT NULL PK2",
+           "shop_id TEXT NOT NULL", "device_code TEXT NOT NULL", "sold_at INTEGER NOT NULL",
+           "cashier_id TEXT", "cashier_name TEXT"},
+          {"idx_sale_ledger_period (company_id, shop_id, device_code, sold_at)"}}},
+        {"sale_ledger_taxes",
+         {{"company_id TEXT NOT NULL PK1", "offline_reference TEXT NOT NULL PK2",
+           "position INTEGER NOT NULL PK3", "tax_id TEXT", "name TEXT NOT NULL", "rate REAL",
+           "fixed_amount REAL", "is_withholding INTEGER NOT NULL DEFAULT 0",
+           "amount REAL NOT NULL"},
+          {}}},
         {"media_cache",
          {{"source_url TEXT PK1", "remote_version TEXT", "local_path TEXT", "mime_type TEXT",
            "byte_size INTEGER", "status TEXT NOT NULL DEFAULT 'pending'", "error TEXT",
@@ -305,6 +317,7 @@ TEST(LocalStoreSchema, RecordsEveryVersionWithItsDescriptionAndChecksum) {
         "till read indexes",
         "keep the device code in the store",
         "search triggers safe under upsert",
+        "keep a ledger of the till's own sales",
     };
     TempDir dir;
     const auto migrations = bundledMigrations();

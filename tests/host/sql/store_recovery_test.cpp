@@ -205,6 +205,31 @@ TEST(StoreRecovery, AnUnusableStoreIsMovedAsideWholeAndItsUnsentWorkCarriedOver)
     }
 }
 
+TEST(StoreRecovery, TheTillsOwnLedgerOfSalesGoesWithTheWork) {
+    TempDir dir;
+    {
+        auto newer = bundledMigrations();
+        newer.push_back({newer.back().version + 1, "from a newer build", "CREATE TABLE x (y);"});
+        SqlFacility old(dir.path(), testing::localStore(newer));
+        ASSERT_TRUE(old.load(kDb).isOk());
+        run(old,
+            "INSERT INTO sale_ledger (company_id, offline_reference, shop_id, device_code, "
+            "sold_at, cashier_name) VALUES ('co', '#POS_K7QX_41', 's', 'K7QX', 1, 'Awa')");
+        run(old,
+            "INSERT INTO sale_ledger_taxes (company_id, offline_reference, position, name, amount) "
+            "VALUES ('co', '#POS_K7QX_41', 0, 'TVA', 1.93)");
+    }
+    SqlFacility facility(dir.path(), testing::localStore(bundledMigrations()));
+    ASSERT_TRUE(facility.load(kDb).isOk());
+    ASSERT_FALSE(valueOf(facility.recovery(kDb)).is_null());
+    EXPECT_EQ(valueOf(facility.select(kDb,
+                                      "SELECT l.cashier_name, t.amount FROM sale_ledger l "
+                                      "JOIN sale_ledger_taxes t USING (company_id, "
+                                      "offline_reference)",
+                                      Json::array())),
+              (Json{{{"cashier_name", "Awa"}, {"amount", 1.93}}}));
+}
+
 TEST(StoreRecovery, ASoundFileWhoseMigrationFailsStaysWhereItIs) {
     // A migration that fails on a sound file is this build's fault, not the file's.
     TempDir dir;

@@ -235,7 +235,7 @@ describe('loadShiftReport', () => {
     run('DELETE FROM sale_ledger_taxes');
     run('DELETE FROM sale_ledger');
     const upgrade = readFileSync(
-      join(MIGRATIONS_DIR, '0023_keep_a_ledger_of_the_tills_own_sales.sql'),
+      join(MIGRATIONS_DIR, '0024_keep_a_ledger_of_the_tills_own_sales.sql'),
       'utf8',
     );
     twin.db.exec(upgrade.slice(upgrade.indexOf('INSERT OR IGNORE INTO sale_ledger')));
