@@ -50,6 +50,8 @@ export interface TillOrder {
   syncStatus: string;
   lines: TillLine[];
   payments: TillPayment[];
+  // The file it was read from when that is a store moved aside at a start, not the till's own.
+  aside?: string;
 }
 
 // A row the platform made from an operation it applied (a replay makes none).
@@ -96,7 +98,7 @@ const cents = (n: number) => Math.round(n * 100);
 const sameAmount = (a: number, b: number) => cents(a) === cents(b);
 
 function multiset<T>(items: T[], key: (item: T) => string): string {
-  return items.map(key).sort().join(' ; ');
+  return items.map(key).sort().join(" ; ");
 }
 
 const lineKey = (l: { variantId: string; quantity: number; price: number }) =>
@@ -113,7 +115,7 @@ export function orderDifferences(
   intended: IntendedSale | undefined,
 ): string[] {
   const out: string[] = [];
-  const figures = ['amount', 'subtotal', 'discountTotal', 'taxTotal'] as const;
+  const figures = ["amount", "subtotal", "discountTotal", "taxTotal"] as const;
   for (const f of figures) {
     if (!sameAmount(till[f], platform[f]))
       out.push(`${f} ${till[f]} at the till, ${platform[f]} at the platform`);
@@ -121,37 +123,46 @@ export function orderDifferences(
   const tillLines = multiset(till.lines, lineKey);
   const platformLines = multiset(platform.lines, lineKey);
   if (tillLines !== platformLines)
-    out.push(`lines [${tillLines}] at the till, [${platformLines}] at the platform`);
+    out.push(
+      `lines [${tillLines}] at the till, [${platformLines}] at the platform`,
+    );
   const tillPayments = multiset(till.payments, paymentKey);
   const paid = multiset(platformPayments, paymentKey);
   if (tillPayments !== paid)
-    out.push(`payments [${tillPayments}] at the till, [${paid}] at the platform`);
+    out.push(
+      `payments [${tillPayments}] at the till, [${paid}] at the platform`,
+    );
 
   if (intended) {
     // The payment dialog shows the total in the currency's minor unit (none for XAF).
     if (Math.abs(intended.total - till.amount) >= 1)
       out.push(`total ${intended.total} at checkout, ${till.amount} recorded`);
-    const unpriced = (l: { variantId: string; quantity: number }) => `${l.variantId}×${l.quantity}`;
+    const unpriced = (l: { variantId: string; quantity: number }) =>
+      `${l.variantId}×${l.quantity}`;
     const meant = multiset(intended.lines, unpriced);
     const recorded = multiset(till.lines, unpriced);
-    if (meant !== recorded) out.push(`lines [${meant}] sold, [${recorded}] recorded`);
+    if (meant !== recorded)
+      out.push(`lines [${meant}] sold, [${recorded}] recorded`);
     const meantPaid = multiset(intended.payments, paymentKey);
     if (meantPaid !== tillPayments)
       out.push(`payments [${meantPaid}] taken, [${tillPayments}] recorded`);
     const options = multiset(
       intended.lines,
-      (l) => `${l.variantId}:${[...l.optionIds].sort().join('+')}`,
+      (l) => `${l.variantId}:${[...l.optionIds].sort().join("+")}`,
     );
     const sent = multiset(
       platform.lines,
-      (l) => `${l.variantId}:${[...l.optionIds].sort().join('+')}`,
+      (l) => `${l.variantId}:${[...l.optionIds].sort().join("+")}`,
     );
-    if (options !== sent) out.push(`options [${options}] chosen, [${sent}] at the platform`);
-    const discounts = [...intended.discountIds].sort().join(',');
-    if (discounts !== [...platform.discountIds].sort().join(','))
-      out.push(`discounts [${discounts}] chosen, [${platform.discountIds}] at the platform`);
-    const taxes = [...intended.taxIds].sort().join(',');
-    if (taxes !== [...platform.taxIds].sort().join(','))
+    if (options !== sent)
+      out.push(`options [${options}] chosen, [${sent}] at the platform`);
+    const discounts = [...intended.discountIds].sort().join(",");
+    if (discounts !== [...platform.discountIds].sort().join(","))
+      out.push(
+        `discounts [${discounts}] chosen, [${platform.discountIds}] at the platform`,
+      );
+    const taxes = [...intended.taxIds].sort().join(",");
+    if (taxes !== [...platform.taxIds].sort().join(","))
       out.push(`taxes [${taxes}] chosen, [${platform.taxIds}] at the platform`);
   }
   return out;
@@ -180,11 +191,13 @@ export function compareLedgers(input: {
   let different = 0;
   let notSynced = 0;
 
-  // A sale the till confirmed must be in its store.
+  // A sale the till confirmed must be in its store, or in one it moved aside.
   for (const sale of input.intended) {
     if (sale.reference && !tillReferences.has(sale.reference)) {
       lost += 1;
-      faults.push(`${sale.reference}: confirmed at the till, missing from its store`);
+      faults.push(
+        `${sale.reference}: confirmed at the till, missing from its stores`,
+      );
     }
   }
 
@@ -196,28 +209,43 @@ export function compareLedgers(input: {
   }
   for (const [reference, held] of tillRows) {
     const made = platformByReference.get(reference) ?? [];
-    notSynced += held.filter((o) => o.syncStatus !== 'synced').length;
+    notSynced += held.filter(
+      (o) => o.syncStatus !== "synced" && !o.aside,
+    ).length;
     if (made.length === 0) {
       lost += 1;
-      faults.push(`${reference}: at the till (${held[0].syncStatus}), not at the platform`);
+      faults.push(
+        `${reference}: ${held[0].aside ? `only in the moved-aside store ${held[0].aside}` : "at the till"} (${held[0].syncStatus}), not at the platform`,
+      );
       continue;
     }
     if (made.length > 1) {
       duplicated += made.length - 1;
-      faults.push(`${reference}: ${made.length} orders at the platform (${made.map((o) => o.id)})`);
+      faults.push(
+        `${reference}: ${made.length} orders at the platform (${made.map((o) => o.id)})`,
+      );
     }
     const differences: string[] = [];
     if (held.length > 1)
-      differences.push(`${held.length} orders at the till (${held.map((o) => o.id)})`);
+      differences.push(
+        `${held.length} orders at the till (${held.map((o) => o.id)})`,
+      );
     const order = held.find((o) => made.some((m) => m.id === o.id)) ?? held[0];
     const platform = made.find((o) => o.id === order.id) ?? made[0];
-    const payments = input.platformPayments.filter((p) => p.orderId === platform.id);
+    const payments = input.platformPayments.filter(
+      (p) => p.orderId === platform.id,
+    );
     differences.push(
-      ...orderDifferences(order, platform, payments, intendedByReference.get(reference)),
+      ...orderDifferences(
+        order,
+        platform,
+        payments,
+        intendedByReference.get(reference),
+      ),
     );
     if (differences.length > 0) {
       different += 1;
-      faults.push(`${reference}: ${differences.join('; ')}`);
+      faults.push(`${reference}: ${differences.join("; ")}`);
     }
   }
 
@@ -254,6 +282,86 @@ export function compareLedgers(input: {
     paymentsDuplicated,
     different,
     notSynced,
+    faults,
+  };
+}
+
+// The till's orders as the comparison sees them: its own store, and the stores it moved aside
+// at a start (oldest first). A sale only in a moved-aside store still counts: it is lost unless
+// the platform has it. A sale the new store got back from the platform comes without its
+// payments (the platform does not send them down): the moved-aside copy shows what the till
+// took.
+export function mergeTillStores(
+  current: TillOrder[],
+  aside: TillOrder[][],
+): TillOrder[] {
+  const byReference = new Map<string, TillOrder>();
+  const merged = [...current];
+  for (const order of current) byReference.set(order.offlineReference, order);
+  for (const store of aside) {
+    for (const order of store) {
+      const held = byReference.get(order.offlineReference);
+      if (!held) {
+        byReference.set(order.offlineReference, order);
+        merged.push(order);
+      } else if (held.payments.length === 0 && order.payments.length > 0) {
+        Object.assign(held, { lines: order.lines, payments: order.payments });
+      }
+    }
+  }
+  return merged;
+}
+
+export interface IntendedCustomer {
+  name: string;
+  // The till said it was added, or it was in its store after a kill during the write.
+  recorded: boolean;
+}
+
+export interface CustomerFigures {
+  customersRecorded: number;
+  customersAtPlatform: number;
+  customersLost: number;
+  customersDuplicated: number;
+  faults: string[];
+}
+
+// The customers made at the till against the rows the platform made from their operations
+// (every first application, by name: the soak gives each one a name of its own). `tillNames` are
+// the names in the till's stores, moved-aside ones included.
+export function compareCustomers(input: {
+  intended: IntendedCustomer[];
+  tillNames: string[];
+  platformNames: string[];
+}): CustomerFigures {
+  const faults: string[] = [];
+  const ours = new Set(input.intended.map((c) => c.name));
+  const recorded = new Set([
+    ...input.intended.filter((c) => c.recorded).map((c) => c.name),
+    ...input.tillNames.filter((n) => ours.has(n)),
+  ]);
+  const made = new Map<string, number>();
+  for (const name of input.platformNames.filter((n) => ours.has(n)))
+    made.set(name, (made.get(name) ?? 0) + 1);
+  let lost = 0;
+  let duplicated = 0;
+  for (const name of new Set([...recorded, ...made.keys()])) {
+    const n = made.get(name) ?? 0;
+    if (n === 0) {
+      lost += 1;
+      faults.push(
+        `customer ${name}: recorded at the till, not at the platform`,
+      );
+    } else if (n > 1) {
+      duplicated += n - 1;
+      faults.push(`customer ${name}: made ${n} times at the platform`);
+    }
+  }
+  return {
+    customersRecorded: recorded.size,
+    customersAtPlatform: [...made.values()].reduce((a, b) => a + b, 0),
+    customersLost: lost,
+    customersDuplicated: duplicated,
     faults,
   };
 }
