@@ -1,10 +1,10 @@
 // The soak from the command line (scripts/soak-sales runs it): prints the figures, exits 1 when
 // a sale was lost, doubled or changed.
 //   npx tsx soak/cli.ts [--sales N] [--kills K] [--seed S] [--start-simulator] [--signin-lock FILE]
-import { spawn, type ChildProcess } from "node:child_process";
-import { once } from "node:events";
-import { PLATFORM_URL, SIMULATOR } from "../paths";
-import { formatReport, runSoak, soakFailed } from "./soak";
+import { spawn, type ChildProcess } from 'node:child_process';
+import { once } from 'node:events';
+import { PLATFORM_URL, SIMULATOR } from '../paths';
+import { formatReport, runSoak, soakFailed } from './soak';
 
 function option(name: string): string | undefined {
   const i = process.argv.indexOf(name);
@@ -15,38 +15,28 @@ function count(name: string, fallback: number): number {
   const text = option(name);
   if (text === undefined) return fallback;
   const n = Number(text);
-  if (!Number.isInteger(n) || n < 0)
-    throw new Error(`${name} needs a whole number, not "${text}"`);
+  if (!Number.isInteger(n) || n < 0) throw new Error(`${name} needs a whole number, not "${text}"`);
   return n;
 }
 
 async function startSimulator(): Promise<ChildProcess> {
   const port = new URL(PLATFORM_URL).port;
-  const child = spawn(
-    SIMULATOR,
-    ["--port", port, "--auto-approve", "--strict-apply", "--quiet"],
-    {
-      stdio: ["ignore", "pipe", "inherit"],
-    },
-  );
-  let seen = "";
+  const child = spawn(SIMULATOR, ['--port', port, '--auto-approve', '--strict-apply', '--quiet'], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  let seen = '';
   await new Promise<void>((resolve, reject) => {
-    const timer = setTimeout(
-      () => reject(new Error("the simulator did not start")),
-      15_000,
-    );
-    child.stdout!.on("data", (d) => {
+    const timer = setTimeout(() => reject(new Error('the simulator did not start')), 15_000);
+    child.stdout!.on('data', (d) => {
       seen += d;
-      if (seen.includes("listening on")) {
+      if (seen.includes('listening on')) {
         clearTimeout(timer);
         resolve();
       }
     });
-    child.once("exit", (code) => {
+    child.once('exit', (code) => {
       clearTimeout(timer);
-      reject(
-        new Error(`the simulator exited with ${code} (is port ${port} taken?)`),
-      );
+      reject(new Error(`the simulator exited with ${code} (is port ${port} taken?)`));
     });
   });
   return child;
@@ -55,39 +45,29 @@ async function startSimulator(): Promise<ChildProcess> {
 // Holds an flock(1) lock on `file` while `work` runs: the sign-in's loopback port is fixed,
 // and other runs on this machine take the same lock around theirs.
 async function withLock<T>(file: string, work: () => Promise<T>): Promise<T> {
-  const holder = spawn(
-    "flock",
-    [file, "sh", "-c", "echo locked; exec cat >/dev/null"],
-    {
-      stdio: ["pipe", "pipe", "inherit"],
-    },
-  );
+  const holder = spawn('flock', [file, 'sh', '-c', 'echo locked; exec cat >/dev/null'], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
   await new Promise<void>((resolve, reject) => {
-    holder.stdout!.once("data", () => resolve());
-    holder.once("exit", (code) =>
-      reject(new Error(`flock exited with ${code}`)),
-    );
+    holder.stdout!.once('data', () => resolve());
+    holder.once('exit', (code) => reject(new Error(`flock exited with ${code}`)));
   });
   try {
     return await work();
   } finally {
     holder.stdin!.end();
-    await once(holder, "exit");
+    await once(holder, 'exit');
   }
 }
 
 async function main() {
-  const sales = count("--sales", 200);
-  const kills = count("--kills", Math.floor(sales / 10));
-  const seed = count("--seed", Date.now() % 2 ** 31);
-  const lock = option("--signin-lock");
-  const simulator = process.argv.includes("--start-simulator")
-    ? await startSimulator()
-    : undefined;
+  const sales = count('--sales', 200);
+  const kills = count('--kills', Math.floor(sales / 10));
+  const seed = count('--seed', Date.now() % 2 ** 31);
+  const lock = option('--signin-lock');
+  const simulator = process.argv.includes('--start-simulator') ? await startSimulator() : undefined;
   try {
-    console.log(
-      `soak: ${sales} sales, ${kills} kills, seed ${seed}, platform ${PLATFORM_URL}`,
-    );
+    console.log(`soak: ${sales} sales, ${kills} kills, seed ${seed}, platform ${PLATFORM_URL}`);
     const report = await runSoak({
       sales,
       kills,
@@ -99,8 +79,8 @@ async function main() {
     process.exitCode = soakFailed(report) ? 1 : 0;
   } finally {
     if (simulator && simulator.exitCode === null) {
-      simulator.kill("SIGTERM");
-      await once(simulator, "exit");
+      simulator.kill('SIGTERM');
+      await once(simulator, 'exit');
     }
   }
 }

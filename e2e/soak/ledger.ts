@@ -89,6 +89,7 @@ export interface LedgerFigures {
   duplicated: number;
   paymentsDuplicated: number;
   different: number;
+  referencesReused: number;
   notSynced: number;
   // One line per sale that counts in lost, duplicated or different: what is wrong with it.
   faults: string[];
@@ -98,7 +99,7 @@ const cents = (n: number) => Math.round(n * 100);
 const sameAmount = (a: number, b: number) => cents(a) === cents(b);
 
 function multiset<T>(items: T[], key: (item: T) => string): string {
-  return items.map(key).sort().join(" ; ");
+  return items.map(key).sort().join(' ; ');
 }
 
 const lineKey = (l: { variantId: string; quantity: number; price: number }) =>
@@ -115,7 +116,7 @@ export function orderDifferences(
   intended: IntendedSale | undefined,
 ): string[] {
   const out: string[] = [];
-  const figures = ["amount", "subtotal", "discountTotal", "taxTotal"] as const;
+  const figures = ['amount', 'subtotal', 'discountTotal', 'taxTotal'] as const;
   for (const f of figures) {
     if (!sameAmount(till[f], platform[f]))
       out.push(`${f} ${till[f]} at the till, ${platform[f]} at the platform`);
@@ -123,46 +124,37 @@ export function orderDifferences(
   const tillLines = multiset(till.lines, lineKey);
   const platformLines = multiset(platform.lines, lineKey);
   if (tillLines !== platformLines)
-    out.push(
-      `lines [${tillLines}] at the till, [${platformLines}] at the platform`,
-    );
+    out.push(`lines [${tillLines}] at the till, [${platformLines}] at the platform`);
   const tillPayments = multiset(till.payments, paymentKey);
   const paid = multiset(platformPayments, paymentKey);
   if (tillPayments !== paid)
-    out.push(
-      `payments [${tillPayments}] at the till, [${paid}] at the platform`,
-    );
+    out.push(`payments [${tillPayments}] at the till, [${paid}] at the platform`);
 
   if (intended) {
     // The payment dialog shows the total in the currency's minor unit (none for XAF).
     if (Math.abs(intended.total - till.amount) >= 1)
       out.push(`total ${intended.total} at checkout, ${till.amount} recorded`);
-    const unpriced = (l: { variantId: string; quantity: number }) =>
-      `${l.variantId}×${l.quantity}`;
+    const unpriced = (l: { variantId: string; quantity: number }) => `${l.variantId}×${l.quantity}`;
     const meant = multiset(intended.lines, unpriced);
     const recorded = multiset(till.lines, unpriced);
-    if (meant !== recorded)
-      out.push(`lines [${meant}] sold, [${recorded}] recorded`);
+    if (meant !== recorded) out.push(`lines [${meant}] sold, [${recorded}] recorded`);
     const meantPaid = multiset(intended.payments, paymentKey);
     if (meantPaid !== tillPayments)
       out.push(`payments [${meantPaid}] taken, [${tillPayments}] recorded`);
     const options = multiset(
       intended.lines,
-      (l) => `${l.variantId}:${[...l.optionIds].sort().join("+")}`,
+      (l) => `${l.variantId}:${[...l.optionIds].sort().join('+')}`,
     );
     const sent = multiset(
       platform.lines,
-      (l) => `${l.variantId}:${[...l.optionIds].sort().join("+")}`,
+      (l) => `${l.variantId}:${[...l.optionIds].sort().join('+')}`,
     );
-    if (options !== sent)
-      out.push(`options [${options}] chosen, [${sent}] at the platform`);
-    const discounts = [...intended.discountIds].sort().join(",");
-    if (discounts !== [...platform.discountIds].sort().join(","))
-      out.push(
-        `discounts [${discounts}] chosen, [${platform.discountIds}] at the platform`,
-      );
-    const taxes = [...intended.taxIds].sort().join(",");
-    if (taxes !== [...platform.taxIds].sort().join(","))
+    if (options !== sent) out.push(`options [${options}] chosen, [${sent}] at the platform`);
+    const discounts = [...intended.discountIds].sort().join(',');
+    if (discounts !== [...platform.discountIds].sort().join(','))
+      out.push(`discounts [${discounts}] chosen, [${platform.discountIds}] at the platform`);
+    const taxes = [...intended.taxIds].sort().join(',');
+    if (taxes !== [...platform.taxIds].sort().join(','))
       out.push(`taxes [${taxes}] chosen, [${platform.taxIds}] at the platform`);
   }
   return out;
@@ -185,6 +177,18 @@ export function compareLedgers(input: {
   const intendedByReference = new Map(
     input.intended.filter((s) => s.reference).map((s) => [s.reference!, s]),
   );
+  // A reference the till gave to more than one sale (its counter went back): those sales are
+  // told apart by nothing the comparison can read, so they are counted, not compared.
+  const salesByReference = new Map<string, number>();
+  for (const s of input.intended)
+    if (s.reference)
+      salesByReference.set(s.reference, (salesByReference.get(s.reference) ?? 0) + 1);
+  let referencesReused = 0;
+  for (const [reference, n] of salesByReference) {
+    if (n < 2) continue;
+    referencesReused += n - 1;
+    faults.push(`${reference}: given to ${n} sales`);
+  }
 
   let lost = 0;
   let duplicated = 0;
@@ -195,9 +199,7 @@ export function compareLedgers(input: {
   for (const sale of input.intended) {
     if (sale.reference && !tillReferences.has(sale.reference)) {
       lost += 1;
-      faults.push(
-        `${sale.reference}: confirmed at the till, missing from its stores`,
-      );
+      faults.push(`${sale.reference}: confirmed at the till, missing from its stores`);
     }
   }
 
@@ -209,43 +211,36 @@ export function compareLedgers(input: {
   }
   for (const [reference, held] of tillRows) {
     const made = platformByReference.get(reference) ?? [];
-    notSynced += held.filter(
-      (o) => o.syncStatus !== "synced" && !o.aside,
-    ).length;
+    notSynced += held.filter((o) => o.syncStatus !== 'synced' && !o.aside).length;
     if (made.length === 0) {
       lost += 1;
       faults.push(
-        `${reference}: ${held[0].aside ? `only in the moved-aside store ${held[0].aside}` : "at the till"} (${held[0].syncStatus}), not at the platform`,
+        `${reference}: ${held[0].aside ? `only in the moved-aside store ${held[0].aside}` : 'at the till'} (${held[0].syncStatus}), not at the platform`,
       );
+      continue;
+    }
+    const sales = Math.max(1, salesByReference.get(reference) ?? 0);
+    if (sales > 1) {
+      if (made.length > sales) duplicated += made.length - sales;
+      if (made.length < sales) lost += sales - made.length;
       continue;
     }
     if (made.length > 1) {
       duplicated += made.length - 1;
-      faults.push(
-        `${reference}: ${made.length} orders at the platform (${made.map((o) => o.id)})`,
-      );
+      faults.push(`${reference}: ${made.length} orders at the platform (${made.map((o) => o.id)})`);
     }
     const differences: string[] = [];
     if (held.length > 1)
-      differences.push(
-        `${held.length} orders at the till (${held.map((o) => o.id)})`,
-      );
+      differences.push(`${held.length} orders at the till (${held.map((o) => o.id)})`);
     const order = held.find((o) => made.some((m) => m.id === o.id)) ?? held[0];
     const platform = made.find((o) => o.id === order.id) ?? made[0];
-    const payments = input.platformPayments.filter(
-      (p) => p.orderId === platform.id,
-    );
+    const payments = input.platformPayments.filter((p) => p.orderId === platform.id);
     differences.push(
-      ...orderDifferences(
-        order,
-        platform,
-        payments,
-        intendedByReference.get(reference),
-      ),
+      ...orderDifferences(order, platform, payments, intendedByReference.get(reference)),
     );
     if (differences.length > 0) {
       different += 1;
-      faults.push(`${reference}: ${differences.join("; ")}`);
+      faults.push(`${reference}: ${differences.join('; ')}`);
     }
   }
 
@@ -281,6 +276,7 @@ export function compareLedgers(input: {
     duplicated,
     paymentsDuplicated,
     different,
+    referencesReused,
     notSynced,
     faults,
   };
@@ -291,10 +287,7 @@ export function compareLedgers(input: {
 // the platform has it. A sale the new store got back from the platform comes without its
 // payments (the platform does not send them down): the moved-aside copy shows what the till
 // took.
-export function mergeTillStores(
-  current: TillOrder[],
-  aside: TillOrder[][],
-): TillOrder[] {
+export function mergeTillStores(current: TillOrder[], aside: TillOrder[][]): TillOrder[] {
   const byReference = new Map<string, TillOrder>();
   const merged = [...current];
   for (const order of current) byReference.set(order.offlineReference, order);
@@ -349,9 +342,7 @@ export function compareCustomers(input: {
     const n = made.get(name) ?? 0;
     if (n === 0) {
       lost += 1;
-      faults.push(
-        `customer ${name}: recorded at the till, not at the platform`,
-      );
+      faults.push(`customer ${name}: recorded at the till, not at the platform`);
     } else if (n > 1) {
       duplicated += n - 1;
       faults.push(`customer ${name}: made ${n} times at the platform`);

@@ -10,14 +10,14 @@
 //   customer-write "Ajouter" pressed in the new customer dialog
 //   customer-push  the new customer's push held (before or after the platform applies it)
 export const KILL_POINTS = [
-  "write",
-  "push",
-  "push-applied",
-  "pull",
-  "push-batches",
-  "recovery",
-  "customer-write",
-  "customer-push",
+  'write',
+  'push',
+  'push-applied',
+  'pull',
+  'push-batches',
+  'recovery',
+  'customer-write',
+  'customer-push',
 ] as const;
 export type KillPoint = (typeof KILL_POINTS)[number];
 
@@ -43,10 +43,7 @@ export interface KillPlan {
 }
 
 export function noKills(): Record<KillPoint, number> {
-  return Object.fromEntries(KILL_POINTS.map((p) => [p, 0])) as Record<
-    KillPoint,
-    number
-  >;
+  return Object.fromEntries(KILL_POINTS.map((p) => [p, 0])) as Record<KillPoint, number>;
 }
 
 // The kills spread over the sales, each point in turn from a random start so that a short run
@@ -60,25 +57,23 @@ export function planKills(
 ): KillPlan {
   const count = Math.min(kills, sales);
   const room = Math.max(0, Math.floor((sales - count) / stretch));
-  const others = KILL_POINTS.filter((p) => p !== "push-batches");
+  const others = KILL_POINTS.filter((p) => p !== 'push-batches');
   const start = pick(KILL_POINTS.length);
   const order: KillPoint[] = [];
   let batches = 0;
   let other = 0;
   for (let k = 0; k < count; k++) {
     const point = KILL_POINTS[(start + k) % KILL_POINTS.length];
-    if (point === "push-batches" && batches >= room) {
+    if (point === 'push-batches' && batches >= room) {
       order.push(others[other++ % others.length]);
       continue;
     }
-    if (point === "push-batches") batches += 1;
+    if (point === 'push-batches') batches += 1;
     order.push(point);
   }
   // The sales left over, cut at random into the gaps before each kill and after the last.
   const spare = sales - count - batches * stretch;
-  const cuts = Array.from({ length: order.length }, () => pick(spare + 1)).sort(
-    (a, b) => a - b,
-  );
+  const cuts = Array.from({ length: order.length }, () => pick(spare + 1)).sort((a, b) => a - b);
   const segments = order.map((kill, k) => ({
     gap: cuts[k] - (k > 0 ? cuts[k - 1] : 0),
     kill,

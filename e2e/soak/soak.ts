@@ -5,27 +5,11 @@
 // the recovery of a damaged store, a new customer's write and push), then started again. At the
 // end the sync is let finish and the till's orders and customers are compared with the
 // platform's and with what the cashier did.
-import { execFileSync, spawn } from "node:child_process";
-import { randomBytes } from "node:crypto";
-import {
-  closeSync,
-  openSync,
-  readFileSync,
-  readdirSync,
-  rmSync,
-  watch,
-  writeSync,
-} from "node:fs";
-import path from "node:path";
-import {
-  badge,
-  gridFilled,
-  openTill,
-  pressSync,
-  scan,
-  signIn,
-  waitForPath,
-} from "../driver";
+import { execFileSync, spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
+import { closeSync, openSync, readFileSync, readdirSync, rmSync, watch, writeSync } from 'node:fs';
+import path from 'node:path';
+import { badge, gridFilled, openTill, pressSync, scan, signIn, waitForPath } from '../driver';
 import {
   appEnvironment,
   clearKeyring,
@@ -34,9 +18,9 @@ import {
   newHome,
   waitFor,
   type RunningApp,
-} from "../harness";
-import { APP, FAKE_BROWSER_DIR, PLATFORM_URL, ROOT } from "../paths";
-import { control } from "../platform";
+} from '../harness';
+import { APP, FAKE_BROWSER_DIR, PLATFORM_URL, ROOT } from '../paths';
+import { control } from '../platform';
 import {
   compareCustomers,
   compareLedgers,
@@ -49,14 +33,8 @@ import {
   type PlatformOrder,
   type PlatformPayment,
   type TillOrder,
-} from "./ledger";
-import {
-  KILL_POINTS,
-  noKills,
-  planKills,
-  stretchLimit,
-  type KillPoint,
-} from "./plan";
+} from './ledger';
+import { KILL_POINTS, noKills, planKills, stretchLimit, type KillPoint } from './plan';
 
 export interface SoakOptions {
   sales: number;
@@ -68,8 +46,7 @@ export interface SoakOptions {
   aroundSignIn?: <T>(signIn: () => Promise<T>) => Promise<T>;
 }
 
-export interface SoakReport
-  extends LedgerFigures, Omit<CustomerFigures, "faults"> {
+export interface SoakReport extends LedgerFigures, Omit<CustomerFigures, 'faults'> {
   sales: number;
   salesOffline: number;
   // Per kill point: the kills planned, and those that landed where they were meant to.
@@ -85,11 +62,11 @@ export interface SoakReport
   seed: number;
 }
 
-const COMPANY = "cmp_1";
-const SHOP = "shp_1";
-const SYNC_ROUTES = "/oauth/connect/sync/*";
-const APPLY = "/oauth/connect/sync/apply";
-const CHANGES = "/oauth/connect/sync/changes";
+const COMPANY = 'cmp_1';
+const SHOP = 'shp_1';
+const SYNC_ROUTES = '/oauth/connect/sync/*';
+const APPLY = '/oauth/connect/sync/apply';
+const CHANGES = '/oauth/connect/sync/changes';
 
 // A small seeded generator (mulberry32): the same seed makes the same soak.
 function random(seed: number) {
@@ -112,14 +89,13 @@ type Random = ReturnType<typeof random>;
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
-const storeOf = (configDir: string) => path.join(configDir, "orbeka.db");
+const storeOf = (configDir: string) => path.join(configDir, 'orbeka.db');
 
 function rowsIn<T>(file: string, query: string, readonly = false): T[] {
-  const out = execFileSync(
-    "sqlite3",
-    [...(readonly ? ["-readonly"] : []), "-json", file, query],
-    { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] },
-  ).trim();
+  const out = execFileSync('sqlite3', [...(readonly ? ['-readonly'] : []), '-json', file, query], {
+    encoding: 'utf8',
+    stdio: ['ignore', 'pipe', 'pipe'],
+  }).trim();
   return out ? (JSON.parse(out) as T[]) : [];
 }
 
@@ -158,23 +134,15 @@ function clickWhere(
   app: RunningApp,
   selector: string,
   text: string,
-  mode: "is" | "starts" | "ends",
+  mode: 'is' | 'starts' | 'ends',
 ) {
   return app.page.evaluate(
     (selector, text, mode) => {
-      const el = Array.from(
-        document.querySelectorAll<HTMLElement>(selector),
-      ).find((e) => {
-        const t = e.textContent?.replace(/\s+/g, " ").trim() ?? "";
+      const el = Array.from(document.querySelectorAll<HTMLElement>(selector)).find((e) => {
+        const t = e.textContent?.replace(/\s+/g, ' ').trim() ?? '';
         const hit =
-          mode === "is"
-            ? t === text
-            : mode === "starts"
-              ? t.startsWith(text)
-              : t.endsWith(text);
-        return (
-          hit && e.offsetParent !== null && !(e as HTMLButtonElement).disabled
-        );
+          mode === 'is' ? t === text : mode === 'starts' ? t.startsWith(text) : t.endsWith(text);
+        return hit && e.offsetParent !== null && !(e as HTMLButtonElement).disabled;
       });
       if (!el) return false;
       el.click();
@@ -190,7 +158,7 @@ async function click(
   app: RunningApp,
   selector: string,
   text: string,
-  mode: "is" | "starts" | "ends" = "is",
+  mode: 'is' | 'starts' | 'ends' = 'is',
 ) {
   await waitFor(
     () => clickWhere(app, selector, text, mode),
@@ -205,14 +173,12 @@ interface CartState {
 
 function cartState(app: RunningApp): Promise<CartState> {
   return app.page.evaluate(() => ({
-    lines: Array.from(
-      document.querySelectorAll('ul[aria-label="Lignes du panier"] > li'),
-    ).map((li) => ({
-      title: li.querySelector("p[title]")?.getAttribute("title") ?? "",
-      quantity: Number(
-        li.querySelector("span.tabular-nums")?.textContent ?? "0",
-      ),
-    })),
+    lines: Array.from(document.querySelectorAll('ul[aria-label="Lignes du panier"] > li')).map(
+      (li) => ({
+        title: li.querySelector('p[title]')?.getAttribute('title') ?? '',
+        quantity: Number(li.querySelector('span.tabular-nums')?.textContent ?? '0'),
+      }),
+    ),
   }));
 }
 
@@ -237,7 +203,7 @@ async function emptyCart(app: RunningApp) {
       return false;
     },
     20_000,
-    "an empty cart",
+    'an empty cart',
   );
 }
 
@@ -248,39 +214,26 @@ async function chooseOptions(app: RunningApp, rnd: Random): Promise<string[]> {
     timeout: 15_000,
   });
   const groups = await app.page.evaluate(() =>
-    Array.from(document.querySelectorAll('[role="dialog"] form fieldset')).map(
-      (f) => ({
-        required: !!f.querySelector("legend .text-red-600"),
-        count: f.querySelectorAll("input").length,
-      }),
-    ),
+    Array.from(document.querySelectorAll('[role="dialog"] form fieldset')).map((f) => ({
+      required: !!f.querySelector('legend .text-red-600'),
+      count: f.querySelectorAll('input').length,
+    })),
   );
   const picks: [number, number][] = [];
   groups.forEach((g, i) => {
     if (g.required || rnd.chance(0.5)) picks.push([i, rnd.int(0, g.count - 1)]);
   });
   await app.page.evaluate((picks) => {
-    const sets = Array.from(
-      document.querySelectorAll('[role="dialog"] form fieldset'),
-    );
-    for (const [g, o] of picks) sets[g].querySelectorAll("input")[o].click();
+    const sets = Array.from(document.querySelectorAll('[role="dialog"] form fieldset'));
+    for (const [g, o] of picks) sets[g].querySelectorAll('input')[o].click();
   }, picks);
   const names = await app.page.evaluate((picks) => {
-    const sets = Array.from(
-      document.querySelectorAll('[role="dialog"] form fieldset'),
-    );
+    const sets = Array.from(document.querySelectorAll('[role="dialog"] form fieldset'));
     return picks.map(
-      ([g, o]) =>
-        sets[g].querySelectorAll("label")[o].querySelector("span")
-          ?.textContent ?? "",
+      ([g, o]) => sets[g].querySelectorAll('label')[o].querySelector('span')?.textContent ?? '',
     );
   }, picks);
-  await click(
-    app,
-    '[role="dialog"] button[type="submit"]',
-    "Ajouter — ",
-    "starts",
-  );
+  await click(app, '[role="dialog"] button[type="submit"]', 'Ajouter — ', 'starts');
   await app.page.waitForSelector('[role="dialog"] form fieldset', {
     hidden: true,
     timeout: 15_000,
@@ -305,22 +258,12 @@ function referenceData(app: RunningApp, products: Product[]): Reference {
     for (const group of JSON.parse(row.menus) as {
       options: { id: string; name: string }[];
     }[])
-      for (const o of group.options)
-        options.set(`${p.product_id}|${o.name}`, o.id);
+      for (const o of group.options) options.set(`${p.product_id}|${o.name}`, o.id);
   }
   return {
-    discounts: rows(
-      app,
-      `SELECT id, title FROM discounts WHERE company_id = '${COMPANY}'`,
-    ),
-    taxes: rows(
-      app,
-      `SELECT id, name FROM taxes WHERE company_id = '${COMPANY}'`,
-    ),
-    accounts: rows(
-      app,
-      `SELECT id, label FROM treasury_accounts WHERE company_id = '${COMPANY}'`,
-    ),
+    discounts: rows(app, `SELECT id, title FROM discounts WHERE company_id = '${COMPANY}'`),
+    taxes: rows(app, `SELECT id, name FROM taxes WHERE company_id = '${COMPANY}'`),
+    accounts: rows(app, `SELECT id, label FROM treasury_accounts WHERE company_id = '${COMPANY}'`),
     options,
   };
 }
@@ -333,23 +276,23 @@ async function pickOffers(
   addLabel: string,
   count: number,
 ): Promise<string[]> {
-  await click(app, "button", addLabel);
+  await click(app, 'button', addLabel);
   await app.page.waitForSelector('[role="dialog"] input[type="checkbox"]', {
     timeout: 15_000,
   });
   const titles = await app.page.evaluate(
     (wanted, seed) => {
-      const labels = Array.from(
-        document.querySelectorAll('[role="dialog"] label'),
-      ).filter((l) => l.querySelector('input[type="checkbox"]'));
+      const labels = Array.from(document.querySelectorAll('[role="dialog"] label')).filter((l) =>
+        l.querySelector('input[type="checkbox"]'),
+      );
       const chosen: string[] = [];
       let s = seed;
       while (chosen.length < Math.min(wanted, labels.length)) {
         s = (s * 1103515245 + 12345) % 2147483648;
         const label = labels[s % labels.length];
-        const title = label.querySelector("span span")?.textContent ?? "";
+        const title = label.querySelector('span span')?.textContent ?? '';
         if (chosen.includes(title)) continue;
-        (label.querySelector("input") as HTMLInputElement).click();
+        (label.querySelector('input') as HTMLInputElement).click();
         chosen.push(title);
       }
       return chosen;
@@ -357,7 +300,7 @@ async function pickOffers(
     count,
     rnd.int(1, 1_000_000),
   );
-  await click(app, '[role="dialog"] button', "Terminer");
+  await click(app, '[role="dialog"] button', 'Terminer');
   await app.page.waitForSelector('[role="dialog"]', {
     hidden: true,
     timeout: 15_000,
@@ -368,24 +311,19 @@ async function pickOffers(
 // Writes an amount into the payment dialog's field as React sees typed text.
 async function setAmount(app: RunningApp, amount: number) {
   await app.page.evaluate((text) => {
-    const input = document.querySelector<HTMLInputElement>("#payment-amount")!;
-    const setter = Object.getOwnPropertyDescriptor(
-      HTMLInputElement.prototype,
-      "value",
-    )!.set!;
+    const input = document.querySelector<HTMLInputElement>('#payment-amount')!;
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
     setter.call(input, text);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
+    input.dispatchEvent(new Event('input', { bubbles: true }));
   }, String(amount));
   await waitFor(
     () =>
       app.page.evaluate(
-        (t) =>
-          document.querySelector<HTMLInputElement>("#payment-amount")?.value ===
-          t,
+        (t) => document.querySelector<HTMLInputElement>('#payment-amount')?.value === t,
         String(amount),
       ),
     5_000,
-    "the amount typed",
+    'the amount typed',
   );
 }
 
@@ -395,21 +333,20 @@ const hundredths = (amount: number) => Math.round(amount * 100) / 100;
 
 const amountValue = (app: RunningApp) =>
   app.page.evaluate(() => {
-    const text =
-      document.querySelector<HTMLInputElement>("#payment-amount")?.value ?? "";
-    return Number(text.replace(/[\s\u202f\u00a0]/g, "").replace(",", "."));
+    const text = document.querySelector<HTMLInputElement>('#payment-amount')?.value ?? '';
+    return Number(text.replace(/[\s\u202f\u00a0]/g, '').replace(',', '.'));
   });
 
 async function chooseAccount(app: RunningApp, label: string) {
-  await click(app, '[role="radio"]', label, "ends");
+  await click(app, '[role="radio"]', label, 'ends');
   await waitFor(
     () =>
       app.page.evaluate(
         (label) =>
           Array.from(document.querySelectorAll('[role="radio"]')).some(
             (r) =>
-              r.getAttribute("aria-checked") === "true" &&
-              (r.textContent ?? "").trim().endsWith(label),
+              r.getAttribute('aria-checked') === 'true' &&
+              (r.textContent ?? '').trim().endsWith(label),
           ),
         label,
       ),
@@ -423,7 +360,7 @@ async function setSwitch(app: RunningApp, label: string, on: boolean) {
     (label, on) => {
       const input = Array.from(
         document.querySelectorAll<HTMLInputElement>('input[role="switch"]'),
-      ).find((i) => i.closest("label")?.textContent?.includes(label));
+      ).find((i) => i.closest('label')?.textContent?.includes(label));
       if (input && input.checked !== on) input.click();
     },
     label,
@@ -433,9 +370,7 @@ async function setSwitch(app: RunningApp, label: string, on: boolean) {
 
 function saleMessage(app: RunningApp): Promise<string | null> {
   return app.page.evaluate(() => {
-    const text =
-      document.querySelector('[data-testid="till-message"] span')
-        ?.textContent ?? "";
+    const text = document.querySelector('[data-testid="till-message"] span')?.textContent ?? '';
     const m = /^Vente (\S+) enregistrée(?: hors ligne)?\.$/.exec(text);
     return m ? m[1] : null;
   });
@@ -444,11 +379,8 @@ function saleMessage(app: RunningApp): Promise<string | null> {
 // Whether the payment dialog's "Terminer" can be pressed; presses it when `press`.
 function pressTerminer(app: RunningApp, press: boolean): Promise<boolean> {
   return app.page.evaluate((press) => {
-    const button = Array.from(document.querySelectorAll("button")).find(
-      (b) =>
-        b.textContent?.trim() === "Terminer" &&
-        !b.disabled &&
-        b.offsetParent !== null,
+    const button = Array.from(document.querySelectorAll('button')).find(
+      (b) => b.textContent?.trim() === 'Terminer' && !b.disabled && b.offsetParent !== null,
     );
     if (button && press) button.click();
     return button !== undefined;
@@ -456,9 +388,9 @@ function pressTerminer(app: RunningApp, press: boolean): Promise<boolean> {
 }
 
 async function closePayment(app: RunningApp) {
-  if (!(await app.page.$("#payment-amount"))) return;
-  await click(app, '[role="dialog"] button', "Fermer");
-  await app.page.waitForSelector("#payment-amount", {
+  if (!(await app.page.$('#payment-amount'))) return;
+  await click(app, '[role="dialog"] button', 'Fermer');
+  await app.page.waitForSelector('#payment-amount', {
     hidden: true,
     timeout: 10_000,
   });
@@ -466,18 +398,12 @@ async function closePayment(app: RunningApp) {
 
 const tillText = (app: RunningApp) =>
   app.page.evaluate(
-    () =>
-      document.querySelector('[data-testid="till-message"] span')
-        ?.textContent ?? "",
+    () => document.querySelector('[data-testid="till-message"] span')?.textContent ?? '',
   );
 
 async function dismissMessage(app: RunningApp) {
   await app.page.evaluate(() =>
-    document
-      .querySelector<HTMLButtonElement>(
-        'button[aria-label="Fermer le message"]',
-      )
-      ?.click(),
+    document.querySelector<HTMLButtonElement>('button[aria-label="Fermer le message"]')?.click(),
   );
 }
 
@@ -491,34 +417,29 @@ function localReferences(app: RunningApp): Set<string> {
 }
 
 async function platformOperations(): Promise<any[]> {
-  return ((await control("GET", "operations")) as { operations: any[] })
-    .operations;
+  return ((await control('GET', 'operations')) as { operations: any[] }).operations;
 }
 
 // Whether the platform has received the order of `reference` (applied or not).
 async function orderReceived(reference: string): Promise<boolean> {
   return (await platformOperations()).some(
     (o) =>
-      o.operation?.entity === "orders" &&
+      o.operation?.entity === 'orders' &&
       o.operation?.payload?.metadata?.offline_reference === reference,
   );
 }
 
 function tillOrders(file: string, aside?: string): TillOrder[] {
-  const rows = <T>(_: string, query: string) =>
-    rowsIn<T>(file, query, aside !== undefined);
+  const rows = <T>(_: string, query: string) => rowsIn<T>(file, query, aside !== undefined);
   const orders = rows<any>(
     file,
     `SELECT id, json_extract(metadata, '$.offline_reference') AS ref, amount, subtotal, discount_total,
             tax_total, _sync_status FROM orders WHERE source = 'POS' AND company_id = '${COMPANY}'`,
   );
-  const lines = rows<any>(
-    file,
-    "SELECT order_id, variant_id, price, quantity FROM order_products",
-  );
+  const lines = rows<any>(file, 'SELECT order_id, variant_id, price, quantity FROM order_products');
   const payments = rows<any>(
     file,
-    "SELECT id, order_id, treasury_account_id, amount FROM payments WHERE _deleted = 0",
+    'SELECT id, order_id, treasury_account_id, amount FROM payments WHERE _deleted = 0',
   );
   return orders.map((o) => ({
     id: o.id,
@@ -557,15 +478,12 @@ async function platformLedger(): Promise<{
     (o) =>
       o.company_id === COMPANY &&
       !o.replayed &&
-      o.answer?.kind === "result" &&
-      o.answer.entry?.status === "applied",
+      o.answer?.kind === 'result' &&
+      o.answer.entry?.status === 'applied',
   );
   const orders: PlatformOrder[] = [];
-  for (const o of made.filter((o) => o.operation.entity === "orders")) {
-    const row = await control(
-      "GET",
-      `entities/${COMPANY}/orders/${o.answer.entry.entity_id}`,
-    );
+  for (const o of made.filter((o) => o.operation.entity === 'orders')) {
+    const row = await control('GET', `entities/${COMPANY}/orders/${o.answer.entry.entity_id}`);
     orders.push({
       id: row.id,
       offlineReference: row.metadata?.offline_reference ?? row.reference,
@@ -584,7 +502,7 @@ async function platformLedger(): Promise<{
     });
   }
   const payments: PlatformPayment[] = made
-    .filter((o) => o.operation.entity === "payments")
+    .filter((o) => o.operation.entity === 'payments')
     .map((o) => ({
       id: o.answer.entry.entity_id,
       localId: o.operation.entity_id,
@@ -593,27 +511,21 @@ async function platformLedger(): Promise<{
       amount: o.answer.entry.server_payload?.amount,
     }));
   const customerNames = made
-    .filter(
-      (o) =>
-        o.operation.entity === "customers" && o.operation.op_type === "create",
-    )
-    .map((o) => String(o.operation.payload?.name ?? ""));
+    .filter((o) => o.operation.entity === 'customers' && o.operation.op_type === 'create')
+    .map((o) => String(o.operation.payload?.name ?? ''));
   return { orders, payments, customerNames };
 }
 
 // Stock enough for the whole soak on every row that follows stock: a till that ran dry would
 // refuse the lines, and the soak would sell ever fewer rows.
 async function stockUp() {
-  const { access_token: token } = await control("POST", "tokens", {
-    user_id: "usr_1",
-    kind: "access",
+  const { access_token: token } = await control('POST', 'tokens', {
+    user_id: 'usr_1',
+    kind: 'access',
   });
-  const response = await fetch(
-    `${PLATFORM_URL}${CHANGES}?entities=products&limit=1000`,
-    {
-      headers: { Authorization: `Bearer ${token}`, "X-Company": COMPANY },
-    },
-  );
+  const response = await fetch(`${PLATFORM_URL}${CHANGES}?entities=products&limit=1000`, {
+    headers: { Authorization: `Bearer ${token}`, 'X-Company': COMPANY },
+  });
   const body = (await response.json()) as { changes: { products: any[] } };
   for (const change of body.changes.products) {
     const product = change.data ?? change.payload ?? change.snapshot ?? change;
@@ -621,10 +533,10 @@ async function stockUp() {
     for (const v of product.variants ?? [])
       if (v.follow_stock) variants[v.id] = { stock_quantity: 1_000_000 };
     if (Object.keys(variants).length > 0)
-      await control("POST", "mutate", {
+      await control('POST', 'mutate', {
         company_id: COMPANY,
-        entity: "products",
-        op: "update",
+        entity: 'products',
+        op: 'update',
         id: product.id,
         variants,
       });
@@ -638,16 +550,14 @@ async function fillCart(
   rnd: Random,
   catalogue: { plain: Product[]; configurable: Product[] },
   reference: Reference,
-): Promise<Pick<IntendedSale, "lines" | "discountIds" | "taxIds">> {
+): Promise<Pick<IntendedSale, 'lines' | 'discountIds' | 'taxIds'>> {
   const { plain, configurable } = catalogue;
   const count = rnd.int(1, 5);
   const lines: IntendedLine[] = [];
   const used = new Set<string>();
   for (let n = 0; n < count; n++) {
     const withOptions = configurable.length > 0 && rnd.chance(0.2);
-    const pool = (withOptions ? configurable : plain).filter(
-      (p) => !used.has(p.variant_id),
-    );
+    const pool = (withOptions ? configurable : plain).filter((p) => !used.has(p.variant_id));
     if (pool.length === 0) continue;
     const product = rnd.pick(pool);
     used.add(product.variant_id);
@@ -659,10 +569,9 @@ async function fillCart(
       const taken = await waitFor(
         async () =>
           (await cartState(app)).lines.length > before.lines.length ||
-          (product.configurable &&
-            (await app.page.$('[role="dialog"] form fieldset')) !== null),
+          (product.configurable && (await app.page.$('[role="dialog"] form fieldset')) !== null),
         5_000,
-        "the scan taken",
+        'the scan taken',
       ).catch(() => false);
       if (taken) break;
       // A scan read as typed keys ends with Enter, which opens the payment once the cart
@@ -678,8 +587,7 @@ async function fillCart(
     if (product.configurable) {
       const names = await chooseOptions(app, rnd);
       optionIds = names.map(
-        (name) =>
-          reference.options.get(`${product.product_id}|${name}`) ?? name,
+        (name) => reference.options.get(`${product.product_id}|${name}`) ?? name,
       );
     }
     await waitFor(
@@ -689,16 +597,12 @@ async function fillCart(
     );
     const quantity = rnd.chance(0.3) ? rnd.int(2, 3) : 1;
     const beforeTitles = new Set(before.lines.map((l) => l.title));
-    const added = (await cartState(app)).lines.find(
-      (l) => !beforeTitles.has(l.title),
-    )!;
+    const added = (await cartState(app)).lines.find((l) => !beforeTitles.has(l.title))!;
     for (let q = 1; q < quantity; q++) {
       const want = units(await cartState(app)) + 1;
       await app.page.evaluate((title) => {
         document
-          .querySelector<HTMLButtonElement>(
-            `button[aria-label="Augmenter ${CSS.escape(title)}"]`,
-          )
+          .querySelector<HTMLButtonElement>(`button[aria-label="Augmenter ${CSS.escape(title)}"]`)
           ?.click();
       }, added.title);
       await waitFor(
@@ -708,9 +612,7 @@ async function fillCart(
       );
     }
     // What the cart shows is what the cashier sells (a scan taken twice counts twice).
-    const shown = (await cartState(app)).lines.find(
-      (l) => l.title === added.title,
-    );
+    const shown = (await cartState(app)).lines.find((l) => l.title === added.title);
     lines.push({
       productId: product.product_id,
       variantId: product.variant_id,
@@ -721,19 +623,12 @@ async function fillCart(
 
   const discountIds: string[] = [];
   if (reference.discounts.length > 0 && rnd.chance(0.25)) {
-    for (const title of await pickOffers(app, rnd, "Ajouter une remise", 1))
-      discountIds.push(
-        reference.discounts.find((d) => d.title === title)?.id ?? title,
-      );
+    for (const title of await pickOffers(app, rnd, 'Ajouter une remise', 1))
+      discountIds.push(reference.discounts.find((d) => d.title === title)?.id ?? title);
   }
   const taxIds: string[] = [];
   if (reference.taxes.length > 0 && rnd.chance(0.25)) {
-    for (const name of await pickOffers(
-      app,
-      rnd,
-      "Ajouter une taxe",
-      rnd.int(1, 2),
-    ))
+    for (const name of await pickOffers(app, rnd, 'Ajouter une taxe', rnd.int(1, 2)))
       taxIds.push(reference.taxes.find((t) => t.name === name)?.id ?? name);
   }
 
@@ -754,13 +649,13 @@ async function openPayment(
   rnd: Random,
   reference: Reference,
 ): Promise<{ total: number; payments: PlannedPayment[] }> {
-  await click(app, "button", "Encaisser");
-  await app.page.waitForSelector("#payment-amount", { timeout: 15_000 });
-  await setSwitch(app, "Imprimer le reçu", false);
+  await click(app, 'button', 'Encaisser');
+  await app.page.waitForSelector('#payment-amount', { timeout: 15_000 });
+  await setSwitch(app, 'Imprimer le reçu', false);
   const total = await amountValue(app);
   const shown = await app.page.evaluate(() =>
     Array.from(document.querySelectorAll('[role="radio"]')).map((r) =>
-      (r.textContent ?? "").trim(),
+      (r.textContent ?? '').trim(),
     ),
   );
   const accounts = reference.accounts
@@ -804,18 +699,18 @@ async function pay(
   app: RunningApp,
   payments: PlannedPayment[],
   total: number,
-  finish: () => Promise<void> = () => click(app, "button", "Terminer"),
+  finish: () => Promise<void> = () => click(app, 'button', 'Terminer'),
 ) {
   for (const p of payments) {
     await chooseAccount(app, p.label);
     await setAmount(app, p.typed);
     if (p.split) {
-      await setSwitch(app, "Continuer avec un autre moyen de paiement", true);
-      await click(app, "button", "Ajouter un paiement");
+      await setSwitch(app, 'Continuer avec un autre moyen de paiement', true);
+      await click(app, 'button', 'Ajouter un paiement');
       await waitFor(
         async () => (await amountValue(app)) === hundredths(total - p.amount),
         5_000,
-        "the rest due",
+        'the rest due',
       );
     } else {
       await finish();
@@ -826,18 +721,13 @@ async function pay(
 // The till's push batch size, read from its source so that a stretch always fills more than two.
 const PUSH_BATCH = Number(
   /PUSH_BATCH_SIZE = (\d+)/.exec(
-    readFileSync(
-      path.join(ROOT, "ui", "src", "sync", "buildSyncEngine.ts"),
-      "utf8",
-    ),
+    readFileSync(path.join(ROOT, 'ui', 'src', 'sync', 'buildSyncEngine.ts'), 'utf8'),
   )?.[1] ?? 50,
 );
 
 function pendingOperations(app: RunningApp): number {
-  return rows<{ n: number }>(
-    app,
-    "SELECT count(*) AS n FROM _outbox WHERE status = 'pending'",
-  )[0].n;
+  return rows<{ n: number }>(app, "SELECT count(*) AS n FROM _outbox WHERE status = 'pending'")[0]
+    .n;
 }
 
 function receivedCount(operations: any[]): number {
@@ -853,7 +743,7 @@ function asideStores(configDir: string): string[] {
 }
 
 function overwrite(file: string, offset: number, length: number) {
-  const fd = openSync(file, "r+");
+  const fd = openSync(file, 'r+');
   try {
     writeSync(fd, randomBytes(length), 0, length, offset);
   } finally {
@@ -861,23 +751,23 @@ function overwrite(file: string, offset: number, length: number) {
   }
 }
 
-type Damage = "header" | "page";
+type Damage = 'header' | 'page';
 
 // Damages the store of a stopped till. "header": garbage over the file's header, so that SQLite
 // reads no database at all. "page": garbage over one page of a catalogue index, out of WAL mode
 // so that the next start checks the whole file before it writes; the outbox stays readable.
 function damageStore(configDir: string, damage: Damage) {
   const file = storeOf(configDir);
-  if (damage === "header") {
+  if (damage === 'header') {
     overwrite(file, 0, 100);
     return;
   }
-  execFileSync("sqlite3", [file, "PRAGMA journal_mode=DELETE;"], {
-    stdio: "ignore",
+  execFileSync('sqlite3', [file, 'PRAGMA journal_mode=DELETE;'], {
+    stdio: 'ignore',
   });
   const [{ page, size }] = rowsIn<{ page: number; size: number }>(
     file,
-    "SELECT rootpage AS page, (SELECT page_size FROM pragma_page_size()) AS size " +
+    'SELECT rootpage AS page, (SELECT page_size FROM pragma_page_size()) AS size ' +
       "FROM sqlite_schema WHERE name = 'idx_products_title'",
   );
   overwrite(file, (page - 1) * size, size);
@@ -894,13 +784,10 @@ async function killDuringRecovery(
   delayMs: number,
 ): Promise<boolean> {
   const before = new Set(readdirSync(configDir));
-  const moved = () =>
-    readdirSync(configDir).some(
-      (f) => !before.has(f) && f.includes("-damaged-"),
-    );
+  const moved = () => readdirSync(configDir).some((f) => !before.has(f) && f.includes('-damaged-'));
   const child = spawn(APP, [], {
     env: appEnvironment(home, env),
-    stdio: "ignore",
+    stdio: 'ignore',
   });
   let met = false;
   await new Promise<void>((resolve) => {
@@ -923,34 +810,26 @@ async function killDuringRecovery(
     // A rename can reach the watcher after the next one; the poll is the backstop.
     const poll = setInterval(look, 20);
     const timer = setTimeout(() => finish(0), 30_000);
-    child.once("exit", () => finish(0));
+    child.once('exit', () => finish(0));
   });
-  child.kill("SIGKILL");
+  child.kill('SIGKILL');
   await exitOf(child);
   return met;
 }
 
 // Sets the value of a field as React sees typed text.
-async function typeInto(
-  app: RunningApp,
-  selector: string,
-  label: string,
-  text: string,
-) {
+async function typeInto(app: RunningApp, selector: string, label: string, text: string) {
   await waitFor(
     () =>
       app.page.evaluate(
         (selector, label, text) => {
           const input = Array.from(document.querySelectorAll(selector))
             .find((l) => l.textContent?.trim().startsWith(label))
-            ?.querySelector("input");
+            ?.querySelector('input');
           if (!input) return false;
-          const setter = Object.getOwnPropertyDescriptor(
-            HTMLInputElement.prototype,
-            "value",
-          )!.set!;
+          const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
           setter.call(input, text);
-          input.dispatchEvent(new Event("input", { bubbles: true }));
+          input.dispatchEvent(new Event('input', { bubbles: true }));
           return input.value === text;
         },
         selector,
@@ -964,11 +843,7 @@ async function typeInto(
 
 // Opens "Ajouter un client", names the customer and presses "Ajouter" (through `press` when
 // given, to kill right after).
-async function addCustomer(
-  app: RunningApp,
-  name: string,
-  press?: () => Promise<void>,
-) {
+async function addCustomer(app: RunningApp, name: string, press?: () => Promise<void>) {
   await waitFor(
     () =>
       app.page.evaluate(() => {
@@ -982,20 +857,15 @@ async function addCustomer(
     15_000,
     '"Ajouter un client"',
   );
-  await typeInto(app, '[role="dialog"] label', "Nom", name);
+  await typeInto(app, '[role="dialog"] label', 'Nom', name);
   if (press) await press();
-  else await click(app, '[role="dialog"] button', "Ajouter");
+  else await click(app, '[role="dialog"] button', 'Ajouter');
 }
 
 const customerAdded = (app: RunningApp, name: string) =>
-  tillText(app).then(
-    (t) => t === `${name} ajouté.` || t === `${name} ajouté hors ligne.`,
-  );
+  tillText(app).then((t) => t === `${name} ajouté.` || t === `${name} ajouté hors ligne.`);
 
-function customerAtTill(
-  app: RunningApp,
-  name: string,
-): { id: string; status: string } | null {
+function customerAtTill(app: RunningApp, name: string): { id: string; status: string } | null {
   const [row] = rows<{ id: string; status: string }>(
     app,
     `SELECT id, _sync_status AS status FROM customers WHERE name = '${name}'`,
@@ -1005,9 +875,7 @@ function customerAtTill(
 
 function customerReceived(operations: any[], name: string): boolean {
   return operations.some(
-    (o) =>
-      o.operation?.entity === "customers" &&
-      o.operation?.payload?.name === name,
+    (o) => o.operation?.entity === 'customers' && o.operation?.payload?.name === name,
   );
 }
 
@@ -1023,12 +891,8 @@ function orderStatus(app: RunningApp, reference: string): string | null {
 // Waits for a sync that starts within `startMs` to end (bounded): a sync keeps the page busy.
 async function settleSync(app: RunningApp, startMs: number) {
   const syncing = async () => /^Synchronisation/.test(await badge(app));
-  if (await waitFor(syncing, startMs, "a sync").catch(() => false))
-    await waitFor(
-      async () => !(await syncing()),
-      30_000,
-      "the sync to end",
-    ).catch(() => undefined);
+  if (await waitFor(syncing, startMs, 'a sync').catch(() => false))
+    await waitFor(async () => !(await syncing()), 30_000, 'the sync to end').catch(() => undefined);
 }
 
 export async function runSoak(options: SoakOptions): Promise<SoakReport> {
@@ -1036,9 +900,7 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
   const log = options.log ?? (() => undefined);
   const rnd = random(options.seed);
   const stretch = stretchLimit(PUSH_BATCH);
-  const plan = planKills(options.sales, options.kills, stretch, (n) =>
-    rnd.int(0, n - 1),
-  );
+  const plan = planKills(options.sales, options.kills, stretch, (n) => rnd.int(0, n - 1));
   const env = { PATH: `${FAKE_BROWSER_DIR}:${process.env.PATH}` };
   // A fresh home starts from an empty keyring: a session an earlier run left there would be
   // restored and the till would never show the sign-in it waits for.
@@ -1050,60 +912,53 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
   let signInsLost = 0;
   let salesOffline = 0;
 
-  await control("POST", "reset");
-  await control("DELETE", "faults");
-  await control("POST", "apply-mode", { strict: true });
-  await control("DELETE", "operations");
+  await control('POST', 'reset');
+  await control('DELETE', 'faults');
+  await control('POST', 'apply-mode', { strict: true });
+  await control('DELETE', 'operations');
 
   await stockUp();
   let app = await launchApp({ home, env });
   const configDir = app.configDir;
   const around = options.aroundSignIn ?? ((f) => f());
   try {
-    await around(() => signIn(app, "usr_1"));
+    await around(() => signIn(app, 'usr_1'));
     await waitFor(
-      () => rows(app, "SELECT 1 FROM treasury_accounts LIMIT 1").length > 0,
+      () => rows(app, 'SELECT 1 FROM treasury_accounts LIMIT 1').length > 0,
       60_000,
-      "the first pull",
+      'the first pull',
     );
     await openTill(app);
-    await waitFor(() => sellable(app).length > 0, 60_000, "the catalogue");
+    await waitFor(() => sellable(app).length > 0, 60_000, 'the catalogue');
     const products = sellable(app);
     const plain = products.filter((p) => !p.configurable);
     const configurable = products.filter((p) => p.configurable);
     const reference = referenceData(app, products);
+    log(`catalogue: ${plain.length} plain rows, ${configurable.length} with options`);
     log(
-      `catalogue: ${plain.length} plain rows, ${configurable.length} with options`,
-    );
-    log(
-      `kills planned: ${KILL_POINTS.map((p) => `${p} ${plan.planned[p]}`).join(", ")}` +
+      `kills planned: ${KILL_POINTS.map((p) => `${p} ${plan.planned[p]}`).join(', ')}` +
         `; push batches of ${PUSH_BATCH}`,
     );
 
     const restart = async () => {
-      await control("DELETE", "faults");
+      await control('DELETE', 'faults');
       app = await launchApp({ home, env });
       await waitFor(
-        () =>
-          ["/dashboard", "/login", "/pos"].includes(
-            new URL(app.page.url()).pathname,
-          ),
+        () => ['/dashboard', '/login', '/pos'].includes(new URL(app.page.url()).pathname),
         30_000,
-        "a screen after the restart",
+        'a screen after the restart',
       );
-      if (new URL(app.page.url()).pathname === "/login") {
+      if (new URL(app.page.url()).pathname === '/login') {
         signInsLost += 1;
-        log("the session did not survive the restart: signing in again");
-        await around(() => signIn(app, "usr_1"));
+        log('the session did not survive the restart: signing in again');
+        await around(() => signIn(app, 'usr_1'));
       }
-      if (new URL(app.page.url()).pathname !== "/pos") await openTill(app);
-      await waitFor(() => gridFilled(app), 60_000, "the catalogue on screen");
+      if (new URL(app.page.url()).pathname !== '/pos') await openTill(app);
+      await waitFor(() => gridFilled(app), 60_000, 'the catalogue on screen');
       // A store replaced at this start says so above the screen.
       await app.page.evaluate(() =>
-        Array.from(
-          document.querySelectorAll<HTMLButtonElement>('[role="alert"] button'),
-        )
-          .find((b) => b.textContent?.trim() === "Fermer")
+        Array.from(document.querySelectorAll<HTMLButtonElement>('[role="alert"] button'))
+          .find((b) => b.textContent?.trim() === 'Fermer')
           ?.click(),
       );
       // The start's first sync keeps the page busy: let it run before the first scan.
@@ -1111,7 +966,7 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
     };
 
     const kill = async () => {
-      app.process.kill("SIGKILL");
+      app.process.kill('SIGKILL');
       await exitOf(app.process);
       await app.browser.disconnect().catch(() => undefined);
     };
@@ -1120,12 +975,12 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
     const setOffline = async (offline: boolean) => {
       if (offline === platformOffline) return;
       if (offline)
-        await control("POST", "faults", {
+        await control('POST', 'faults', {
           path: SYNC_ROUTES,
           count: 1_000_000,
           status: 503,
         });
-      else await control("DELETE", "faults");
+      else await control('DELETE', 'faults');
       platformOffline = offline;
     };
 
@@ -1138,14 +993,11 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
       // What the push-batches kill cuts: the batches before `skip` go through, the next is held.
       // Set as the platform comes back, before any sync can push the stretch whole.
       let batches = { pending: 0, skip: 0, received: 0 };
-      if (point === "push-batches") {
+      if (point === 'push-batches') {
         await setOffline(false);
         const pending = pendingOperations(app);
-        const skip = rnd.int(
-          1,
-          Math.max(1, Math.ceil(pending / PUSH_BATCH) - 1),
-        );
-        await control("POST", "faults", {
+        const skip = rnd.int(1, Math.max(1, Math.ceil(pending / PUSH_BATCH) - 1));
+        await control('POST', 'faults', {
           path: APPLY,
           stall: true,
           skip,
@@ -1159,23 +1011,19 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
       }
       await setOffline(offline);
       if (offline) salesOffline += 1;
-      await waitForPath(app, "/pos");
+      await waitForPath(app, '/pos');
       await dismissMessage(app);
       await closePayment(app);
       await emptyCart(app);
 
-      if (
-        point === "customer-write" ||
-        point === "customer-push" ||
-        rnd.chance(0.03)
-      ) {
+      if (point === 'customer-write' || point === 'customer-push' || rnd.chance(0.03)) {
         const name = `Client Soak ${customers.length + 1}`;
         const customer: IntendedCustomer = { name, recorded: false };
         customers.push(customer);
-        if (point === "customer-write") {
+        if (point === 'customer-write') {
           await addCustomer(app, name, async () => {
             await waitFor(
-              () => clickWhere(app, '[role="dialog"] button', "Ajouter", "is"),
+              () => clickWhere(app, '[role="dialog"] button', 'Ajouter', 'is'),
               10_000,
               '"Ajouter" pressed',
             );
@@ -1186,17 +1034,13 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
           customer.recorded = customerAtTill(app, name) !== null;
           met[point] += 1;
           log(
-            `customer ${name}: killed during the write, ${customer.recorded ? "" : "not "}recorded`,
+            `customer ${name}: killed during the write, ${customer.recorded ? '' : 'not '}recorded`,
           );
-        } else if (point === "customer-push") {
+        } else if (point === 'customer-push') {
           const after = rnd.chance(0.5);
-          await control("POST", "faults", { path: APPLY, stall: true, after });
+          await control('POST', 'faults', { path: APPLY, stall: true, after });
           await addCustomer(app, name);
-          await waitFor(
-            () => customerAdded(app, name),
-            15_000,
-            `${name} added`,
-          );
+          await waitFor(() => customerAdded(app, name), 15_000, `${name} added`);
           customer.recorded = true;
           if (after)
             await waitFor(
@@ -1205,29 +1049,20 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
               `${name} at the platform`,
             ).catch(() => undefined);
           else await sleep(rnd.int(50, 400));
-          const held = customerAtTill(app, name)?.status === "pending";
+          const held = customerAtTill(app, name)?.status === 'pending';
           const received = customerReceived(await platformOperations(), name);
           await kill();
           if (held && received === after) met[point] += 1;
-          else
-            log(
-              `customer ${name}: the push was not held as planned at the kill`,
-            );
+          else log(`customer ${name}: the push was not held as planned at the kill`);
           await restart();
-          log(
-            `customer ${name}: killed during its push (${after ? "applied" : "not applied"})`,
-          );
+          log(`customer ${name}: killed during its push (${after ? 'applied' : 'not applied'})`);
         } else {
           await addCustomer(app, name);
-          await waitFor(
-            () => customerAdded(app, name),
-            15_000,
-            `${name} added`,
-          );
+          await waitFor(() => customerAdded(app, name), 15_000, `${name} added`);
           customer.recorded = true;
           await dismissMessage(app);
         }
-        await waitForPath(app, "/pos");
+        await waitForPath(app, '/pos');
         await dismissMessage(app);
         await closePayment(app);
         await emptyCart(app);
@@ -1235,30 +1070,24 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
 
       const cart = await fillCart(app, rnd, { plain, configurable }, reference);
       const { total, payments } = await openPayment(app, rnd, reference);
-      const accountId = (label: string) =>
-        reference.accounts.find((a) => a.label === label)!.id;
+      const accountId = (label: string) => reference.accounts.find((a) => a.label === label)!.id;
 
-      if (point === "push" || point === "recovery")
-        await control("POST", "faults", { path: APPLY, stall: true });
-      if (point === "push-applied")
-        await control("POST", "faults", {
+      if (point === 'push' || point === 'recovery')
+        await control('POST', 'faults', { path: APPLY, stall: true });
+      if (point === 'push-applied')
+        await control('POST', 'faults', {
           path: APPLY,
           stall: true,
           after: true,
         });
-      if (point === "pull")
-        await control("POST", "faults", { path: CHANGES, stall: true });
+      if (point === 'pull') await control('POST', 'faults', { path: CHANGES, stall: true });
 
       const referencesBefore = localReferences(app);
-      if (point === "write") {
+      if (point === 'write') {
         // "Terminer" pressed and the application killed a moment later, while the press is on
         // its way or the sale's transaction runs.
         await pay(app, payments, total, async () => {
-          await waitFor(
-            () => pressTerminer(app, false),
-            15_000,
-            '"Terminer" enabled',
-          );
+          await waitFor(() => pressTerminer(app, false), 15_000, '"Terminer" enabled');
           void pressTerminer(app, true).catch(() => undefined);
           await sleep(rnd.int(0, 25));
         });
@@ -1277,77 +1106,60 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
       };
       intended.push(done);
 
-      if (point === "write") {
+      if (point === 'write') {
         // Right after "Terminer": the sale's transaction may or may not have been written.
         const seen = await saleMessage(app).catch(() => null);
         await kill();
         met[point] += 1;
         await restart();
-        const found = [...localReferences(app)].filter(
-          (r) => !referencesBefore.has(r),
-        );
+        const found = [...localReferences(app)].filter((r) => !referencesBefore.has(r));
         done.reference = seen ?? found[0] ?? null;
         log(
-          `sale ${i + 1}: killed during the write, ${found.length ? `recorded as ${found[0]}` : "not recorded"}`,
+          `sale ${i + 1}: killed during the write, ${found.length ? `recorded as ${found[0]}` : 'not recorded'}`,
         );
         return;
       }
 
-      done.reference = await waitFor(
-        () => saleMessage(app),
-        20_000,
-        `the sale ${i + 1} recorded`,
-      );
-      if (!point || point === "customer-write" || point === "customer-push") {
-        log(`sale ${i + 1}: ${done.reference}${offline ? " (offline)" : ""}`);
+      done.reference = await waitFor(() => saleMessage(app), 20_000, `the sale ${i + 1} recorded`);
+      if (!point || point === 'customer-write' || point === 'customer-push') {
+        log(`sale ${i + 1}: ${done.reference}${offline ? ' (offline)' : ''}`);
         return;
       }
       const ref = done.reference;
-      if (point === "push") {
+      if (point === 'push') {
         // The sale's own sync sends it now, and the platform holds the request.
         await sleep(rnd.int(100, 600));
-        if (orderStatus(app, ref) === "pending") met[point] += 1;
-      } else if (point === "push-applied") {
+        const status = orderStatus(app, ref);
+        if (status === 'pending') met[point] += 1;
+        else log(`sale ${i + 1}: ${status} at the kill, not held in its push`);
+      } else if (point === 'push-applied') {
         // Applied at the platform; the answer is held, so the till has not seen it.
-        const applied = await waitFor(
-          () => orderReceived(ref),
-          20_000,
-          "the push",
-        ).catch(() => false);
-        if (applied && orderStatus(app, ref) === "pending") met[point] += 1;
-        else
-          log(
-            `sale ${i + 1}: the push had not reached the platform at the kill`,
-          );
-      } else if (point === "pull") {
+        const applied = await waitFor(() => orderReceived(ref), 20_000, 'the push').catch(
+          () => false,
+        );
+        if (applied && orderStatus(app, ref) === 'pending') met[point] += 1;
+        else log(`sale ${i + 1}: the push had not reached the platform at the kill`);
+      } else if (point === 'pull') {
         // Pushed, then the pull is held.
-        const pushed = await waitFor(
-          () => orderReceived(ref),
-          20_000,
-          "the push",
-        ).catch(() => false);
+        const pushed = await waitFor(() => orderReceived(ref), 20_000, 'the push').catch(
+          () => false,
+        );
         await sleep(rnd.int(50, 400));
         if (pushed) met[point] += 1;
-      } else if (point === "push-batches") {
+      } else if (point === 'push-batches') {
         // The batches before the held one answered: the till has resolved them.
         const left = batches.pending - batches.skip * PUSH_BATCH;
         const cut = await waitFor(
           // The sale adds its order and payments (and maybe a customer) behind the stretch.
-          () =>
-            pendingOperations(app) <= left + 4 && pendingOperations(app) > 0,
+          () => pendingOperations(app) <= left + 4 && pendingOperations(app) > 0,
           30_000,
-          "the first batches resolved",
+          'the first batches resolved',
         ).catch(() => false);
         await sleep(rnd.int(20, 200));
-        const received =
-          receivedCount(await platformOperations()) - batches.received;
+        const received = receivedCount(await platformOperations()) - batches.received;
         const pending = pendingOperations(app);
-        if (cut && received >= batches.skip * PUSH_BATCH && pending > 0)
-          met[point] += 1;
-        else
-          log(
-            `sale ${i + 1}: the push of ${batches.pending} operations was not cut as planned`,
-          );
+        if (cut && received >= batches.skip * PUSH_BATCH && pending > 0) met[point] += 1;
+        else log(`sale ${i + 1}: the push of ${batches.pending} operations was not cut as planned`);
         log(
           `sale ${i + 1}: ${ref}, killed during a push of ${batches.pending} operations after ` +
             `${received} reached the platform`,
@@ -1356,13 +1168,13 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
         await restart();
         return;
       }
-      if (point === "recovery") {
+      if (point === 'recovery') {
         // The sale waits in the outbox (its push held) when the store is damaged in a way that
         // leaves the outbox readable; an unreadable store is damaged only once all was sent,
         // since nothing could carry its work over.
-        const damage: Damage = rnd.chance(0.5) ? "page" : "header";
-        if (damage === "header") {
-          await control("DELETE", "faults");
+        const damage: Damage = rnd.chance(0.5) ? 'page' : 'header';
+        if (damage === 'header') {
+          await control('DELETE', 'faults');
           await waitFor(
             async () => {
               if (pendingOperations(app) === 0) return true;
@@ -1371,25 +1183,17 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
               return false;
             },
             60_000,
-            "everything sent",
+            'everything sent',
           ).catch((e) => log(String(e)));
         }
         await kill();
-        await control("DELETE", "faults");
+        await control('DELETE', 'faults');
         damageStore(configDir, damage);
-        const landed = await killDuringRecovery(
-          home,
-          configDir,
-          env,
-          rnd.int(0, 400),
-        );
+        const landed = await killDuringRecovery(home, configDir, env, rnd.int(0, 400));
         if (landed) met[point] += 1;
-        else
-          log(`sale ${i + 1}: the start never moved the damaged store aside`);
+        else log(`sale ${i + 1}: the start never moved the damaged store aside`);
         await restart();
-        log(
-          `sale ${i + 1}: ${ref}, store damaged (${damage}), killed during its recovery`,
-        );
+        log(`sale ${i + 1}: ${ref}, store damaged (${damage}), killed during its recovery`);
         return;
       }
       await kill();
@@ -1400,8 +1204,7 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
     // Ordinary sales: online, with offline stretches of one to four sales now and then.
     const ordinary = async (count: number) => {
       for (let n = 0; n < count; n++) {
-        if (offlineLeft === 0 && made > 0 && rnd.chance(0.08))
-          offlineLeft = rnd.int(1, 4);
+        if (offlineLeft === 0 && made > 0 && rnd.chance(0.08)) offlineLeft = rnd.int(1, 4);
         const offline = offlineLeft > 0;
         if (offline) offlineLeft -= 1;
         await sale(null, offline);
@@ -1410,13 +1213,9 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
 
     for (const segment of plan.segments) {
       await ordinary(segment.gap);
-      if (segment.kill === "push-batches") {
+      if (segment.kill === 'push-batches') {
         // Offline until the outbox holds more than two batches.
-        for (
-          let n = 0;
-          n < stretch && pendingOperations(app) <= 2 * PUSH_BATCH;
-          n++
-        )
+        for (let n = 0; n < stretch && pendingOperations(app) <= 2 * PUSH_BATCH; n++)
           await sale(null, true);
       }
       offlineLeft = 0;
@@ -1426,7 +1225,7 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
 
     // Back online for good; sync until nothing is left to send (bounded).
     await setOffline(false);
-    await control("DELETE", "faults");
+    await control('DELETE', 'faults');
     await waitFor(
       async () => {
         const [left] = rows<{ n: number }>(
@@ -1440,7 +1239,7 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
         return false;
       },
       180_000,
-      "the sync to finish",
+      'the sync to finish',
     ).catch((e) => log(String(e)));
     // One more run: the last push's pull brings the platform's rows back.
     await pressSync(app).catch(() => undefined);
@@ -1478,10 +1277,7 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
     });
     const { faults: customerFaults, ...customerFigures } = compareCustomers({
       intended: customers,
-      tillNames: [
-        ...names(storeOf(configDir), false),
-        ...aside.flatMap((f) => names(f, true)),
-      ],
+      tillNames: [...names(storeOf(configDir), false), ...aside.flatMap((f) => names(f, true))],
       platformNames: platform.customerNames,
     });
     return {
@@ -1492,13 +1288,13 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
       salesOffline,
       kills: Object.fromEntries(
         KILL_POINTS.map((p) => [p, { planned: plan.planned[p], met: met[p] }]),
-      ) as SoakReport["kills"],
+      ) as SoakReport['kills'],
       storesMovedAside: aside.length,
       signInsLost,
       deviceCodes: [
         ...new Set(
           intended.flatMap((s) => {
-            const code = /^#POS_([A-Z2-9]+)_\d+$/.exec(s.reference ?? "")?.[1];
+            const code = /^#POS_([A-Z2-9]+)_\d+$/.exec(s.reference ?? '')?.[1];
             return code ? [code] : [];
           }),
         ),
@@ -1508,7 +1304,7 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
       seed: options.seed,
     };
   } finally {
-    await control("DELETE", "faults").catch(() => undefined);
+    await control('DELETE', 'faults').catch(() => undefined);
     await app.stop().catch(() => undefined);
     rmSync(home, { recursive: true, force: true });
   }
@@ -1516,9 +1312,7 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
 
 // The kill points that were planned and never met.
 export function killsNotMet(report: SoakReport): KillPoint[] {
-  return KILL_POINTS.filter(
-    (p) => report.kills[p].planned > 0 && report.kills[p].met === 0,
-  );
+  return KILL_POINTS.filter((p) => report.kills[p].planned > 0 && report.kills[p].met === 0);
 }
 
 export function soakFailed(report: SoakReport): boolean {
@@ -1527,6 +1321,7 @@ export function soakFailed(report: SoakReport): boolean {
       report.duplicated +
       report.paymentsDuplicated +
       report.different +
+      report.referencesReused +
       report.customersLost +
       report.customersDuplicated +
       report.signInsLost +
@@ -1536,8 +1331,7 @@ export function soakFailed(report: SoakReport): boolean {
 }
 
 export function formatReport(r: SoakReport): string {
-  const total = (key: "planned" | "met") =>
-    KILL_POINTS.reduce((n, p) => n + r.kills[p][key], 0);
+  const total = (key: 'planned' | 'met') => KILL_POINTS.reduce((n, p) => n + r.kills[p][key], 0);
   const notMet = killsNotMet(r);
   return [
     `seed: ${r.seed}`,
@@ -1549,6 +1343,7 @@ export function formatReport(r: SoakReport): string {
     `orders duplicated: ${r.duplicated}`,
     `payments duplicated: ${r.paymentsDuplicated}`,
     `orders different from the till's: ${r.different}`,
+    `references given to two sales: ${r.referencesReused}`,
     `orders not synced at the end: ${r.notSynced}`,
     `customers recorded at the till: ${r.customersRecorded}`,
     `customers at the platform: ${r.customersAtPlatform}`,
@@ -1556,16 +1351,16 @@ export function formatReport(r: SoakReport): string {
     `customers duplicated: ${r.customersDuplicated}`,
     `operations failed: ${r.failedOperations}`,
     `stores moved aside: ${r.storesMovedAside}`,
-    `kills: ${total("met")} met of ${total("planned")} planned`,
-    `  ${"point".padEnd(16)}${"planned".padStart(8)}${"met".padStart(6)}`,
+    `kills: ${total('met')} met of ${total('planned')} planned`,
+    `  ${'point'.padEnd(16)}${'planned'.padStart(8)}${'met'.padStart(6)}`,
     ...KILL_POINTS.map(
       (p) =>
         `  ${p.padEnd(16)}${String(r.kills[p].planned).padStart(8)}${String(r.kills[p].met).padStart(6)}`,
     ),
-    ...(notMet.length ? [`kill points never met: ${notMet.join(", ")}`] : []),
+    ...(notMet.length ? [`kill points never met: ${notMet.join(', ')}`] : []),
     `sessions lost on restart: ${r.signInsLost}`,
-    `device codes in the references: ${r.deviceCodes.length} (${r.deviceCodes.join(", ")})`,
+    `device codes in the references: ${r.deviceCodes.length} (${r.deviceCodes.join(', ')})`,
     `wall time: ${r.wallSeconds} s`,
     ...r.faults.map((f) => `fault: ${f}`),
-  ].join("\n");
+  ].join('\n');
 }

@@ -1,4 +1,4 @@
-import { afterAll, describe, expect, it } from "vitest";
+import { afterAll, describe, expect, it } from 'vitest';
 import {
   compareCustomers,
   compareLedgers,
@@ -8,10 +8,10 @@ import {
   type PlatformOrder,
   type PlatformPayment,
   type TillOrder,
-} from "../soak/ledger";
-import { control } from "../platform";
-import { KILL_POINTS, planKills } from "../soak/plan";
-import { formatReport, killsNotMet, runSoak } from "../soak/soak";
+} from '../soak/ledger';
+import { control } from '../platform';
+import { KILL_POINTS, planKills } from '../soak/plan';
+import { formatReport, killsNotMet, runSoak, soakFailed } from '../soak/soak';
 
 // One sale as the cashier made it, the till stored it and the platform made it.
 function sale(reference: string, id = `ord_${reference}`) {
@@ -20,18 +20,18 @@ function sale(reference: string, id = `ord_${reference}`) {
     reference,
     lines: [
       {
-        productId: "prd_1",
-        variantId: "var_1",
+        productId: 'prd_1',
+        variantId: 'var_1',
         quantity: 2,
-        optionIds: ["opt_1"],
+        optionIds: ['opt_1'],
       },
     ],
-    discountIds: ["dsc_1"],
+    discountIds: ['dsc_1'],
     taxIds: [],
     total: 900,
     payments: [
-      { accountId: "tra_1", amount: 500 },
-      { accountId: "tra_3", amount: 400 },
+      { accountId: 'tra_1', amount: 500 },
+      { accountId: 'tra_3', amount: 400 },
     ],
   };
   const till: TillOrder = {
@@ -41,11 +41,11 @@ function sale(reference: string, id = `ord_${reference}`) {
     subtotal: 1000,
     discountTotal: 100,
     taxTotal: 0,
-    syncStatus: "synced",
-    lines: [{ variantId: "var_1", price: 500, quantity: 2 }],
+    syncStatus: 'synced',
+    lines: [{ variantId: 'var_1', price: 500, quantity: 2 }],
     payments: [
-      { id: `pay_${reference}_1`, accountId: "tra_1", amount: 500 },
-      { id: `pay_${reference}_2`, accountId: "tra_3", amount: 400 },
+      { id: `pay_${reference}_1`, accountId: 'tra_1', amount: 500 },
+      { id: `pay_${reference}_2`, accountId: 'tra_3', amount: 400 },
     ],
   };
   const platform: PlatformOrder = {
@@ -55,10 +55,8 @@ function sale(reference: string, id = `ord_${reference}`) {
     subtotal: 1000,
     discountTotal: 100,
     taxTotal: 0,
-    lines: [
-      { variantId: "var_1", price: 500, quantity: 2, optionIds: ["opt_1"] },
-    ],
-    discountIds: ["dsc_1"],
+    lines: [{ variantId: 'var_1', price: 500, quantity: 2, optionIds: ['opt_1'] }],
+    discountIds: ['dsc_1'],
     taxIds: [],
   };
   const payments: PlatformPayment[] = till.payments.map((p, i) => ({
@@ -71,9 +69,9 @@ function sale(reference: string, id = `ord_${reference}`) {
   return { intended, till, platform, payments };
 }
 
-describe("the ledger comparison", () => {
-  const a = sale("#POS_A_1");
-  const b = sale("#POS_A_2");
+describe('the ledger comparison', () => {
+  const a = sale('#POS_A_1');
+  const b = sale('#POS_A_2');
   const clean = {
     intended: [a.intended, b.intended],
     till: [a.till, b.till],
@@ -82,47 +80,38 @@ describe("the ledger comparison", () => {
   };
 
   it.each([
-    ["nothing wrong", clean, {}],
+    ['nothing wrong', clean, {}],
     [
-      "an order made twice (a push sent again under a new op_id)",
+      'an order made twice (a push sent again under a new op_id)',
       {
         ...clean,
-        platformOrders: [
-          ...clean.platformOrders,
-          { ...b.platform, id: "ord_again" },
-        ],
+        platformOrders: [...clean.platformOrders, { ...b.platform, id: 'ord_again' }],
       },
       { duplicated: 1, ordersAtPlatform: 3 },
     ],
     [
-      "a sale the till holds twice (its platform id taken by a second copy)",
+      'a sale the till holds twice (its platform id taken by a second copy)',
       {
         ...clean,
-        till: [
-          ...clean.till,
-          { ...b.till, id: "local_copy", syncStatus: "pending" },
-        ],
+        till: [...clean.till, { ...b.till, id: 'local_copy', syncStatus: 'pending' }],
       },
       { different: 1, notSynced: 1 },
     ],
     [
-      "a payment made twice",
+      'a payment made twice',
       {
         ...clean,
-        platformPayments: [
-          ...clean.platformPayments,
-          { ...a.payments[0], id: "p_again" },
-        ],
+        platformPayments: [...clean.platformPayments, { ...a.payments[0], id: 'p_again' }],
       },
       { paymentsDuplicated: 1, different: 1 },
     ],
     [
-      "a recorded sale the platform never got",
+      'a recorded sale the platform never got',
       { ...clean, platformOrders: [a.platform], platformPayments: a.payments },
       { lost: 1, ordersAtPlatform: 1 },
     ],
     [
-      "a confirmed sale missing from the till",
+      'a confirmed sale missing from the till',
       {
         ...clean,
         till: [a.till],
@@ -132,7 +121,7 @@ describe("the ledger comparison", () => {
       { lost: 1, ordersAtPlatform: 1 },
     ],
     [
-      "a line sent with another quantity",
+      'a line sent with another quantity',
       {
         ...clean,
         platformOrders: [
@@ -143,7 +132,7 @@ describe("the ledger comparison", () => {
       { different: 1 },
     ],
     [
-      "a sale sent without its discount and options (rebuilt from the rows)",
+      'a sale sent without its discount and options (rebuilt from the rows)',
       {
         ...clean,
         platformOrders: [
@@ -158,37 +147,38 @@ describe("the ledger comparison", () => {
       { different: 1 },
     ],
     [
-      "a payment recorded on another account",
+      'a payment recorded on another account',
       {
         ...clean,
         till: [
           a.till,
           {
             ...b.till,
-            payments: [
-              b.till.payments[0],
-              { ...b.till.payments[1], accountId: "tra_4" },
-            ],
+            payments: [b.till.payments[0], { ...b.till.payments[1], accountId: 'tra_4' }],
           },
         ],
       },
       { different: 1 },
     ],
     [
-      "a sale killed during its write and never recorded",
+      'a reference given again to a later sale (the counter went back), not a doubled order',
       {
         ...clean,
-        intended: [
-          ...clean.intended,
-          { ...a.intended, index: 2, reference: null },
-        ],
+        intended: [...clean.intended, { ...b.intended, index: 2 }],
+        platformOrders: [...clean.platformOrders, { ...b.platform, id: 'ord_later' }],
+      },
+      { referencesReused: 1, ordersAtPlatform: 3 },
+    ],
+    [
+      'a sale killed during its write and never recorded',
+      {
+        ...clean,
+        intended: [...clean.intended, { ...a.intended, index: 2, reference: null }],
       },
       { notConfirmedNotRecorded: 1 },
     ],
-  ] as const)("counts %s", (_, input, expected) => {
-    const figures = compareLedgers(
-      input as Parameters<typeof compareLedgers>[0],
-    );
+  ] as const)('counts %s', (_, input, expected) => {
+    const figures = compareLedgers(input as Parameters<typeof compareLedgers>[0]);
     const { faults, ...counts } = figures;
     expect(counts).toEqual({
       recordedAtTill: 2,
@@ -198,29 +188,27 @@ describe("the ledger comparison", () => {
       duplicated: 0,
       paymentsDuplicated: 0,
       different: 0,
+      referencesReused: 0,
       notSynced: 0,
       ...expected,
     });
     expect(faults.length > 0).toBe(
-      Object.keys(expected).some((k) => k !== "notConfirmedNotRecorded"),
+      Object.keys(expected).some((k) => k !== 'notConfirmedNotRecorded'),
     );
   });
 });
 
-describe("the till stores moved aside", () => {
-  const a = sale("#POS_A_1");
-  const b = sale("#POS_A_2");
+describe('the till stores moved aside', () => {
+  const a = sale('#POS_A_1');
+  const b = sale('#POS_A_2');
   const aside = (o: TillOrder, syncStatus = o.syncStatus) => ({
     ...o,
     syncStatus,
-    aside: "old.db",
+    aside: 'old.db',
   });
 
-  it("counts a pending sale left only in a moved-aside store as lost, and one sent as kept", () => {
-    const till = mergeTillStores(
-      [a.till],
-      [[aside(a.till), aside(b.till, "pending")]],
-    );
+  it('counts a pending sale left only in a moved-aside store as lost, and one sent as kept', () => {
+    const till = mergeTillStores([a.till], [[aside(a.till), aside(b.till, 'pending')]]);
     const stranded = compareLedgers({
       intended: [a.intended, b.intended],
       till,
@@ -229,7 +217,7 @@ describe("the till stores moved aside", () => {
     });
     expect(stranded).toMatchObject({ lost: 1, notSynced: 0, different: 0 });
     expect(stranded.faults).toEqual([
-      "#POS_A_2: only in the moved-aside store old.db (pending), not at the platform",
+      '#POS_A_2: only in the moved-aside store old.db (pending), not at the platform',
     ]);
     const sent = compareLedgers({
       intended: [a.intended, b.intended],
@@ -240,78 +228,54 @@ describe("the till stores moved aside", () => {
     expect(sent.faults).toEqual([]);
   });
 
-  it("takes the payments of a sale the new store got back without them from the old store", () => {
+  it('takes the payments of a sale the new store got back without them from the old store', () => {
     const pulledBack = { ...a.till, payments: [] };
     const [merged] = mergeTillStores([pulledBack], [[aside(a.till)]]);
     expect(merged).toMatchObject({
       payments: a.till.payments,
-      syncStatus: "synced",
+      syncStatus: 'synced',
     });
     expect(merged.aside).toBeUndefined();
     // A copy in the new store that has its payments is the one compared.
-    const [own] = mergeTillStores(
-      [a.till],
-      [[aside({ ...a.till, payments: [] })]],
-    );
+    const [own] = mergeTillStores([a.till], [[aside({ ...a.till, payments: [] })]]);
     expect(own.payments).toEqual(a.till.payments);
   });
 });
 
-describe("the customers comparison", () => {
+describe('the customers comparison', () => {
   const made = (name: string, recorded = true): IntendedCustomer => ({
     name,
     recorded,
   });
   it.each([
-    ["nothing wrong", [made("C1"), made("C2")], [], ["C1", "C2"], {}],
+    ['nothing wrong', [made('C1'), made('C2')], [], ['C1', 'C2'], {}],
+    ['a customer made twice', [made('C1')], [], ['C1', 'C1'], { customersDuplicated: 1 }],
+    ['an added customer never made', [made('C1'), made('C2')], [], ['C1'], { customersLost: 1 }],
     [
-      "a customer made twice",
-      [made("C1")],
-      [],
-      ["C1", "C1"],
-      { customersDuplicated: 1 },
-    ],
-    [
-      "an added customer never made",
-      [made("C1"), made("C2")],
-      [],
-      ["C1"],
+      'a customer written before a kill, found at the till, never made',
+      [made('C1'), made('C2', false)],
+      ['C2'],
+      ['C1'],
       { customersLost: 1 },
     ],
-    [
-      "a customer written before a kill, found at the till, never made",
-      [made("C1"), made("C2", false)],
-      ["C2"],
-      ["C1"],
-      { customersLost: 1 },
-    ],
-    [
-      "a customer killed before its write",
-      [made("C1"), made("C2", false)],
-      [],
-      ["C1"],
-      {},
-    ],
-    ["a customer not made by the soak", [made("C1")], [], ["C1", "Awa"], {}],
-  ] as const)(
-    "counts %s",
-    (_, intended, tillNames, platformNames, expected) => {
-      const { faults, ...figures } = compareCustomers({
-        intended: [...intended],
-        tillNames: [...tillNames],
-        platformNames: [...platformNames],
-      });
-      expect(figures).toMatchObject({
-        customersLost: 0,
-        customersDuplicated: 0,
-        ...expected,
-      });
-      expect(faults.length > 0).toBe(Object.keys(expected).length > 0);
-    },
-  );
+    ['a customer killed before its write', [made('C1'), made('C2', false)], [], ['C1'], {}],
+    ['a customer not made by the soak', [made('C1')], [], ['C1', 'Awa'], {}],
+  ] as const)('counts %s', (_, intended, tillNames, platformNames, expected) => {
+    const { faults, ...figures } = compareCustomers({
+      intended: [...intended],
+      tillNames: [...tillNames],
+      platformNames: [...platformNames],
+    });
+    expect(figures).toMatchObject({
+      customersLost: 0,
+      customersDuplicated: 0,
+      ...expected,
+    });
+    expect(faults.length > 0).toBe(Object.keys(expected).length > 0);
+  });
 });
 
-describe("the kill plan", () => {
+describe('the kill plan', () => {
   // A fixed "random" sequence: the plan must hold whatever it draws.
   const draws = (seed: number) => {
     let s = seed;
@@ -326,58 +290,53 @@ describe("the kill plan", () => {
     [20, 5, [0]],
     [100, 0, [0]],
     [5, 10, [0]],
-  ])(
-    "spreads %i sales and %i kills, %j of them after a stretch",
-    (sales, kills, allowed) => {
-      for (const seed of [1, 7, 2026]) {
-        const plan = planKills(sales, kills, stretch, draws(seed));
-        const planned = Object.values(plan.planned).reduce((a, b) => a + b, 0);
-        expect(planned).toBe(Math.min(sales, kills));
-        const batches = plan.planned["push-batches"];
-        expect(allowed).toContain(batches);
-        const used = plan.segments.reduce((n, s) => n + s.gap + 1, plan.tail);
-        expect(used + batches * stretch).toBe(sales);
-        expect(plan.segments.every((s) => s.gap >= 0) && plan.tail >= 0).toBe(
-          true,
-        );
-        // Every point has its turn before any has a second.
-        const counts = Object.values(plan.planned);
-        if (planned >= KILL_POINTS.length)
-          expect(Math.min(...counts)).toBeGreaterThan(0);
-      }
-    },
-  );
+  ])('spreads %i sales and %i kills, %j of them after a stretch', (sales, kills, allowed) => {
+    for (const seed of [1, 7, 2026]) {
+      const plan = planKills(sales, kills, stretch, draws(seed));
+      const planned = Object.values(plan.planned).reduce((a, b) => a + b, 0);
+      expect(planned).toBe(Math.min(sales, kills));
+      const batches = plan.planned['push-batches'];
+      expect(allowed).toContain(batches);
+      const used = plan.segments.reduce((n, s) => n + s.gap + 1, plan.tail);
+      expect(used + batches * stretch).toBe(sales);
+      expect(plan.segments.every((s) => s.gap >= 0) && plan.tail >= 0).toBe(true);
+      // Every point has its turn before any has a second.
+      const counts = Object.values(plan.planned);
+      if (planned >= KILL_POINTS.length) expect(Math.min(...counts)).toBeGreaterThan(0);
+    }
+  });
 });
 
-describe("the sale ledger under kills", () => {
+describe('the sale ledger under kills', () => {
   // The soak leaves the platform strict and its stock raised.
-  afterAll(() => control("POST", "reset").catch(() => undefined));
+  afterAll(() => control('POST', 'reset').catch(() => undefined));
 
-  it("loses, doubles and changes no sale nor customer over 60 sales and a kill at each point", async () => {
+  it('loses, doubles and changes no sale nor customer over 60 sales and a kill at each point', async () => {
+    const lines: string[] = [];
     const report = await runSoak({
       sales: 60,
       kills: KILL_POINTS.length,
       seed: 20261215,
+      log: (line) => lines.push(line),
     });
     console.log(formatReport(report));
+    if (soakFailed(report)) console.log(lines.join('\n'));
     expect(report.faults).toEqual([]);
     expect(report).toMatchObject({
       lost: 0,
       duplicated: 0,
       paymentsDuplicated: 0,
       different: 0,
+      referencesReused: 0,
       customersLost: 0,
       customersDuplicated: 0,
       signInsLost: 0,
       failedOperations: 0,
       notSynced: 0,
     });
-    expect(report.recordedAtTill + report.notConfirmedNotRecorded).toBe(
-      report.sales,
-    );
+    expect(report.recordedAtTill + report.notConfirmedNotRecorded).toBe(report.sales);
     expect(report.ordersAtPlatform).toBe(report.recordedAtTill);
     expect(killsNotMet(report)).toEqual([]);
-    for (const point of KILL_POINTS)
-      expect(report.kills[point].met, point).toBe(1);
+    for (const point of KILL_POINTS) expect(report.kills[point].met, point).toBe(1);
   }, 900_000);
 });
