@@ -53,6 +53,8 @@ export interface SoakReport extends LedgerFigures, Omit<CustomerFigures, 'faults
   kills: Record<KillPoint, { planned: number; met: number }>;
   // The stores the till moved aside at a start.
   storesMovedAside: number;
+  // Sales the soak gave up (see `attempt`), with why.
+  saleErrors: string[];
   signInsLost: number;
   // The device codes the sales' references carry, in the order first seen: one device, so one
   // code is expected (the till keeps it in the web view's local storage).
@@ -879,11 +881,13 @@ function customerReceived(operations: any[], name: string): boolean {
   );
 }
 
+// The sync status of the sale with this reference: "pending" while any row carrying it waits
+// (a reference given twice also names an older, synced sale).
 function orderStatus(app: RunningApp, reference: string): string | null {
   const [row] = rows<{ s: string }>(
     app,
     "SELECT _sync_status AS s FROM orders WHERE json_extract(metadata, '$.offline_reference') = " +
-      `'${reference}'`,
+      `'${reference}' ORDER BY _sync_status != 'pending' LIMIT 1`,
   );
   return row?.s ?? null;
 }
@@ -911,6 +915,7 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
   const met = noKills();
   let signInsLost = 0;
   let salesOffline = 0;
+  const saleErrors: string[] = [];
 
   await control('POST', 'reset');
   await control('DELETE', 'faults');
@@ -1201,13 +1206,28 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
       log(`sale ${i + 1}: ${ref}, killed during ${point}`);
     };
 
+    // A sale the soak itself could not finish (a screen it did not recognise in time) is given
+    // up: the till starts again and the soak goes on; what the till recorded of it still counts.
+    // Many of them end the run.
+    const attempt = async (point: KillPoint | null, offline: boolean) => {
+      try {
+        await sale(point, offline);
+      } catch (e) {
+        saleErrors.push(`sale ${made}: ${(e as Error).message}`);
+        log(`sale ${made}: given up: ${(e as Error).message}`);
+        if (saleErrors.length > 10) throw e;
+        await kill();
+        await restart();
+      }
+    };
+
     // Ordinary sales: online, with offline stretches of one to four sales now and then.
     const ordinary = async (count: number) => {
       for (let n = 0; n < count; n++) {
         if (offlineLeft === 0 && made > 0 && rnd.chance(0.08)) offlineLeft = rnd.int(1, 4);
         const offline = offlineLeft > 0;
         if (offline) offlineLeft -= 1;
-        await sale(null, offline);
+        await attempt(null, offline);
       }
     };
 
@@ -1216,10 +1236,10 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
       if (segment.kill === 'push-batches') {
         // Offline until the outbox holds more than two batches.
         for (let n = 0; n < stretch && pendingOperations(app) <= 2 * PUSH_BATCH; n++)
-          await sale(null, true);
+          await attempt(null, true);
       }
       offlineLeft = 0;
-      await sale(segment.kill, false);
+      await attempt(segment.kill, false);
     }
     await ordinary(options.sales - made);
 
@@ -1290,6 +1310,7 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
         KILL_POINTS.map((p) => [p, { planned: plan.planned[p], met: met[p] }]),
       ) as SoakReport['kills'],
       storesMovedAside: aside.length,
+      saleErrors,
       signInsLost,
       deviceCodes: [
         ...new Set(
@@ -1351,6 +1372,7 @@ export function formatReport(r: SoakReport): string {
     `customers duplicated: ${r.customersDuplicated}`,
     `operations failed: ${r.failedOperations}`,
     `stores moved aside: ${r.storesMovedAside}`,
+    `sales the soak gave up: ${r.saleErrors.length}`,
     `kills: ${total('met')} met of ${total('planned')} planned`,
     `  ${'point'.padEnd(16)}${'planned'.padStart(8)}${'met'.padStart(6)}`,
     ...KILL_POINTS.map(
@@ -1362,5 +1384,6 @@ export function formatReport(r: SoakReport): string {
     `device codes in the references: ${r.deviceCodes.length} (${r.deviceCodes.join(', ')})`,
     `wall time: ${r.wallSeconds} s`,
     ...r.faults.map((f) => `fault: ${f}`),
+    ...r.saleErrors.map((e) => `given up: ${e}`),
   ].join('\n');
 }

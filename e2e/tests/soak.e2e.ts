@@ -322,6 +322,7 @@ describe('the sale ledger under kills', () => {
     console.log(formatReport(report));
     if (soakFailed(report)) console.log(lines.join('\n'));
     expect(report.faults).toEqual([]);
+    expect(report.saleErrors).toEqual([]);
     expect(report).toMatchObject({
       lost: 0,
       duplicated: 0,
