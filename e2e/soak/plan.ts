@@ -21,10 +21,10 @@ export const KILL_POINTS = [
 ] as const;
 export type KillPoint = (typeof KILL_POINTS)[number];
 
-// The sales an offline stretch may take to fill more than two push batches: a sale queues two
-// operations at the least (its order and one payment).
+// The sales an offline stretch takes to fill more than two push batches: each of its sales
+// queues three operations (its order and two payments).
 export function stretchLimit(batchSize: number): number {
-  return batchSize + 1;
+  return Math.ceil((2 * batchSize + 1) / 3);
 }
 
 // `gap` ordinary sales, then the kill. A push-batches kill takes an offline stretch of up to

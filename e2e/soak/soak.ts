@@ -552,9 +552,11 @@ async function fillCart(
   rnd: Random,
   catalogue: { plain: Product[]; configurable: Product[] },
   reference: Reference,
+  quick = false,
 ): Promise<Pick<IntendedSale, 'lines' | 'discountIds' | 'taxIds'>> {
-  const { plain, configurable } = catalogue;
-  const count = rnd.int(1, 5);
+  const { plain } = catalogue;
+  const configurable = quick ? [] : catalogue.configurable;
+  const count = quick ? 1 : rnd.int(1, 5);
   const lines: IntendedLine[] = [];
   const used = new Set<string>();
   for (let n = 0; n < count; n++) {
@@ -624,12 +626,12 @@ async function fillCart(
   }
 
   const discountIds: string[] = [];
-  if (reference.discounts.length > 0 && rnd.chance(0.25)) {
+  if (!quick && reference.discounts.length > 0 && rnd.chance(0.25)) {
     for (const title of await pickOffers(app, rnd, 'Ajouter une remise', 1))
       discountIds.push(reference.discounts.find((d) => d.title === title)?.id ?? title);
   }
   const taxIds: string[] = [];
-  if (reference.taxes.length > 0 && rnd.chance(0.25)) {
+  if (!quick && reference.taxes.length > 0 && rnd.chance(0.25)) {
     for (const name of await pickOffers(app, rnd, 'Ajouter une taxe', rnd.int(1, 2)))
       taxIds.push(reference.taxes.find((t) => t.name === name)?.id ?? name);
   }
@@ -650,6 +652,7 @@ async function openPayment(
   app: RunningApp,
   rnd: Random,
   reference: Reference,
+  split = false,
 ): Promise<{ total: number; payments: PlannedPayment[] }> {
   await click(app, 'button', 'Encaisser');
   await app.page.waitForSelector('#payment-amount', { timeout: 15_000 });
@@ -664,7 +667,7 @@ async function openPayment(
     .filter((a) => shown.some((t) => t.endsWith(a.label)))
     .map((a) => a.label);
   const payments: PlannedPayment[] = [];
-  if (total > 1 && rnd.chance(0.35)) {
+  if (total > 1 && (split || rnd.chance(0.35))) {
     const first = Math.max(1, Math.floor(total * (0.2 + 0.6 * rnd.next())));
     const [a, b] = [rnd.pick(accounts), rnd.pick(accounts)];
     payments.push({ label: a, amount: first, typed: first, split: true });
@@ -993,7 +996,8 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
     let offlineLeft = 0;
 
     // One sale at the till, with the kill of `point` when given.
-    const sale = async (point: KillPoint | null, offline: boolean) => {
+    // `quick`: one plain line paid in two parts, three operations for the outbox (a stretch).
+    const sale = async (point: KillPoint | null, offline: boolean, quick = false) => {
       const i = made++;
       // What the push-batches kill cuts: the batches before `skip` go through, the next is held.
       // Set as the platform comes back, before any sync can push the stretch whole.
@@ -1073,8 +1077,8 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
         await emptyCart(app);
       }
 
-      const cart = await fillCart(app, rnd, { plain, configurable }, reference);
-      const { total, payments } = await openPayment(app, rnd, reference);
+      const cart = await fillCart(app, rnd, { plain, configurable }, reference, quick);
+      const { total, payments } = await openPayment(app, rnd, reference, quick);
       const accountId = (label: string) => reference.accounts.find((a) => a.label === label)!.id;
 
       if (point === 'push' || point === 'recovery')
@@ -1194,11 +1198,14 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
         await kill();
         await control('DELETE', 'faults');
         damageStore(configDir, damage);
-        const landed = await killDuringRecovery(home, configDir, env, rnd.int(0, 400));
+        const delay = rnd.int(0, 400);
+        const landed = await killDuringRecovery(home, configDir, env, delay);
         if (landed) met[point] += 1;
         else log(`sale ${i + 1}: the start never moved the damaged store aside`);
         await restart();
-        log(`sale ${i + 1}: ${ref}, store damaged (${damage}), killed during its recovery`);
+        log(
+          `sale ${i + 1}: ${ref}, store damaged (${damage}), killed ${delay} ms into its recovery`,
+        );
         return;
       }
       await kill();
@@ -1209,9 +1216,9 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
     // A sale the soak itself could not finish (a screen it did not recognise in time) is given
     // up: the till starts again and the soak goes on; what the till recorded of it still counts.
     // Many of them end the run.
-    const attempt = async (point: KillPoint | null, offline: boolean) => {
+    const attempt = async (point: KillPoint | null, offline: boolean, quick = false) => {
       try {
-        await sale(point, offline);
+        await sale(point, offline, quick);
       } catch (e) {
         saleErrors.push(`sale ${made}: ${(e as Error).message}`);
         log(`sale ${made}: given up: ${(e as Error).message}`);
@@ -1236,7 +1243,7 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
       if (segment.kill === 'push-batches') {
         // Offline until the outbox holds more than two batches.
         for (let n = 0; n < stretch && pendingOperations(app) <= 2 * PUSH_BATCH; n++)
-          await attempt(null, true);
+          await attempt(null, true, true);
       }
       offlineLeft = 0;
       await attempt(segment.kill, false);

@@ -281,11 +281,12 @@ describe('the kill plan', () => {
     let s = seed;
     return (n: number) => (s = (s * 1103515245 + 12345) % 2147483648) % n;
   };
-  const stretch = 51;
+  const stretch = 34;
 
   // 100 kills over 8 points: 12 or 13 each, by where the turn starts.
   it.each([
-    [60, 8, [1]],
+    [42, 8, [1]],
+    [41, 8, [0]],
     [1000, 100, [12, 13]],
     [20, 5, [0]],
     [100, 0, [0]],
@@ -300,9 +301,10 @@ describe('the kill plan', () => {
       const used = plan.segments.reduce((n, s) => n + s.gap + 1, plan.tail);
       expect(used + batches * stretch).toBe(sales);
       expect(plan.segments.every((s) => s.gap >= 0) && plan.tail >= 0).toBe(true);
-      // Every point has its turn before any has a second.
-      const counts = Object.values(plan.planned);
-      if (planned >= KILL_POINTS.length) expect(Math.min(...counts)).toBeGreaterThan(0);
+      // Every point has its turn before any has a second (push-batches where there is room).
+      const points = KILL_POINTS.filter((p) => p !== 'push-batches' || batches > 0);
+      if (planned >= KILL_POINTS.length)
+        expect(points.filter((p) => plan.planned[p] === 0)).toEqual([]);
     }
   });
 });
@@ -311,10 +313,10 @@ describe('the sale ledger under kills', () => {
   // The soak leaves the platform strict and its stock raised.
   afterAll(() => control('POST', 'reset').catch(() => undefined));
 
-  it('loses, doubles and changes no sale nor customer over 60 sales and a kill at each point', async () => {
+  it('loses, doubles and changes no sale nor customer over 42 sales and a kill at each point', async () => {
     const lines: string[] = [];
     const report = await runSoak({
-      sales: 60,
+      sales: 42,
       kills: KILL_POINTS.length,
       seed: 20261215,
       log: (line) => lines.push(line),
