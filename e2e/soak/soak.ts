@@ -759,11 +759,14 @@ function overwrite(file: string, offset: number, length: number) {
 type Damage = 'header' | 'page';
 
 // Damages the store of a stopped till. "header": garbage over the file's header, so that SQLite
-// reads no database at all. "page": garbage over one page of a catalogue index, out of WAL mode
-// so that the next start checks the whole file before it writes; the outbox stays readable.
-function damageStore(configDir: string, damage: Damage) {
+// reads no database at all; the write-ahead log is emptied into the file first, since a copy of
+// the first page there would hide the damage and heal it at the next checkpoint. "page": garbage
+// over one page of a catalogue index, out of WAL mode so that the next start checks the whole
+// file before it writes; the outbox stays readable.
+export function damageStore(configDir: string, damage: Damage) {
   const file = storeOf(configDir);
   if (damage === 'header') {
+    execFileSync('sqlite3', [file, 'PRAGMA wal_checkpoint(TRUNCATE);'], { stdio: 'ignore' });
     overwrite(file, 0, 100);
     return;
   }
