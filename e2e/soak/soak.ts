@@ -972,8 +972,8 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
           .find((b) => b.textContent?.trim() === 'Fermer')
           ?.click(),
       );
-      // The start's first sync keeps the page busy: let it run before the first scan.
-      await settleSync(app, 2_000);
+      // The start's first sync keeps the page busy: let one under way end before the first scan.
+      await settleSync(app, 0);
     };
 
     const kill = async () => {
