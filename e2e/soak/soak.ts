@@ -1171,7 +1171,11 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
         const received = receivedCount(await platformOperations()) - batches.received;
         const pending = pendingOperations(app);
         if (cut && received >= batches.skip * PUSH_BATCH && pending > 0) met[point] += 1;
-        else log(`sale ${i + 1}: the push of ${batches.pending} operations was not cut as planned`);
+        else
+          log(
+            `sale ${i + 1}: the push of ${batches.pending} operations was not cut as planned ` +
+              `(${pending} still pending, the badge reads "${await badge(app)}")`,
+          );
         log(
           `sale ${i + 1}: ${ref}, killed during a push of ${batches.pending} operations after ` +
             `${received} reached the platform`,
