@@ -125,7 +125,10 @@ export function orderDifferences(
   const platformLines = multiset(platform.lines, lineKey);
   if (tillLines !== platformLines)
     out.push(`lines [${tillLines}] at the till, [${platformLines}] at the platform`);
-  const tillPayments = multiset(till.payments, paymentKey);
+  // A sale the till holds without payments came back from the platform into a new store, the
+  // old one unreadable (the platform sends no payments down): the cashier's payments stand in.
+  const cameBack = till.payments.length === 0 && till.syncStatus === 'synced' && intended;
+  const tillPayments = multiset(cameBack ? intended.payments : till.payments, paymentKey);
   const paid = multiset(platformPayments, paymentKey);
   if (tillPayments !== paid)
     out.push(`payments [${tillPayments}] at the till, [${paid}] at the platform`);

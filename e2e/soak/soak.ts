@@ -898,6 +898,14 @@ function orderStatus(app: RunningApp, reference: string): string | null {
   return row?.s ?? null;
 }
 
+// The last sync error, as the badge's tooltip gives it.
+const syncError = (app: RunningApp) =>
+  app.page.evaluate(
+    () =>
+      document.querySelector('[data-testid="sync-status"] span[title]')?.getAttribute('title') ??
+      '',
+  );
+
 // Waits for a sync that starts within `startMs` to end (bounded): a sync keeps the page busy.
 async function settleSync(app: RunningApp, startMs: number) {
   const syncing = async () => /^Synchronisation/.test(await badge(app));
@@ -1174,7 +1182,8 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
         else
           log(
             `sale ${i + 1}: the push of ${batches.pending} operations was not cut as planned ` +
-              `(${pending} still pending, the badge reads "${await badge(app)}")`,
+              `(${pending} still pending, the badge reads "${await badge(app)}": ` +
+              `${await syncError(app)})`,
           );
         log(
           `sale ${i + 1}: ${ref}, killed during a push of ${batches.pending} operations after ` +

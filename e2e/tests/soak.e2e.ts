@@ -228,6 +228,20 @@ describe('the till stores moved aside', () => {
     expect(sent.faults).toEqual([]);
   });
 
+  it('compares what the cashier took for a sale back from the platform into a new store', () => {
+    // The old store was unreadable: the sale came back through the pull, without payments.
+    const back = { ...a.till, payments: [] };
+    const input = {
+      intended: [a.intended],
+      till: [back],
+      platformOrders: [a.platform],
+      platformPayments: a.payments,
+    };
+    expect(compareLedgers(input).faults).toEqual([]);
+    const other = [{ ...a.payments[0], amount: 900 }];
+    expect(compareLedgers({ ...input, platformPayments: other }).different).toBe(1);
+  });
+
   it('takes the payments of a sale the new store got back without them from the old store', () => {
     const pulledBack = { ...a.till, payments: [] };
     const [merged] = mergeTillStores([pulledBack], [[aside(a.till)]]);
