@@ -50,6 +50,8 @@ export interface TillOrder {
   syncStatus: string;
   lines: TillLine[];
   payments: TillPayment[];
+  // The file it was read from when that is a store moved aside at a start, not the till's own.
+  aside?: string;
 }
 
 // A row the platform made from an operation it applied (a replay makes none).
@@ -87,6 +89,7 @@ export interface LedgerFigures {
   duplicated: number;
   paymentsDuplicated: number;
   different: number;
+  referencesReused: number;
   notSynced: number;
   // One line per sale that counts in lost, duplicated or different: what is wrong with it.
   faults: string[];
@@ -122,7 +125,10 @@ export function orderDifferences(
   const platformLines = multiset(platform.lines, lineKey);
   if (tillLines !== platformLines)
     out.push(`lines [${tillLines}] at the till, [${platformLines}] at the platform`);
-  const tillPayments = multiset(till.payments, paymentKey);
+  // A sale the till holds without payments came back from the platform into a new store, the
+  // old one unreadable (the platform sends no payments down): the cashier's payments stand in.
+  const cameBack = till.payments.length === 0 && till.syncStatus === 'synced' && intended;
+  const tillPayments = multiset(cameBack ? intended.payments : till.payments, paymentKey);
   const paid = multiset(platformPayments, paymentKey);
   if (tillPayments !== paid)
     out.push(`payments [${tillPayments}] at the till, [${paid}] at the platform`);
@@ -174,17 +180,29 @@ export function compareLedgers(input: {
   const intendedByReference = new Map(
     input.intended.filter((s) => s.reference).map((s) => [s.reference!, s]),
   );
+  // A reference the till gave to more than one sale (its counter went back): those sales are
+  // told apart by nothing the comparison can read, so they are counted, not compared.
+  const salesByReference = new Map<string, number>();
+  for (const s of input.intended)
+    if (s.reference)
+      salesByReference.set(s.reference, (salesByReference.get(s.reference) ?? 0) + 1);
+  let referencesReused = 0;
+  for (const [reference, n] of salesByReference) {
+    if (n < 2) continue;
+    referencesReused += n - 1;
+    faults.push(`${reference}: given to ${n} sales`);
+  }
 
   let lost = 0;
   let duplicated = 0;
   let different = 0;
   let notSynced = 0;
 
-  // A sale the till confirmed must be in its store.
+  // A sale the till confirmed must be in its store, or in one it moved aside.
   for (const sale of input.intended) {
     if (sale.reference && !tillReferences.has(sale.reference)) {
       lost += 1;
-      faults.push(`${sale.reference}: confirmed at the till, missing from its store`);
+      faults.push(`${sale.reference}: confirmed at the till, missing from its stores`);
     }
   }
 
@@ -196,10 +214,18 @@ export function compareLedgers(input: {
   }
   for (const [reference, held] of tillRows) {
     const made = platformByReference.get(reference) ?? [];
-    notSynced += held.filter((o) => o.syncStatus !== 'synced').length;
+    notSynced += held.filter((o) => o.syncStatus !== 'synced' && !o.aside).length;
     if (made.length === 0) {
       lost += 1;
-      faults.push(`${reference}: at the till (${held[0].syncStatus}), not at the platform`);
+      faults.push(
+        `${reference}: ${held[0].aside ? `only in the moved-aside store ${held[0].aside}` : 'at the till'} (${held[0].syncStatus}), not at the platform`,
+      );
+      continue;
+    }
+    const sales = Math.max(1, salesByReference.get(reference) ?? 0);
+    if (sales > 1) {
+      if (made.length > sales) duplicated += made.length - sales;
+      if (made.length < sales) lost += sales - made.length;
       continue;
     }
     if (made.length > 1) {
@@ -253,7 +279,83 @@ export function compareLedgers(input: {
     duplicated,
     paymentsDuplicated,
     different,
+    referencesReused,
     notSynced,
+    faults,
+  };
+}
+
+// The till's orders as the comparison sees them: its own store, and the stores it moved aside
+// at a start (oldest first). A sale only in a moved-aside store still counts: it is lost unless
+// the platform has it. A sale the new store got back from the platform comes without its
+// payments (the platform does not send them down): the moved-aside copy shows what the till
+// took.
+export function mergeTillStores(current: TillOrder[], aside: TillOrder[][]): TillOrder[] {
+  const byReference = new Map<string, TillOrder>();
+  const merged = [...current];
+  for (const order of current) byReference.set(order.offlineReference, order);
+  for (const store of aside) {
+    for (const order of store) {
+      const held = byReference.get(order.offlineReference);
+      if (!held) {
+        byReference.set(order.offlineReference, order);
+        merged.push(order);
+      } else if (held.payments.length === 0 && order.payments.length > 0) {
+        Object.assign(held, { lines: order.lines, payments: order.payments });
+      }
+    }
+  }
+  return merged;
+}
+
+export interface IntendedCustomer {
+  name: string;
+  // The till said it was added, or it was in its store after a kill during the write.
+  recorded: boolean;
+}
+
+export interface CustomerFigures {
+  customersRecorded: number;
+  customersAtPlatform: number;
+  customersLost: number;
+  customersDuplicated: number;
+  faults: string[];
+}
+
+// The customers made at the till against the rows the platform made from their operations
+// (every first application, by name: the soak gives each one a name of its own). `tillNames` are
+// the names in the till's stores, moved-aside ones included.
+export function compareCustomers(input: {
+  intended: IntendedCustomer[];
+  tillNames: string[];
+  platformNames: string[];
+}): CustomerFigures {
+  const faults: string[] = [];
+  const ours = new Set(input.intended.map((c) => c.name));
+  const recorded = new Set([
+    ...input.intended.filter((c) => c.recorded).map((c) => c.name),
+    ...input.tillNames.filter((n) => ours.has(n)),
+  ]);
+  const made = new Map<string, number>();
+  for (const name of input.platformNames.filter((n) => ours.has(n)))
+    made.set(name, (made.get(name) ?? 0) + 1);
+  let lost = 0;
+  let duplicated = 0;
+  for (const name of new Set([...recorded, ...made.keys()])) {
+    const n = made.get(name) ?? 0;
+    if (n === 0) {
+      lost += 1;
+      faults.push(`customer ${name}: recorded at the till, not at the platform`);
+    } else if (n > 1) {
+      duplicated += n - 1;
+      faults.push(`customer ${name}: made ${n} times at the platform`);
+    }
+  }
+  return {
+    customersRecorded: recorded.size,
+    customersAtPlatform: [...made.values()].reduce((a, b) => a + b, 0),
+    customersLost: lost,
+    customersDuplicated: duplicated,
     faults,
   };
 }

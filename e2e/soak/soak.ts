@@ -1,18 +1,32 @@
 // The soak of the sale ledger: sales made at the real till against the simulator in strict mode
 // (an operation is replayed by its op_id only, as on a platform with standard idempotency keys),
-// some offline, with the application killed (SIGKILL) during a sale's write, during a push
-// (before the platform applies it, and after it applied it but before the till heard the
-// answer) and during a pull, then started again. At the end the sync is let finish and the
-// till's orders are compared with the platform's and with what the cashier sold.
-import { execFileSync } from 'node:child_process';
-import { rmSync } from 'node:fs';
+// some offline, with the application killed (SIGKILL) at the moments of soak/plan.ts (a sale's
+// write, its push before and after the platform applies it, the pull, a push of several batches,
+// the recovery of a damaged store, a new customer's write and push), then started again. At the
+// end the sync is let finish and the till's orders and customers are compared with the
+// platform's and with what the cashier did.
+import { execFileSync, spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
+import { closeSync, openSync, readFileSync, readdirSync, rmSync, watch, writeSync } from 'node:fs';
 import path from 'node:path';
-import { gridFilled, openTill, pressSync, scan, signIn, waitForPath } from '../driver';
-import { clearKeyring, exitOf, launchApp, newHome, waitFor, type RunningApp } from '../harness';
-import { FAKE_BROWSER_DIR, PLATFORM_URL } from '../paths';
+import { badge, gridFilled, openTill, pressSync, scan, signIn, waitForPath } from '../driver';
+import {
+  appEnvironment,
+  clearKeyring,
+  exitOf,
+  launchApp,
+  newHome,
+  waitFor,
+  type RunningApp,
+} from '../harness';
+import { APP, FAKE_BROWSER_DIR, PLATFORM_URL, ROOT } from '../paths';
 import { control } from '../platform';
 import {
+  compareCustomers,
   compareLedgers,
+  mergeTillStores,
+  type CustomerFigures,
+  type IntendedCustomer,
   type IntendedLine,
   type IntendedSale,
   type LedgerFigures,
@@ -20,9 +34,7 @@ import {
   type PlatformPayment,
   type TillOrder,
 } from './ledger';
-
-export type KillMoment = 'write' | 'push' | 'push-applied' | 'pull';
-export const KILL_MOMENTS: KillMoment[] = ['write', 'push', 'push-applied', 'pull'];
+import { KILL_POINTS, noKills, planKills, stretchLimit, type KillPoint } from './plan';
 
 export interface SoakOptions {
   sales: number;
@@ -34,10 +46,15 @@ export interface SoakOptions {
   aroundSignIn?: <T>(signIn: () => Promise<T>) => Promise<T>;
 }
 
-export interface SoakReport extends LedgerFigures {
+export interface SoakReport extends LedgerFigures, Omit<CustomerFigures, 'faults'> {
   sales: number;
   salesOffline: number;
-  kills: Record<KillMoment, number>;
+  // Per kill point: the kills planned, and those that landed where they were meant to.
+  kills: Record<KillPoint, { planned: number; met: number }>;
+  // The stores the till moved aside at a start.
+  storesMovedAside: number;
+  // Sales the soak gave up (see `attempt`), with why.
+  saleErrors: string[];
   signInsLost: number;
   // The device codes the sales' references carry, in the order first seen: one device, so one
   // code is expected (the till keeps it in the web view's local storage).
@@ -74,11 +91,18 @@ type Random = ReturnType<typeof random>;
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
-function rows<T>(app: RunningApp, query: string): T[] {
-  const out = execFileSync('sqlite3', ['-json', path.join(app.configDir, 'orbeka.db'), query], {
+const storeOf = (configDir: string) => path.join(configDir, 'orbeka.db');
+
+function rowsIn<T>(file: string, query: string, readonly = false): T[] {
+  const out = execFileSync('sqlite3', [...(readonly ? ['-readonly'] : []), '-json', file, query], {
     encoding: 'utf8',
+    stdio: ['ignore', 'pipe', 'pipe'],
   }).trim();
   return out ? (JSON.parse(out) as T[]) : [];
+}
+
+function rows<T>(app: RunningApp, query: string): T[] {
+  return rowsIn<T>(storeOf(app.configDir), query);
 }
 
 interface Product {
@@ -368,7 +392,10 @@ function pressTerminer(app: RunningApp, press: boolean): Promise<boolean> {
 async function closePayment(app: RunningApp) {
   if (!(await app.page.$('#payment-amount'))) return;
   await click(app, '[role="dialog"] button', 'Fermer');
-  await app.page.waitForSelector('#payment-amount', { hidden: true, timeout: 10_000 });
+  await app.page.waitForSelector('#payment-amount', {
+    hidden: true,
+    timeout: 10_000,
+  });
 }
 
 const tillText = (app: RunningApp) =>
@@ -404,15 +431,16 @@ async function orderReceived(reference: string): Promise<boolean> {
   );
 }
 
-function tillOrders(app: RunningApp): TillOrder[] {
+function tillOrders(file: string, aside?: string): TillOrder[] {
+  const rows = <T>(_: string, query: string) => rowsIn<T>(file, query, aside !== undefined);
   const orders = rows<any>(
-    app,
+    file,
     `SELECT id, json_extract(metadata, '$.offline_reference') AS ref, amount, subtotal, discount_total,
             tax_total, _sync_status FROM orders WHERE source = 'POS' AND company_id = '${COMPANY}'`,
   );
-  const lines = rows<any>(app, 'SELECT order_id, variant_id, price, quantity FROM order_products');
+  const lines = rows<any>(file, 'SELECT order_id, variant_id, price, quantity FROM order_products');
   const payments = rows<any>(
-    app,
+    file,
     'SELECT id, order_id, treasury_account_id, amount FROM payments WHERE _deleted = 0',
   );
   return orders.map((o) => ({
@@ -437,6 +465,7 @@ function tillOrders(app: RunningApp): TillOrder[] {
         accountId: p.treasury_account_id,
         amount: p.amount,
       })),
+    ...(aside ? { aside } : {}),
   }));
 }
 
@@ -445,6 +474,7 @@ function tillOrders(app: RunningApp): TillOrder[] {
 async function platformLedger(): Promise<{
   orders: PlatformOrder[];
   payments: PlatformPayment[];
+  customerNames: string[];
 }> {
   const made = (await platformOperations()).filter(
     (o) =>
@@ -482,7 +512,10 @@ async function platformLedger(): Promise<{
       accountId: o.answer.entry.server_payload?.treasury_account_id,
       amount: o.answer.entry.server_payload?.amount,
     }));
-  return { orders, payments };
+  const customerNames = made
+    .filter((o) => o.operation.entity === 'customers' && o.operation.op_type === 'create')
+    .map((o) => String(o.operation.payload?.name ?? ''));
+  return { orders, payments, customerNames };
 }
 
 // Stock enough for the whole soak on every row that follows stock: a till that ran dry would
@@ -519,9 +552,11 @@ async function fillCart(
   rnd: Random,
   catalogue: { plain: Product[]; configurable: Product[] },
   reference: Reference,
+  quick = false,
 ): Promise<Pick<IntendedSale, 'lines' | 'discountIds' | 'taxIds'>> {
-  const { plain, configurable } = catalogue;
-  const count = rnd.int(1, 5);
+  const { plain } = catalogue;
+  const configurable = quick ? [] : catalogue.configurable;
+  const count = quick ? 1 : rnd.int(1, 5);
   const lines: IntendedLine[] = [];
   const used = new Set<string>();
   for (let n = 0; n < count; n++) {
@@ -591,12 +626,12 @@ async function fillCart(
   }
 
   const discountIds: string[] = [];
-  if (reference.discounts.length > 0 && rnd.chance(0.25)) {
+  if (!quick && reference.discounts.length > 0 && rnd.chance(0.25)) {
     for (const title of await pickOffers(app, rnd, 'Ajouter une remise', 1))
       discountIds.push(reference.discounts.find((d) => d.title === title)?.id ?? title);
   }
   const taxIds: string[] = [];
-  if (reference.taxes.length > 0 && rnd.chance(0.25)) {
+  if (!quick && reference.taxes.length > 0 && rnd.chance(0.25)) {
     for (const name of await pickOffers(app, rnd, 'Ajouter une taxe', rnd.int(1, 2)))
       taxIds.push(reference.taxes.find((t) => t.name === name)?.id ?? name);
   }
@@ -617,6 +652,7 @@ async function openPayment(
   app: RunningApp,
   rnd: Random,
   reference: Reference,
+  split = false,
 ): Promise<{ total: number; payments: PlannedPayment[] }> {
   await click(app, 'button', 'Encaisser');
   await app.page.waitForSelector('#payment-amount', { timeout: 15_000 });
@@ -631,7 +667,7 @@ async function openPayment(
     .filter((a) => shown.some((t) => t.endsWith(a.label)))
     .map((a) => a.label);
   const payments: PlannedPayment[] = [];
-  if (total > 1 && rnd.chance(0.35)) {
+  if (total > 1 && (split || rnd.chance(0.35))) {
     const first = Math.max(1, Math.floor(total * (0.2 + 0.6 * rnd.next())));
     const [a, b] = [rnd.pick(accounts), rnd.pick(accounts)];
     payments.push({ label: a, amount: first, typed: first, split: true });
@@ -687,54 +723,213 @@ async function pay(
   }
 }
 
-interface Plan {
-  offline: boolean[];
-  kills: Map<number, KillMoment>;
+// The till's push batch size, read from its source so that a stretch always fills more than two.
+const PUSH_BATCH = Number(
+  /PUSH_BATCH_SIZE = (\d+)/.exec(
+    readFileSync(path.join(ROOT, 'ui', 'src', 'sync', 'buildSyncEngine.ts'), 'utf8'),
+  )?.[1] ?? 50,
+);
+
+function pendingOperations(app: RunningApp): number {
+  return rows<{ n: number }>(app, "SELECT count(*) AS n FROM _outbox WHERE status = 'pending'")[0]
+    .n;
 }
 
-// Offline stretches of one to four sales, and the kills: at sales made online (a push or a pull
-// needs the platform), each moment in turn so that a short run meets them all.
-function plan(options: SoakOptions, rnd: Random): Plan {
-  const offline: boolean[] = [];
-  while (offline.length < options.sales) {
-    if (offline.length > 0 && rnd.chance(0.08)) {
-      for (let n = rnd.int(1, 4); n > 0 && offline.length < options.sales; n--) offline.push(true);
-      // A stretch ends with a sale online, which finds the platform back.
-      if (offline.length < options.sales) offline.push(false);
-    } else offline.push(false);
+function receivedCount(operations: any[]): number {
+  return operations.filter((o) => o.company_id === COMPANY).length;
+}
+
+// The stores moved aside at a start (their main files), oldest first.
+function asideStores(configDir: string): string[] {
+  return readdirSync(configDir)
+    .filter((f) => /^orbeka-(damaged|newer)-.*\.db$/.test(f))
+    .sort()
+    .map((f) => path.join(configDir, f));
+}
+
+function overwrite(file: string, offset: number, length: number) {
+  const fd = openSync(file, 'r+');
+  try {
+    writeSync(fd, randomBytes(length), 0, length, offset);
+  } finally {
+    closeSync(fd);
   }
-  const online = offline.flatMap((o, i) => (o ? [] : [i]));
-  const chosen: number[] = [];
-  while (chosen.length < Math.min(options.kills, online.length)) {
-    const i = rnd.pick(online);
-    if (!chosen.includes(i)) chosen.push(i);
+}
+
+type Damage = 'header' | 'page';
+
+// Damages the store of a stopped till. "header": garbage over the file's header, so that SQLite
+// reads no database at all; the write-ahead log is emptied into the file first, since a copy of
+// the first page there would hide the damage and heal it at the next checkpoint. "page": garbage
+// over one page of a catalogue index, out of WAL mode so that the next start checks the whole
+// file before it writes; the outbox stays readable.
+export function damageStore(configDir: string, damage: Damage) {
+  const file = storeOf(configDir);
+  if (damage === 'header') {
+    execFileSync('sqlite3', [file, 'PRAGMA wal_checkpoint(TRUNCATE);'], { stdio: 'ignore' });
+    overwrite(file, 0, 100);
+    return;
   }
-  chosen.sort((a, b) => a - b);
-  const start = rnd.int(0, KILL_MOMENTS.length - 1);
-  return {
-    offline,
-    kills: new Map(chosen.map((i, k) => [i, KILL_MOMENTS[(start + k) % KILL_MOMENTS.length]])),
-  };
+  execFileSync('sqlite3', [file, 'PRAGMA journal_mode=DELETE;'], {
+    stdio: 'ignore',
+  });
+  const [{ page, size }] = rowsIn<{ page: number; size: number }>(
+    file,
+    'SELECT rootpage AS page, (SELECT page_size FROM pragma_page_size()) AS size ' +
+      "FROM sqlite_schema WHERE name = 'idx_products_title'",
+  );
+  overwrite(file, (page - 1) * size, size);
+}
+
+// Starts the till on its damaged store and kills it `delayMs` after the store begins to move
+// aside, while the new one is made and the old one's work carried over. Whether the kill landed
+// there (a moved-aside file had appeared); a start that never moves the store is killed after
+// 30 s.
+async function killDuringRecovery(
+  home: string,
+  configDir: string,
+  env: Record<string, string>,
+  delayMs: number,
+): Promise<boolean> {
+  const before = new Set(readdirSync(configDir));
+  const moved = () => readdirSync(configDir).some((f) => !before.has(f) && f.includes('-damaged-'));
+  const child = spawn(APP, [], {
+    env: appEnvironment(home, env),
+    stdio: 'ignore',
+  });
+  let met = false;
+  await new Promise<void>((resolve) => {
+    let done = false;
+    const finish = (wait: number) => {
+      if (done) return;
+      done = true;
+      watcher.close();
+      clearInterval(poll);
+      clearTimeout(timer);
+      setTimeout(resolve, wait);
+    };
+    const look = () => {
+      if (moved()) {
+        met = true;
+        finish(delayMs);
+      }
+    };
+    const watcher = watch(configDir, look);
+    // A rename can reach the watcher after the next one; the poll is the backstop.
+    const poll = setInterval(look, 20);
+    const timer = setTimeout(() => finish(0), 30_000);
+    child.once('exit', () => finish(0));
+  });
+  child.kill('SIGKILL');
+  await exitOf(child);
+  return met;
+}
+
+// Sets the value of a field as React sees typed text.
+async function typeInto(app: RunningApp, selector: string, label: string, text: string) {
+  await waitFor(
+    () =>
+      app.page.evaluate(
+        (selector, label, text) => {
+          const input = Array.from(document.querySelectorAll(selector))
+            .find((l) => l.textContent?.trim().startsWith(label))
+            ?.querySelector('input');
+          if (!input) return false;
+          const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+          setter.call(input, text);
+          input.dispatchEvent(new Event('input', { bubbles: true }));
+          return input.value === text;
+        },
+        selector,
+        label,
+        text,
+      ),
+    10_000,
+    `"${text}" in ${label}`,
+  );
+}
+
+// Opens "Ajouter un client", names the customer and presses "Ajouter" (through `press` when
+// given, to kill right after).
+async function addCustomer(app: RunningApp, name: string, press?: () => Promise<void>) {
+  await waitFor(
+    () =>
+      app.page.evaluate(() => {
+        const b = document.querySelector<HTMLButtonElement>(
+          'button[aria-label="Ajouter un client"]',
+        );
+        if (!b || b.disabled || b.offsetParent === null) return false;
+        b.click();
+        return true;
+      }),
+    15_000,
+    '"Ajouter un client"',
+  );
+  await typeInto(app, '[role="dialog"] label', 'Nom', name);
+  if (press) await press();
+  else await click(app, '[role="dialog"] button', 'Ajouter');
+}
+
+const customerAdded = (app: RunningApp, name: string) =>
+  tillText(app).then((t) => t === `${name} ajouté.` || t === `${name} ajouté hors ligne.`);
+
+function customerAtTill(app: RunningApp, name: string): { id: string; status: string } | null {
+  const [row] = rows<{ id: string; status: string }>(
+    app,
+    `SELECT id, _sync_status AS status FROM customers WHERE name = '${name}'`,
+  );
+  return row ?? null;
+}
+
+function customerReceived(operations: any[], name: string): boolean {
+  return operations.some(
+    (o) => o.operation?.entity === 'customers' && o.operation?.payload?.name === name,
+  );
+}
+
+// The sync status of the sale with this reference: "pending" while any row carrying it waits
+// (a reference given twice also names an older, synced sale).
+function orderStatus(app: RunningApp, reference: string): string | null {
+  const [row] = rows<{ s: string }>(
+    app,
+    "SELECT _sync_status AS s FROM orders WHERE json_extract(metadata, '$.offline_reference') = " +
+      `'${reference}' ORDER BY _sync_status != 'pending' LIMIT 1`,
+  );
+  return row?.s ?? null;
+}
+
+// The last sync error, as the badge's tooltip gives it.
+const syncError = (app: RunningApp) =>
+  app.page.evaluate(
+    () =>
+      document.querySelector('[data-testid="sync-status"] span[title]')?.getAttribute('title') ??
+      '',
+  );
+
+// Waits for a sync that starts within `startMs` to end (bounded): a sync keeps the page busy.
+async function settleSync(app: RunningApp, startMs: number) {
+  const syncing = async () => /^Synchronisation/.test(await badge(app));
+  if (await waitFor(syncing, startMs, 'a sync').catch(() => false))
+    await waitFor(async () => !(await syncing()), 30_000, 'the sync to end').catch(() => undefined);
 }
 
 export async function runSoak(options: SoakOptions): Promise<SoakReport> {
   const started = Date.now();
   const log = options.log ?? (() => undefined);
   const rnd = random(options.seed);
-  const { offline, kills } = plan(options, rnd);
+  const stretch = stretchLimit(PUSH_BATCH);
+  const plan = planKills(options.sales, options.kills, stretch, (n) => rnd.int(0, n - 1));
   const env = { PATH: `${FAKE_BROWSER_DIR}:${process.env.PATH}` };
   // A fresh home starts from an empty keyring: a session an earlier run left there would be
   // restored and the till would never show the sign-in it waits for.
   clearKeyring();
   const home = newHome();
   const intended: IntendedSale[] = [];
-  const killsDone: Record<KillMoment, number> = {
-    write: 0,
-    push: 0,
-    'push-applied': 0,
-    pull: 0,
-  };
+  const customers: IntendedCustomer[] = [];
+  const met = noKills();
   let signInsLost = 0;
+  let salesOffline = 0;
+  const saleErrors: string[] = [];
 
   await control('POST', 'reset');
   await control('DELETE', 'faults');
@@ -743,6 +938,7 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
 
   await stockUp();
   let app = await launchApp({ home, env });
+  const configDir = app.configDir;
   const around = options.aroundSignIn ?? ((f) => f());
   try {
     await around(() => signIn(app, 'usr_1'));
@@ -758,6 +954,10 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
     const configurable = products.filter((p) => p.configurable);
     const reference = referenceData(app, products);
     log(`catalogue: ${plain.length} plain rows, ${configurable.length} with options`);
+    log(
+      `kills planned: ${KILL_POINTS.map((p) => `${p} ${plan.planned[p]}`).join(', ')}` +
+        `; push batches of ${PUSH_BATCH}`,
+    );
 
     const restart = async () => {
       await control('DELETE', 'faults');
@@ -773,52 +973,137 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
         await around(() => signIn(app, 'usr_1'));
       }
       if (new URL(app.page.url()).pathname !== '/pos') await openTill(app);
-      await waitFor(() => gridFilled(app), 30_000, 'the catalogue on screen');
-      // The scanner's keys are timed: let the start's work settle first.
-      await sleep(1_000);
+      await waitFor(() => gridFilled(app), 60_000, 'the catalogue on screen');
+      // A store replaced at this start says so above the screen.
+      await app.page.evaluate(() =>
+        Array.from(document.querySelectorAll<HTMLButtonElement>('[role="alert"] button'))
+          .find((b) => b.textContent?.trim() === 'Fermer')
+          ?.click(),
+      );
+      // The start's first sync keeps the page busy: let one under way end before the first scan.
+      await settleSync(app, 0);
     };
 
-    const kill = async (moment: KillMoment) => {
+    const kill = async () => {
       app.process.kill('SIGKILL');
       await exitOf(app.process);
       await app.browser.disconnect().catch(() => undefined);
-      killsDone[moment] += 1;
     };
 
-    let wasOffline = false;
-    for (let i = 0; i < options.sales; i++) {
-      const moment = kills.get(i);
-      if (offline[i] !== wasOffline) {
-        if (offline[i])
-          await control('POST', 'faults', {
-            path: SYNC_ROUTES,
-            count: 1_000_000,
-            status: 503,
-          });
-        else await control('DELETE', 'faults');
-        wasOffline = offline[i];
-      }
+    let platformOffline = false;
+    const setOffline = async (offline: boolean) => {
+      if (offline === platformOffline) return;
+      if (offline)
+        await control('POST', 'faults', {
+          path: SYNC_ROUTES,
+          count: 1_000_000,
+          status: 503,
+        });
+      else await control('DELETE', 'faults');
+      platformOffline = offline;
+    };
 
+    let made = 0;
+    let offlineLeft = 0;
+
+    // One sale at the till, with the kill of `point` when given.
+    // `quick`: one plain line paid in two parts, three operations for the outbox (a stretch).
+    const sale = async (point: KillPoint | null, offline: boolean, quick = false) => {
+      const i = made++;
+      // What the push-batches kill cuts: the batches before `skip` go through, the next is held.
+      // Set as the platform comes back, before any sync can push the stretch whole.
+      let batches = { pending: 0, skip: 0, received: 0 };
+      if (point === 'push-batches') {
+        await setOffline(false);
+        const pending = pendingOperations(app);
+        const skip = rnd.int(1, Math.max(1, Math.ceil(pending / PUSH_BATCH) - 1));
+        await control('POST', 'faults', {
+          path: APPLY,
+          stall: true,
+          skip,
+          after: rnd.chance(0.5),
+        });
+        batches = {
+          pending,
+          skip,
+          received: receivedCount(await platformOperations()),
+        };
+      }
+      await setOffline(offline);
+      if (offline) salesOffline += 1;
       await waitForPath(app, '/pos');
       await dismissMessage(app);
       await closePayment(app);
       await emptyCart(app);
 
-      const cart = await fillCart(app, rnd, { plain, configurable }, reference);
-      const { total, payments } = await openPayment(app, rnd, reference);
+      if (point === 'customer-write' || point === 'customer-push' || rnd.chance(0.03)) {
+        const name = `Client Soak ${customers.length + 1}`;
+        const customer: IntendedCustomer = { name, recorded: false };
+        customers.push(customer);
+        if (point === 'customer-write') {
+          await addCustomer(app, name, async () => {
+            await waitFor(
+              () => clickWhere(app, '[role="dialog"] button', 'Ajouter', 'is'),
+              10_000,
+              '"Ajouter" pressed',
+            );
+            await sleep(rnd.int(0, 25));
+          });
+          await kill();
+          await restart();
+          customer.recorded = customerAtTill(app, name) !== null;
+          met[point] += 1;
+          log(
+            `customer ${name}: killed during the write, ${customer.recorded ? '' : 'not '}recorded`,
+          );
+        } else if (point === 'customer-push') {
+          const after = rnd.chance(0.5);
+          await control('POST', 'faults', { path: APPLY, stall: true, after });
+          await addCustomer(app, name);
+          await waitFor(() => customerAdded(app, name), 15_000, `${name} added`);
+          customer.recorded = true;
+          if (after)
+            await waitFor(
+              async () => customerReceived(await platformOperations(), name),
+              20_000,
+              `${name} at the platform`,
+            ).catch(() => undefined);
+          else await sleep(rnd.int(50, 400));
+          const held = customerAtTill(app, name)?.status === 'pending';
+          const received = customerReceived(await platformOperations(), name);
+          await kill();
+          if (held && received === after) met[point] += 1;
+          else log(`customer ${name}: the push was not held as planned at the kill`);
+          await restart();
+          log(`customer ${name}: killed during its push (${after ? 'applied' : 'not applied'})`);
+        } else {
+          await addCustomer(app, name);
+          await waitFor(() => customerAdded(app, name), 15_000, `${name} added`);
+          customer.recorded = true;
+          await dismissMessage(app);
+        }
+        await waitForPath(app, '/pos');
+        await dismissMessage(app);
+        await closePayment(app);
+        await emptyCart(app);
+      }
+
+      const cart = await fillCart(app, rnd, { plain, configurable }, reference, quick);
+      const { total, payments } = await openPayment(app, rnd, reference, quick);
       const accountId = (label: string) => reference.accounts.find((a) => a.label === label)!.id;
 
-      if (moment === 'push') await control('POST', 'faults', { path: APPLY, stall: true });
-      if (moment === 'push-applied')
+      if (point === 'push' || point === 'recovery')
+        await control('POST', 'faults', { path: APPLY, stall: true });
+      if (point === 'push-applied')
         await control('POST', 'faults', {
           path: APPLY,
           stall: true,
           after: true,
         });
-      if (moment === 'pull') await control('POST', 'faults', { path: CHANGES, stall: true });
+      if (point === 'pull') await control('POST', 'faults', { path: CHANGES, stall: true });
 
       const referencesBefore = localReferences(app);
-      if (moment === 'write') {
+      if (point === 'write') {
         // "Terminer" pressed and the application killed a moment later, while the press is on
         // its way or the sale's transaction runs.
         await pay(app, payments, total, async () => {
@@ -829,59 +1114,160 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
       } else {
         await pay(app, payments, total);
       }
-      const sale: IntendedSale = {
+      const done: IntendedSale = {
         index: i,
         reference: null,
         ...cart,
         total,
-        payments: payments.map((p) => ({ accountId: accountId(p.label), amount: p.amount })),
+        payments: payments.map((p) => ({
+          accountId: accountId(p.label),
+          amount: p.amount,
+        })),
       };
-      intended.push(sale);
+      intended.push(done);
 
-      if (moment === 'write') {
+      if (point === 'write') {
         // Right after "Terminer": the sale's transaction may or may not have been written.
         const seen = await saleMessage(app).catch(() => null);
-        await kill(moment);
+        await kill();
+        met[point] += 1;
         await restart();
         const found = [...localReferences(app)].filter((r) => !referencesBefore.has(r));
-        sale.reference = seen ?? found[0] ?? null;
+        done.reference = seen ?? found[0] ?? null;
         log(
           `sale ${i + 1}: killed during the write, ${found.length ? `recorded as ${found[0]}` : 'not recorded'}`,
         );
-        continue;
+        return;
       }
 
-      sale.reference = await waitFor(() => saleMessage(app), 20_000, `the sale ${i + 1} recorded`);
-      if (!moment) {
-        log(`sale ${i + 1}: ${sale.reference}${offline[i] ? ' (offline)' : ''}`);
-        continue;
+      done.reference = await waitFor(() => saleMessage(app), 20_000, `the sale ${i + 1} recorded`);
+      if (!point || point === 'customer-write' || point === 'customer-push') {
+        log(`sale ${i + 1}: ${done.reference}${offline ? ' (offline)' : ''}`);
+        return;
       }
-      if (moment === 'push') {
+      const ref = done.reference;
+      if (point === 'push') {
         // The sale's own sync sends it now, and the platform holds the request.
-        await sleep(rnd.int(200, 1200));
-      } else if (moment === 'push-applied') {
+        await sleep(rnd.int(100, 600));
+        const status = orderStatus(app, ref);
+        if (status === 'pending') met[point] += 1;
+        else log(`sale ${i + 1}: ${status} at the kill, not held in its push`);
+      } else if (point === 'push-applied') {
         // Applied at the platform; the answer is held, so the till has not seen it.
-        const applied = await waitFor(
-          () => orderReceived(sale.reference!),
-          20_000,
-          'the push at the platform',
-        ).catch(() => false);
-        if (!applied) log(`sale ${i + 1}: the push had not reached the platform at the kill`);
-      } else {
+        const applied = await waitFor(() => orderReceived(ref), 20_000, 'the push').catch(
+          () => false,
+        );
+        if (applied && orderStatus(app, ref) === 'pending') met[point] += 1;
+        else log(`sale ${i + 1}: the push had not reached the platform at the kill`);
+      } else if (point === 'pull') {
         // Pushed, then the pull is held.
-        await waitFor(
-          () => orderReceived(sale.reference!),
-          20_000,
-          'the push at the platform',
-        ).catch(() => undefined);
-        await sleep(rnd.int(100, 800));
+        const pushed = await waitFor(() => orderReceived(ref), 20_000, 'the push').catch(
+          () => false,
+        );
+        await sleep(rnd.int(50, 400));
+        if (pushed) met[point] += 1;
+      } else if (point === 'push-batches') {
+        // The batches before the held one answered: the till has resolved them.
+        const left = batches.pending - batches.skip * PUSH_BATCH;
+        const cut = await waitFor(
+          // The sale adds its order and payments (and maybe a customer) behind the stretch.
+          () => pendingOperations(app) <= left + 4 && pendingOperations(app) > 0,
+          30_000,
+          'the first batches resolved',
+        ).catch(() => false);
+        await sleep(rnd.int(20, 200));
+        const received = receivedCount(await platformOperations()) - batches.received;
+        const pending = pendingOperations(app);
+        if (cut && received >= batches.skip * PUSH_BATCH && pending > 0) met[point] += 1;
+        else
+          log(
+            `sale ${i + 1}: the push of ${batches.pending} operations was not cut as planned ` +
+              `(${pending} still pending, the badge reads "${await badge(app)}": ` +
+              `${await syncError(app)})`,
+          );
+        log(
+          `sale ${i + 1}: ${ref}, killed during a push of ${batches.pending} operations after ` +
+            `${received} reached the platform`,
+        );
+        await kill();
+        await restart();
+        return;
       }
-      await kill(moment);
+      if (point === 'recovery') {
+        // The sale waits in the outbox (its push held) when the store is damaged in a way that
+        // leaves the outbox readable; an unreadable store is damaged only once all was sent,
+        // since nothing could carry its work over.
+        const damage: Damage = rnd.chance(0.5) ? 'page' : 'header';
+        if (damage === 'header') {
+          await control('DELETE', 'faults');
+          await waitFor(
+            async () => {
+              if (pendingOperations(app) === 0) return true;
+              await pressSync(app).catch(() => undefined);
+              await sleep(300);
+              return false;
+            },
+            60_000,
+            'everything sent',
+          ).catch((e) => log(String(e)));
+        }
+        await kill();
+        await control('DELETE', 'faults');
+        damageStore(configDir, damage);
+        const delay = rnd.int(0, 400);
+        const landed = await killDuringRecovery(home, configDir, env, delay);
+        if (landed) met[point] += 1;
+        else log(`sale ${i + 1}: the start never moved the damaged store aside`);
+        await restart();
+        log(
+          `sale ${i + 1}: ${ref}, store damaged (${damage}), killed ${delay} ms into its recovery`,
+        );
+        return;
+      }
+      await kill();
       await restart();
-      log(`sale ${i + 1}: ${sale.reference}, killed during ${moment}`);
+      log(`sale ${i + 1}: ${ref}, killed during ${point}`);
+    };
+
+    // A sale the soak itself could not finish (a screen it did not recognise in time) is given
+    // up: the till starts again and the soak goes on; what the till recorded of it still counts.
+    // Many of them end the run.
+    const attempt = async (point: KillPoint | null, offline: boolean, quick = false) => {
+      try {
+        await sale(point, offline, quick);
+      } catch (e) {
+        saleErrors.push(`sale ${made}: ${(e as Error).message}`);
+        log(`sale ${made}: given up: ${(e as Error).message}`);
+        if (saleErrors.length > 10) throw e;
+        await kill();
+        await restart();
+      }
+    };
+
+    // Ordinary sales: online, with offline stretches of one to four sales now and then.
+    const ordinary = async (count: number) => {
+      for (let n = 0; n < count; n++) {
+        if (offlineLeft === 0 && made > 0 && rnd.chance(0.08)) offlineLeft = rnd.int(1, 4);
+        const offline = offlineLeft > 0;
+        if (offline) offlineLeft -= 1;
+        await attempt(null, offline);
+      }
+    };
+
+    for (const segment of plan.segments) {
+      await ordinary(segment.gap);
+      if (segment.kill === 'push-batches') {
+        // Offline until the outbox holds more than two batches.
+        for (let n = 0; n < stretch && pendingOperations(app) <= 2 * PUSH_BATCH; n++)
+          await attempt(null, true, true);
+      }
+      offlineLeft = 0;
+      await attempt(segment.kill, false);
     }
+    await ordinary(options.sales - made);
 
     // Back online for good; sync until nothing is left to send (bounded).
+    await setOffline(false);
     await control('DELETE', 'faults');
     await waitFor(
       async () => {
@@ -892,7 +1278,7 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
         );
         if (left.n === 0) return true;
         await pressSync(app).catch(() => undefined);
-        await sleep(2_000);
+        await sleep(1_000);
         return false;
       },
       180_000,
@@ -900,29 +1286,59 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
     ).catch((e) => log(String(e)));
     // One more run: the last push's pull brings the platform's rows back.
     await pressSync(app).catch(() => undefined);
-    await sleep(1_500);
+    await settleSync(app, 5_000);
 
     const [failed] = rows<{ n: number }>(
       app,
       "SELECT count(*) AS n FROM _outbox WHERE status IN ('failed', 'conflict')",
     );
+    const aside = asideStores(configDir);
+    const asideOrders = aside.map((file) => {
+      try {
+        return tillOrders(file, path.basename(file));
+      } catch {
+        return []; // a store whose header was overwritten reads as nothing
+      }
+    });
+    const names = (file: string, readonly: boolean) => {
+      try {
+        return rowsIn<{ name: string }>(
+          file,
+          "SELECT name FROM customers WHERE name LIKE 'Client Soak %'",
+          readonly,
+        ).map((r) => r.name);
+      } catch {
+        return [];
+      }
+    };
     const platform = await platformLedger();
     const figures = compareLedgers({
       intended,
-      till: tillOrders(app),
+      till: mergeTillStores(tillOrders(storeOf(configDir)), asideOrders),
       platformOrders: platform.orders,
       platformPayments: platform.payments,
     });
+    const { faults: customerFaults, ...customerFigures } = compareCustomers({
+      intended: customers,
+      tillNames: [...names(storeOf(configDir), false), ...aside.flatMap((f) => names(f, true))],
+      platformNames: platform.customerNames,
+    });
     return {
       ...figures,
-      sales: options.sales,
-      salesOffline: offline.filter(Boolean).length,
-      kills: killsDone,
+      ...customerFigures,
+      faults: [...figures.faults, ...customerFaults],
+      sales: made,
+      salesOffline,
+      kills: Object.fromEntries(
+        KILL_POINTS.map((p) => [p, { planned: plan.planned[p], met: met[p] }]),
+      ) as SoakReport['kills'],
+      storesMovedAside: aside.length,
+      saleErrors,
       signInsLost,
       deviceCodes: [
         ...new Set(
-          intended.flatMap((sale) => {
-            const code = /^#POS_([A-Z2-9]+)_\d+$/.exec(sale.reference ?? '')?.[1];
+          intended.flatMap((s) => {
+            const code = /^#POS_([A-Z2-9]+)_\d+$/.exec(s.reference ?? '')?.[1];
             return code ? [code] : [];
           }),
         ),
@@ -938,19 +1354,29 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
   }
 }
 
+// The kill points that were planned and never met.
+export function killsNotMet(report: SoakReport): KillPoint[] {
+  return KILL_POINTS.filter((p) => report.kills[p].planned > 0 && report.kills[p].met === 0);
+}
+
 export function soakFailed(report: SoakReport): boolean {
   return (
     report.lost +
       report.duplicated +
       report.paymentsDuplicated +
       report.different +
-      report.signInsLost >
+      report.referencesReused +
+      report.customersLost +
+      report.customersDuplicated +
+      report.signInsLost +
+      killsNotMet(report).length >
     0
   );
 }
 
 export function formatReport(r: SoakReport): string {
-  const kills = KILL_MOMENTS.map((m) => `${m} ${r.kills[m]}`).join(', ');
+  const total = (key: 'planned' | 'met') => KILL_POINTS.reduce((n, p) => n + r.kills[p][key], 0);
+  const notMet = killsNotMet(r);
   return [
     `seed: ${r.seed}`,
     `sales made: ${r.sales} (${r.salesOffline} offline)`,
@@ -961,12 +1387,26 @@ export function formatReport(r: SoakReport): string {
     `orders duplicated: ${r.duplicated}`,
     `payments duplicated: ${r.paymentsDuplicated}`,
     `orders different from the till's: ${r.different}`,
+    `references given to two sales: ${r.referencesReused}`,
     `orders not synced at the end: ${r.notSynced}`,
+    `customers recorded at the till: ${r.customersRecorded}`,
+    `customers at the platform: ${r.customersAtPlatform}`,
+    `customers lost: ${r.customersLost}`,
+    `customers duplicated: ${r.customersDuplicated}`,
     `operations failed: ${r.failedOperations}`,
-    `kills: ${KILL_MOMENTS.reduce((n, m) => n + r.kills[m], 0)} (${kills})`,
+    `stores moved aside: ${r.storesMovedAside}`,
+    `sales the soak gave up: ${r.saleErrors.length}`,
+    `kills: ${total('met')} met of ${total('planned')} planned`,
+    `  ${'point'.padEnd(16)}${'planned'.padStart(8)}${'met'.padStart(6)}`,
+    ...KILL_POINTS.map(
+      (p) =>
+        `  ${p.padEnd(16)}${String(r.kills[p].planned).padStart(8)}${String(r.kills[p].met).padStart(6)}`,
+    ),
+    ...(notMet.length ? [`kill points never met: ${notMet.join(', ')}`] : []),
     `sessions lost on restart: ${r.signInsLost}`,
     `device codes in the references: ${r.deviceCodes.length} (${r.deviceCodes.join(', ')})`,
     `wall time: ${r.wallSeconds} s`,
     ...r.faults.map((f) => `fault: ${f}`),
+    ...r.saleErrors.map((e) => `given up: ${e}`),
   ].join('\n');
 }

@@ -221,13 +221,15 @@ void registerControl(httplib::Server& server, ControlDeps d) {
             rule.path = str(body, "path");
             rule.method = str(body, "method");
             rule.remaining = integer(body, "count", 1);
+            rule.skip = integer(body, "skip", 0);
             rule.status = integer(body, "status", 503);
             rule.drop = body.value("drop", false);
             rule.stall = body.value("stall", false);
             rule.after = body.value("after", false);
-            if (rule.path.empty() || rule.remaining < 1 || rule.status < 400 || rule.status > 599)
+            if (rule.path.empty() || rule.remaining < 1 || rule.skip < 0 || rule.status < 400 ||
+                rule.status > 599)
                 return sendError(res, 400, "invalid_request",
-                                 "Need a path, a count ≥ 1 and a status 400–599.");
+                                 "Need a path, a count ≥ 1, a skip ≥ 0 and a status 400–599.");
             deps->faults.addFault(rule);
             sendJson(res, 200, {{"ok", true}});
         }));

@@ -60,6 +60,10 @@ std::optional<FaultRule> FaultPlan::take(const std::string& method, const std::s
         if (it->after != after || (!it->method.empty() && it->method != method) ||
             !pathMatches(it->path, path))
             continue;
+        if (it->skip > 0) {
+            --it->skip;
+            continue;
+        }
         FaultRule rule = *it;
         if (--it->remaining <= 0) faults_.erase(it);
         return rule;

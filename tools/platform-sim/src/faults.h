@@ -15,6 +15,9 @@ struct FaultRule {
     std::string method;  // empty: any method
     std::string path;    // exact path, or a prefix when it ends with "*"
     int remaining = 1;
+    // Matching requests let through untouched before the rule starts to bite: a push of several
+    // batches can be cut after its first ones were applied.
+    int skip = 0;
     int status = 503;
     bool drop = false;   // close the connection without an answer
     bool stall = false;  // hold the request unanswered until the faults are cleared

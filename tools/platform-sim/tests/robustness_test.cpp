@@ -65,6 +65,18 @@ TEST_F(SimTest, InjectedFailuresHitTheNextRequestsOnly) {
     EXPECT_EQ(http().Get(path + "?entities=shops", bearer(t))->status, 200);
 }
 
+TEST_F(SimTest, AFaultWithASkipLetsTheFirstMatchingRequestsThrough) {
+    const std::string t = token();
+    const std::string path = "/oauth/connect/sync/changes";
+    control("/__sim/faults", {{"path", path}, {"skip", 2}, {"status", 503}});
+    // Another route does not use up the skip.
+    EXPECT_EQ(http().Get("/oauth/connect/me", bearer(t))->status, 200);
+    EXPECT_EQ(http().Get(path + "?entities=shops", bearer(t))->status, 200);
+    EXPECT_EQ(http().Get(path + "?entities=shops", bearer(t))->status, 200);
+    EXPECT_EQ(http().Get(path + "?entities=shops", bearer(t))->status, 503);
+    EXPECT_EQ(http().Get(path + "?entities=shops", bearer(t))->status, 200);
+}
+
 TEST_F(SimTest, AStalledRequestGetsNoAnswerUntilTheFaultsAreCleared) {
     const std::string t = token();
     const std::string path = "/oauth/connect/sync/changes?entities=shops";
