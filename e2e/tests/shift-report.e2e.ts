@@ -30,7 +30,7 @@ import {
 import { launchApp, waitFor, type RunningApp } from '../harness';
 import { FAKE_BROWSER_DIR } from '../paths';
 import { control } from '../platform';
-import { startTcpSink, type TcpSink } from './printing-sinks';
+import { startTcpSink, type TcpSink } from '../printing-sinks';
 
 const WIDTH = 42;
 const SCREENS = process.env.ORBEKA_E2E_SCREENS ?? path.join(os.tmpdir(), 'orbeka-screens');
