@@ -1,9 +1,10 @@
 // The soak from the command line (scripts/soak-sales runs it): prints the figures, exits 1 when
 // a sale was lost, doubled or changed.
 //   npx tsx soak/cli.ts [--sales N] [--kills K] [--seed S] [--start-simulator] [--signin-lock FILE]
-import { spawn, type ChildProcess } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { PLATFORM_URL, SIMULATOR } from '../paths';
+import { PLATFORM_URL } from '../paths';
+import { startSimulator } from '../simulator';
 import { formatReport, runSoak, soakFailed } from './soak';
 
 function option(name: string): string | undefined {
@@ -17,29 +18,6 @@ function count(name: string, fallback: number): number {
   const n = Number(text);
   if (!Number.isInteger(n) || n < 0) throw new Error(`${name} needs a whole number, not "${text}"`);
   return n;
-}
-
-async function startSimulator(): Promise<ChildProcess> {
-  const port = new URL(PLATFORM_URL).port;
-  const child = spawn(SIMULATOR, ['--port', port, '--auto-approve', '--strict-apply', '--quiet'], {
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  let seen = '';
-  await new Promise<void>((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('the simulator did not start')), 15_000);
-    child.stdout!.on('data', (d) => {
-      seen += d;
-      if (seen.includes('listening on')) {
-        clearTimeout(timer);
-        resolve();
-      }
-    });
-    child.once('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Error(`the simulator exited with ${code} (is port ${port} taken?)`));
-    });
-  });
-  return child;
 }
 
 // Holds an flock(1) lock on `file` while `work` runs: the sign-in's loopback port is fixed,
@@ -65,7 +43,9 @@ async function main() {
   const kills = count('--kills', Math.floor(sales / 10));
   const seed = count('--seed', Date.now() % 2 ** 31);
   const lock = option('--signin-lock');
-  const simulator = process.argv.includes('--start-simulator') ? await startSimulator() : undefined;
+  const simulator = process.argv.includes('--start-simulator')
+    ? await startSimulator(['--strict-apply', '--quiet'], { timeoutMs: 15_000 })
+    : undefined;
   try {
     console.log(`soak: ${sales} sales, ${kills} kills, seed ${seed}, platform ${PLATFORM_URL}`);
     const report = await runSoak({
@@ -78,10 +58,7 @@ async function main() {
     console.log(formatReport(report));
     process.exitCode = soakFailed(report) ? 1 : 0;
   } finally {
-    if (simulator && simulator.exitCode === null) {
-      simulator.kill('SIGTERM');
-      await once(simulator, 'exit');
-    }
+    await simulator?.stop();
   }
 }
 
