@@ -13,9 +13,10 @@ import { installBridge } from '../../ui/src/lib/bridge';
 import { saleStatements, type SaleIdentity } from '../../ui/src/pos/checkout/createSale';
 import { cartLine, payment, saleRequest } from '../../ui/src/pos/checkout/testing';
 import { listReportSales, loadShiftReport } from '../../ui/src/pos/report/shiftReport';
+import { atScale } from './scale';
 
-const DAYS = Number(process.env.REPORT_BENCH_DAYS ?? 10);
-const SALES = Number(process.env.REPORT_BENCH_SALES ?? 2000);
+const DAYS = Number(process.env.REPORT_BENCH_DAYS ?? atScale(10, 1));
+const SALES = Number(process.env.REPORT_BENCH_SALES ?? atScale(2000, 100));
 const DAY_MS = 86_400_000;
 const FIRST_DAY = new Date(2026, 11, 1).getTime();
 
