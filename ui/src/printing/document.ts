@@ -3,7 +3,7 @@
 // and as a page for the print dialog.
 
 import { DRAWER_KICK, INITIALISE, RESET, SELECT_CODE_PAGE_863, Stream } from './escpos';
-import { escapeHtml } from './htmlReceipt';
+import { escapeHtml, htmlPage } from './htmlReceipt';
 import { paperWidthOf, printableMillimetres } from './paper';
 import { encodePrinterText, toPrinterText } from './printerText';
 import type { EscPosOptions, PaperWidth } from './types';
@@ -134,16 +134,5 @@ export function buildHtmlDocument(
         return '<div class="feed"></div>';
     }
   });
-  return `<!doctype html>
-<html lang="fr">
-<head>
-<meta charset="utf-8" />
-<title>${e(document.title)}</title>
-<style>${style(printableMillimetres(paperWidthOf(options.width)))}</style>
-</head>
-<body>
-${body.join('\n')}
-</body>
-</html>
-`;
+  return htmlPage(document.title, style(printableMillimetres(paperWidthOf(options.width))), body);
 }

@@ -97,12 +97,21 @@ export async function buildHtmlReceipt(
   body.push(`<p class="muted">${e(receipt.reference)}</p>`);
   body.push('<p class="muted">Merci pour votre achat</p>');
 
+  return htmlPage(
+    receipt.reference,
+    style(printableMillimetres(paperWidthOf(options.width))),
+    body,
+  );
+}
+
+// A printable page: what the print dialog gets, for a receipt or any paper document.
+export function htmlPage(title: string, css: string, body: string[]): string {
   return `<!doctype html>
 <html lang="fr">
 <head>
 <meta charset="utf-8" />
-<title>${e(receipt.reference)}</title>
-<style>${style(printableMillimetres(paperWidthOf(options.width)))}</style>
+<title>${escapeHtml(title)}</title>
+<style>${css}</style>
 </head>
 <body>
 ${body.join('\n')}
