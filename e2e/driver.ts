@@ -595,3 +595,19 @@ export function tileOverflowFaults(app: RunningApp, inDialog = false): Promise<s
     return faults;
   }, inDialog);
 }
+
+// Clicks the choice labelled `text` in the open dialog (a discount, a tax, an option…).
+export async function tick(app: RunningApp, text: string) {
+  await waitFor(
+    () =>
+      app.page.evaluate((text) => {
+        const label = Array.from(document.querySelectorAll('[role="dialog"] label')).find((l) =>
+          Array.from(l.querySelectorAll('span')).some((s) => s.textContent === text),
+        );
+        (label as HTMLElement | undefined)?.click();
+        return label !== undefined;
+      }, text),
+    10_000,
+    `a choice "${text}"`,
+  );
+}

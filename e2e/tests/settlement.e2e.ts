@@ -16,6 +16,7 @@ import {
   scan,
   signIn,
   textShown,
+  tick,
   typeAmount,
   unfoldOrder,
   waitForBadge,
@@ -60,22 +61,6 @@ const amountOf = (text: string) =>
       .replace(/[\s\u202f\u00a0]/g, '')
       .replace(',', '.'),
   );
-
-// Clicks the choice labelled `text` in the open dialog.
-async function tick(app: RunningApp, text: string) {
-  await waitFor(
-    () =>
-      app.page.evaluate((text) => {
-        const label = Array.from(document.querySelectorAll('[role="dialog"] label')).find((l) =>
-          Array.from(l.querySelectorAll('span')).some((s) => s.textContent === text),
-        );
-        (label as HTMLElement | undefined)?.click();
-        return label !== undefined;
-      }, text),
-    10_000,
-    `a choice "${text}"`,
-  );
-}
 
 describe('a sale settled to the hundredth', () => {
   let app: RunningApp;

@@ -24,6 +24,7 @@ import {
   saleMessage,
   scan,
   signIn,
+  tick,
   unnamedFields,
   waitForBadge,
 } from '../driver';
@@ -108,22 +109,6 @@ function screenRows(app: RunningApp): Promise<[string, string][]> {
 function screenText(app: RunningApp): Promise<string> {
   return app.page.evaluate(
     () => document.querySelector('[data-testid="shift-report"]')?.textContent ?? '',
-  );
-}
-
-// Clicks the choice labelled `text` in the open picker.
-async function tick(app: RunningApp, text: string) {
-  await waitFor(
-    () =>
-      app.page.evaluate((text) => {
-        const label = Array.from(document.querySelectorAll('[role="dialog"] label')).find((l) =>
-          Array.from(l.querySelectorAll('span')).some((s) => s.textContent === text),
-        );
-        (label as HTMLElement | undefined)?.click();
-        return label !== undefined;
-      }, text),
-    10_000,
-    `a choice "${text}"`,
   );
 }
 

@@ -4,8 +4,8 @@ import { rmSync } from 'node:fs';
 import type { KeyInput } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
-  cartLineViews,
   cartLines,
+  cartLineViews,
   cartTotals,
   chooseShop,
   currentShop,
@@ -17,6 +17,7 @@ import {
   searchCatalogue,
   shopChoices,
   signIn,
+  tick,
   tileTitles,
   waitForBadge,
   waitForTillMessage,
@@ -45,18 +46,6 @@ async function startTill(userId: string, home: string): Promise<RunningApp> {
   await waitFor(async () => (await currentShop(app)) !== '', 20_000, 'a shop');
   await waitFor(() => gridFilled(app), 30_000, 'the grid');
   return app;
-}
-
-// Clicks the choice labelled `text` in the open dialog.
-async function tick(app: RunningApp, text: string) {
-  const found = await app.page.evaluate((text) => {
-    const label = Array.from(document.querySelectorAll('[role="dialog"] label')).find((l) =>
-      Array.from(l.querySelectorAll('span')).some((s) => s.textContent === text),
-    );
-    (label as HTMLElement | undefined)?.click();
-    return label !== undefined;
-  }, text);
-  expect(found, `a choice "${text}"`).toBe(true);
 }
 
 // The enabled and disabled buttons of the open dialog, by text.
