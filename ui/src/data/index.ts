@@ -2,7 +2,6 @@ export {
   BUSY_TIMEOUT_PRAGMA,
   DESKTOP_DB_URL,
   LocalDatabase,
-  openDesktopDatabase,
   storeRecovery,
   type ExecuteResult,
   type StoreRecovery,
@@ -16,7 +15,6 @@ export { localReset } from './localReset';
 export { outboxInsert, type NewOutboxOperation } from './outboxWriter';
 export {
   createDataLayer,
-  createDesktopDataLayer,
   productPayload,
   type DataLayer,
   type ProductInput,
@@ -33,4 +31,5 @@ export {
   type DataLayerState,
   type DataLayerStatus,
 } from './DataLayerProvider';
-export { queryKeys } from './queryKeys';
+export { invalidateTables, localRead, queryKeys } from './queryKeys';
+export { useQueryAnswers, type QueryAnswerHandlers } from './useQueryAnswers';

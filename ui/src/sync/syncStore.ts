@@ -1,4 +1,4 @@
-import { openDesktopDatabase, outboxInsert, type LocalDatabase, type SqlStatement } from '../data';
+import { outboxInsert, type LocalDatabase, type SqlStatement } from '../data';
 import {
   incompleteSaleReason,
   isRetryableRejection,
@@ -180,10 +180,10 @@ export class SyncStore {
   ) {}
 
   static async open(
+    db: LocalDatabase,
     getCompanyId: CompanyIdGetter,
     pullStoreFor: PullStoreFactory = createPullStore,
   ): Promise<SyncStore> {
-    const db = await openDesktopDatabase();
     const store = new SyncStore(db, pullStoreFor(db, getCompanyId), getCompanyId);
     await store.retryOperationsRejectedBeforePosHandlers();
     await store.holdIncompleteSales();

@@ -1,5 +1,6 @@
-import { useEffect, useMemo, useState } from 'react';
-import type { LocalDatabase } from '../../data';
+import { useMemo, useState } from 'react';
+import { keepPreviousData, useQuery } from '@tanstack/react-query';
+import { localRead, queryKeys, useQueryAnswers, type LocalDatabase } from '../../data';
 import type { AddSource, Cart, CatalogueCollection, CatalogueItem, ProductGroup } from '../types';
 import { CatalogueTile } from './CatalogueTile';
 import { chipRows, chooseChip, keptSelection } from './chips';
@@ -22,7 +23,6 @@ export interface CataloguePaneProps {
   onProductsOnlyChange(value: boolean): void;
   onAdd(item: CatalogueItem, source: AddSource): void;
   onError(message: string): void;
-  reloadToken: number;
   searchInputRef: React.RefObject<HTMLInputElement | null>;
   onOpenScanner(): void;
   showShortcutLegend: boolean;
@@ -53,7 +53,6 @@ export function CataloguePane({
   onProductsOnlyChange,
   onAdd,
   onError,
-  reloadToken,
   searchInputRef,
   onOpenScanner,
   showShortcutLegend,
@@ -61,7 +60,6 @@ export function CataloguePane({
   const [search, setSearch] = useState('');
   const [collectionId, setCollectionId] = useState<string | null>(null);
   const [viewMode, setViewMode] = useState<ViewMode>(storedViewMode);
-  const [collections, setCollections] = useState<CatalogueCollection[]>([]);
   const [picked, setPicked] = useState<ProductGroup | null>(null);
 
   // Another shop has other products: its filter starts afresh.
@@ -71,39 +69,42 @@ export function CataloguePane({
     setCollectionId(null);
   }
 
-  const { items, loaded } = useCatalogueRows(
-    db,
-    { search, shopId, collectionId },
-    reloadToken,
-    onError,
-  );
+  const { items, loaded } = useCatalogueRows(db, { search, shopId, collectionId }, onError);
 
-  // After a sync the search documents of what was pulled catch up in the background; until then
-  // searches read without them.
-  useEffect(() => {
-    refreshSearchIndex(db).catch((e: unknown) =>
-      console.warn('[pos] catalogue search index not refreshed:', e),
-    );
-  }, [db, reloadToken]);
+  // When products change (a sync, a sale) the search documents of what changed catch up in the
+  // background; until then searches read without them. A write, kept with the reads so that it
+  // follows the same changes.
+  useQuery({
+    ...localRead,
+    queryKey: queryKeys.joined('catalogue-search-index', ['products', 'product_variants']),
+    queryFn: () =>
+      refreshSearchIndex(db).then(
+        () => null,
+        (e: unknown) => {
+          console.warn('[pos] catalogue search index not refreshed:', e);
+          return null;
+        },
+      ),
+  });
 
   // The chips wait for the first rows: counting the products of every collection takes longer
   // than the rows themselves on a large catalogue, and the database answers one read at a time.
-  useEffect(() => {
-    if (!loaded) return;
-    let live = true;
-    loadCollections(db, companyId, shopId).then(
-      (next) => {
-        if (!live) return;
-        setCollections(next);
-        setCollectionId((selected) => keptSelection(next, selected));
-      },
-      // The chips already shown stay.
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, [db, companyId, shopId, reloadToken, loaded]);
+  const chipKey = queryKeys.joined('collections', ['collections', 'products'], {
+    companyId,
+    shopId,
+  });
+  const chipRead = useQuery({
+    ...localRead,
+    queryKey: chipKey,
+    queryFn: () => loadCollections(db, companyId, shopId),
+    enabled: loaded,
+    placeholderData: keepPreviousData,
+  });
+  // A failed read keeps the chips already shown.
+  const collections: CatalogueCollection[] = chipRead.data ?? [];
+  useQueryAnswers<CatalogueCollection[]>(chipKey, {
+    onData: (next) => setCollectionId((selected) => keptSelection(next, selected)),
+  });
 
   const large = viewMode === 'large';
   const tiles = useMemo(() => tilesFor(items, productsOnly), [items, productsOnly]);

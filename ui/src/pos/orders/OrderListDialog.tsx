@@ -1,7 +1,14 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import * as Dialog from '@radix-ui/react-dialog';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { Modal } from '../../lib/ui';
-import type { LocalDatabase } from '../../data';
+import {
+  invalidateTables,
+  localRead,
+  queryKeys,
+  useQueryAnswers,
+  type LocalDatabase,
+} from '../../data';
 import { errorText } from '../../lib/bridge';
 import type { ReceiptData } from '../checkout/receipt';
 import { formatMoney } from '../money';
@@ -21,8 +28,6 @@ export interface OrderListDialogProps {
   db: LocalDatabase | null;
   companyId: string;
   shops: Shop[];
-  // Changes whenever a sync completes: the list is read again.
-  reloadToken: unknown;
   showMessage(text: string): void;
   print(receipt: ReceiptData): Promise<unknown>;
   // Asks for a sync at once after "Renvoyer".
@@ -32,49 +37,64 @@ export interface OrderListDialogProps {
   showQrCode: boolean;
 }
 
-export function OrderListDialog(props: OrderListDialogProps) {
-  const { open, db, companyId, reloadToken } = props;
-  const [search, setSearch] = useState('');
+// What the history is read from: a sync brings orders, payments and customers; "Renvoyer"
+// changes the outbox.
+const HISTORY_TABLES = ['orders', 'payments', 'customers', 'order_products', '_outbox'];
+
+// The history of the open dialog, for the search typed 120 ms ago; read again whenever its
+// tables change. Only the answer for the current search is shown, and a failed read keeps the
+// list already shown.
+function useOrderHistory(
+  open: boolean,
+  db: LocalDatabase | null,
+  companyId: string,
+  search: string,
+  onError: (error: unknown) => void,
+) {
+  const [settled, setSettled] = useState<string | null>(null);
+  useEffect(() => {
+    if (!open) return;
+    const timer = setTimeout(() => setSettled(search), SEARCH_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [open, search]);
+  const queryKey = queryKeys.joined('order-history', HISTORY_TABLES, {
+    companyId,
+    search: settled,
+  });
+  const history = useQuery({
+    ...localRead,
+    queryKey,
+    queryFn: () => listOrders(db!, companyId, { search: settled ?? '', limit: 100 }),
+    enabled: open && db !== null && settled !== null,
+  });
   const [orders, setOrders] = useState<OrderSummary[]>([]);
-  // The request whose answer is shown: the list is loading until it is the current one.
-  const [answered, setAnswered] = useState<string | null>(null);
+  useQueryAnswers<OrderSummary[]>(queryKey, { onData: setOrders, onError });
+
+  const waiting = settled !== search || history.isPending || history.isFetching;
+  const forget = () => {
+    setSettled(null);
+    setOrders([]);
+  };
+  return { orders, loading: open && waiting, forget };
+}
+
+export function OrderListDialog(props: OrderListDialogProps) {
+  const { open, db, companyId, showMessage } = props;
+  const [search, setSearch] = useState('');
   const [unfolded, setUnfolded] = useState<string | null>(null);
   const [printing, setPrinting] = useState<string | null>(null);
   const [resending, setResending] = useState<string | null>(null);
-  const [version, setVersion] = useState(0);
-  const request = useRef(0);
-  const { showMessage } = props;
+  const queryClient = useQueryClient();
 
-  const key = JSON.stringify([companyId, search, String(reloadToken), version]);
-  const loading = open && answered !== key;
-  useEffect(() => {
-    if (!open || !db) return;
-    const mine = ++request.current;
-    const timer = setTimeout(() => {
-      listOrders(db, companyId, { search, limit: 100 }).then(
-        (found) => {
-          // An answer overtaken by a newer request is dropped.
-          if (mine !== request.current) return;
-          setOrders(found);
-          setAnswered(key);
-        },
-        (e: unknown) => {
-          if (mine !== request.current) return;
-          console.error(`[pos] order history query failed: ${errorText(e)}`);
-          setAnswered(key);
-          showMessage(HISTORY_NOT_LOADED);
-        },
-      );
-    }, SEARCH_DELAY_MS);
-    return () => clearTimeout(timer);
-  }, [open, db, companyId, search, key, showMessage]);
+  const { orders, loading, forget } = useOrderHistory(open, db, companyId, search, (e) => {
+    console.error(`[pos] order history query failed: ${errorText(e)}`);
+    showMessage(HISTORY_NOT_LOADED);
+  });
 
   const close = () => {
-    request.current++;
     setSearch('');
     setUnfolded(null);
-    setOrders([]);
-    setAnswered(null);
+    forget();
     props.onClose();
   };
 
@@ -107,7 +127,7 @@ export function OrderListDialog(props: OrderListDialogProps) {
     setResending(order.id);
     try {
       await resendOrder(db, order.id);
-      setVersion((v) => v + 1);
+      void invalidateTables(queryClient, ['_outbox']);
       void props.syncNow().catch(() => {});
     } catch (e) {
       console.error(`[pos] resend of ${order.id} failed: ${errorText(e)}`);

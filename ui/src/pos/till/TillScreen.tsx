@@ -1,84 +1,71 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { openDesktopDatabase, type LocalDatabase } from '../../data';
+import { useQueryClient } from '@tanstack/react-query';
+import { invalidateTables, useDataLayer } from '../../data';
 import { errorText, invoke } from '../../lib/bridge';
-import { durableDeviceCode, storedDeviceCode } from '../../lib/device';
 import { companyIdOf, companyNameOf, useSessionState } from '../../session';
 import { useSync } from '../../sync';
-import { dispatchPrint } from '../../printing';
+import { dispatchPrint, PrinterSettingsDialog } from '../../printing';
 import { PaymentDialog, useFinishSale } from '../checkout';
 import { OrderListDialog } from '../orders';
 import { CashRegisterBar, useAdminRequest } from '../cashRegister';
-import { CustomerSlot, withDiscovered } from '../customers';
 import { formatMoney } from '../money';
-import { newCart, type Cart, type ReferenceData, type TillSettings } from '../types';
-import { CartOpenButton, CartPanel, useConfiguredAdd } from '../cart';
+import { newCart, type Cart } from '../types';
+import {
+  CartOpenButton,
+  CartPanel,
+  changeQuantity,
+  computeTotals,
+  useConfiguredAdd,
+} from '../cart';
+import { CustomerSlot, withDiscovered } from '../customers';
 import { CataloguePane } from '../catalogue';
 import { DraftStrip, loadActiveCart, useDrafts } from '../drafts';
-import { changeQuantity, computeTotals } from '../cart';
-import { findByBarcode } from '../catalogue';
 import { CameraScanner } from './CameraScanner';
 import { MessageBar, useMessageBar } from './messageBar';
-import { renamedCustomer } from './customerRename';
-import { EMPTY_REFERENCE_DATA, loadReferenceData } from './referenceData';
-import {
-  chooseShop,
-  PRODUCTS_ONLY_KEY,
-  readProductsOnly,
-  storedShopId,
-  storeShopId,
-} from './shopChoice';
+import { PRODUCTS_ONLY_KEY, readProductsOnly, storeShopId } from './shopChoice';
 import { TillHeader } from './TillHeader';
-import { EMPTY_TILL_SETTINGS, hasPermission, loadTillSettings, tillFlags } from './tillSettings';
+import { hasPermission, tillFlags } from './tillSettings';
 import { usePosReporter } from './usageEvents';
 import { useMediaQuery } from './useMediaQuery';
+import { useScanQueue } from './useScanQueue';
+import { START_FAILURE, useTillData } from './useTillData';
+import { useTillDialogs } from './useTillDialogs';
 import { useTillKeyboard } from './useTillKeyboard';
-import { PrinterSettingsDialog } from '../../printing';
 
-const START_FAILURE = 'Impossible de charger les données POS.';
 export const SCAN_IGNORED_DURING_PAYMENT =
   'Scan ignoré : le paiement est en cours. Terminez ou fermez le paiement avant de scanner.';
 
-interface TillScreenProps {
-  openDatabase?: () => Promise<LocalDatabase>;
-}
+// A sale writes its order and payments and takes the sold goods out of stock.
+const SOLD_TABLES = ['orders', 'payments', 'products', 'product_variants', '_outbox'];
 
-export default function TillScreen({ openDatabase = openDesktopDatabase }: TillScreenProps) {
+export default function TillScreen() {
   const { user } = useSessionState();
   const companyId = companyIdOf(user) ?? '';
   const userId = typeof user?.sub === 'string' ? user.sub : null;
+  const cashier = typeof user?.name === 'string' ? user.name : null;
+  const { db, status: storeStatus, failure } = useDataLayer();
   const { status: syncStatus, online, syncNow } = useSync();
+  const queryClient = useQueryClient();
   const admin = useAdminRequest();
-  const lastSyncAt = syncStatus?.lastSyncAt ?? null;
   // What a sale or a new customer is said to be saved as: "hors ligne" when the network is off
   // or the platform did not answer the last sync.
   const reachable = online && syncStatus?.status !== 'offline';
   const report = usePosReporter();
   const { message, show, dismiss } = useMessageBar();
   const wide = useMediaQuery('(min-width: 1024px)');
+  const dialogs = useTillDialogs();
 
-  const [db, setDb] = useState<LocalDatabase | null>(null);
-  const [reference, setReference] = useState<ReferenceData>(EMPTY_REFERENCE_DATA);
-  const [settings, setSettings] = useState<TillSettings>(EMPTY_TILL_SETTINGS);
   const [cart, setCart] = useState<Cart>(() => newCart(''));
-  // Set once the start sequence has put the shop's cart on screen.
-  const [started, setStarted] = useState(false);
-  // The company whose start load has finished, well or not. Until then the shop is unknown, and
-  // a catalogue read then would show every shop's products, and hold up the chosen shop's reads.
-  const [startedFor, setStartedFor] = useState<string | null>(null);
-  // Bumped after each sale: the catalogue shows the new stock.
-  const [saleReloads, setSaleReloads] = useState(0);
   // The receipt switch keeps its position from one sale to the next.
   const [printReceipt, setPrintReceipt] = useState(true);
-  // The store's code, read in the start sequence before anything can be sold.
-  const [code, setCode] = useState(() => storedDeviceCode() ?? '');
   const [productsOnly, setProductsOnly] = useState(() => readProductsOnly());
-  const [cameraOpen, setCameraOpen] = useState(false);
-  const [paymentOpen, setPaymentOpen] = useState(false);
-  const [newCustomerOpen, setNewCustomerOpen] = useState(false);
-  const [ordersOpen, setOrdersOpen] = useState(false);
-  const [printerSettingsOpen, setPrinterSettingsOpen] = useState(false);
-  const [cartOpen, setCartOpen] = useState(false);
   const searchInputRef = useRef<HTMLInputElement | null>(null);
+
+  useEffect(() => {
+    if (storeStatus === 'unavailable') show(failure || START_FAILURE);
+  }, [storeStatus, failure, show]);
+  const data = useTillData({ db, companyId, userId, cart, setCart, show });
+  const { reference, settings, code, cartRef } = data;
 
   const flags = useMemo(() => tillFlags(settings), [settings]);
   const can = useCallback(
@@ -88,111 +75,14 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
   const shop = reference.shops.find((s) => s.id === cart.shopId) ?? null;
   const currencyName = shop?.currencyName ?? 'FCFA';
   const totals = useMemo(() => computeTotals(cart, reference), [cart, reference]);
-  // The catalogue queries again at once after a sync or a sale.
-  const reloadToken = (lastSyncAt ?? 0) + saleReloads;
   const checkoutDisabled = cart.items.length === 0 || shop === null;
-  const catalogueReady = companyId === '' || startedFor === companyId;
-
-  useEffect(() => {
-    let live = true;
-    openDatabase().then(
-      (opened) => live && setDb(opened),
-      (e: unknown) => live && show(errorText(e) || START_FAILURE),
-    );
-    return () => {
-      live = false;
-    };
-  }, [openDatabase, show]);
-
-  // Each load keeps its token: an answer to an older request, or one that arrives after the
-  // screen closed, is dropped.
-  const loads = useRef(0);
-  useEffect(() => {
-    if (!db || !companyId) return;
-    const token = ++loads.current;
-    const current = () => token === loads.current;
-    void (async () => {
-      try {
-        const [ref, tillSettings, device] = await Promise.all([
-          loadReferenceData(db, companyId),
-          loadTillSettings(db, companyId, userId),
-          durableDeviceCode(db),
-        ]);
-        if (!current()) return;
-        setCode(device);
-        setReference(ref);
-        setSettings(tillSettings);
-        const shopId = chooseShop(ref.shops, storedShopId(companyId));
-        const active = shopId ? await loadActiveCart(db, companyId, shopId) : null;
-        if (!current()) return;
-        setCart((c) => (c.shopId !== '' || c.items.length > 0 ? c : (active ?? newCart(shopId))));
-        setStarted(true);
-      } catch (e) {
-        if (current()) show(errorText(e) || START_FAILURE);
-      }
-      if (current()) setStartedFor(companyId);
-    })();
-    return () => {
-      loads.current += 1;
-    };
-  }, [db, companyId, userId, show]);
-
-  // After each completed sync: fresh lists, a fresh catalogue, and a shop that still exists.
-  // Failures keep the previous data and say nothing.
-  const cartRef = useRef(cart);
-  useEffect(() => {
-    cartRef.current = cart;
-  });
-  const seenSync = useRef(lastSyncAt);
-  const syncLoads = useRef(0);
-  useEffect(() => {
-    if (lastSyncAt === seenSync.current) return;
-    seenSync.current = lastSyncAt;
-    if (!db || !companyId || lastSyncAt === null) return;
-    const token = ++syncLoads.current;
-    const shown = cartRef.current.shopId;
-    void Promise.all([
-      loadReferenceData(db, companyId),
-      loadTillSettings(db, companyId, userId),
-      shown ? loadActiveCart(db, companyId, shown) : Promise.resolve(null),
-    ]).then(
-      ([ref, tillSettings, stored]) => {
-        if (token !== syncLoads.current) return;
-        setReference(ref);
-        setSettings(tillSettings);
-        // A customer created here and then pushed has the platform's id now: the push rewrote
-        // the stored cart, and the cart on screen takes the new id before its next autosave
-        // could write the old one back.
-        const renamed = renamedCustomer(cartRef.current, stored, ref);
-        if (renamed) {
-          setCart((c) => (c.customer?.id === renamed.from ? { ...c, customer: renamed.to } : c));
-        }
-        const now = cartRef.current;
-        if (
-          ref.shops.length > 0 &&
-          now.items.length === 0 &&
-          !ref.shops.some((s) => s.id === now.shopId)
-        ) {
-          const shopId = chooseShop(ref.shops, storedShopId(companyId));
-          storeShopId(companyId, shopId);
-          setCart(newCart(shopId));
-        }
-      },
-      (e: unknown) => console.warn(`[pos] reload after sync failed: ${errorText(e)}`),
-    );
-  }, [lastSyncAt, db, companyId, userId]);
-  useEffect(
-    () => () => {
-      syncLoads.current += 1;
-    },
-    [],
-  );
+  const catalogueReady = companyId === '' || data.startedFor === companyId;
 
   useEffect(() => {
     if (cart.shopId !== '') report('pos_session_opened', { shop_id: cart.shopId });
   }, [cart.shopId, report]);
 
-  const { configuredAdd, dialogs } = useConfiguredAdd({
+  const { configuredAdd, dialogs: addDialogs } = useConfiguredAdd({
     cart,
     setCart,
     allowNegativeStock: flags.allowNegativeStock,
@@ -201,8 +91,7 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
     showMessage: show,
     currencyName,
   });
-  // The draft list follows the syncs like everything else (its token is the catalogue's); the
-  // hook also keeps the cart saved as its shop's active cart.
+  // The hook also keeps the cart saved as its shop's active cart.
   const drafts = useDrafts({
     db,
     companyId,
@@ -210,49 +99,10 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
     setCart,
     showMessage: show,
     onRestored: () => {
-      if (!wide) setCartOpen(true);
+      if (!wide) dialogs.setCartOpen(true);
     },
-    reloadToken: lastSyncAt ?? 0,
   });
-  const addRef = useRef(configuredAdd);
-  useEffect(() => {
-    addRef.current = configuredAdd;
-  });
-
-  // A scan made while the till opens waits for the shop's cart: added earlier, its line would
-  // be lost or land in a cart of no shop.
-  const waitingScans = useRef<string[]>([]);
-  const startedRef = useRef(started);
-  useEffect(() => {
-    startedRef.current = started;
-  });
-  const handleScan = useCallback(
-    async (code: string) => {
-      if (!db || !startedRef.current) {
-        waitingScans.current.push(code);
-        return;
-      }
-      try {
-        const item = await findByBarcode(db, code, cartRef.current.shopId);
-        if (!item) {
-          show(`Aucun produit trouvé pour le code ${code}.`);
-          return;
-        }
-        // A refusal is already on the message bar, and a dialog has yet to add anything.
-        if (addRef.current(item, 'barcode') === 'added') show(`${item.title} ajouté au panier.`);
-      } catch (e) {
-        show(errorText(e));
-      }
-    },
-    [db, show],
-  );
-
-  useEffect(() => {
-    if (!started) return;
-    void (async () => {
-      for (const code of waitingScans.current.splice(0)) await handleScan(code);
-    })();
-  }, [started, handleScan]);
+  const handleScan = useScanQueue({ db, started: data.started, cartRef, add: configuredAdd, show });
 
   const chooseShopId = useCallback(
     async (shopId: string) => {
@@ -266,7 +116,7 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
         setCart(newCart(shopId));
       }
     },
-    [db, companyId, show],
+    [db, companyId, cartRef, show],
   );
 
   const changeProductsOnly = useCallback((value: boolean) => {
@@ -274,13 +124,12 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
     localStorage.setItem(PRODUCTS_ONLY_KEY, value ? 'true' : 'false');
   }, []);
 
+  const { setPaymentOpen } = dialogs;
   const openPayment = useCallback(() => {
     // The dialog reports "pos_checkout_started" as it opens.
-    if (checkoutDisabled) return;
-    setPaymentOpen(true);
-  }, [checkoutDisabled]);
+    if (!checkoutDisabled) setPaymentOpen(true);
+  }, [checkoutDisabled, setPaymentOpen]);
 
-  const cashier = typeof user?.name === 'string' ? user.name : null;
   const { recording, finish } = useFinishSale({
     db,
     companyId,
@@ -291,10 +140,10 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
     deviceCode: code,
     startNewCart: async (shopId) => setCart(newCart(shopId)),
     closeCheckout: () => {
-      setPaymentOpen(false);
-      setCartOpen(false);
+      dialogs.setPaymentOpen(false);
+      dialogs.setCartOpen(false);
     },
-    reloadCatalogue: () => setSaleReloads((n) => n + 1),
+    reloadCatalogue: () => void invalidateTables(queryClient, SOLD_TABLES),
     showMessage: show,
     report,
     online: reachable,
@@ -306,9 +155,9 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
   });
 
   useTillKeyboard({
-    cameraOpen,
-    paymentOpen,
-    newCustomerOpen,
+    cameraOpen: dialogs.cameraOpen,
+    paymentOpen: dialogs.paymentOpen,
+    newCustomerOpen: dialogs.newCustomerOpen,
     onScan: (code) => void handleScan(code),
     onScanIgnoredDuringPayment: () => show(SCAN_IGNORED_DURING_PAYMENT),
     onSearchShortcut: () => {
@@ -355,21 +204,21 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
             selected={cart.customer}
             onSelect={(customer) => setCart((c) => ({ ...c, customer }))}
             onDiscovered={(found) =>
-              setReference((r) => ({ ...r, customers: withDiscovered(r.customers, found) }))
+              data.setReference((r) => ({ ...r, customers: withDiscovered(r.customers, found) }))
             }
             onCreated={(customer) => {
-              setReference((r) => ({ ...r, customers: [customer, ...r.customers] }));
+              data.setReference((r) => ({ ...r, customers: [customer, ...r.customers] }));
               setCart((c) => ({ ...c, customer }));
             }}
-            newCustomerOpen={newCustomerOpen}
-            onNewCustomerOpenChange={setNewCustomerOpen}
+            newCustomerOpen={dialogs.newCustomerOpen}
+            onNewCustomerOpenChange={dialogs.setNewCustomerOpen}
             showMessage={show}
             syncNow={() => void syncNow()}
           />
         )
       }
-      open={cartOpen}
-      onClose={() => setCartOpen(false)}
+      open={dialogs.cartOpen}
+      onClose={() => dialogs.setCartOpen(false)}
     />
   );
 
@@ -391,8 +240,8 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
         shopLocked={cart.items.length > 0}
         onChooseShop={(id) => void chooseShopId(id)}
         deviceCode={code}
-        onOpenOrders={() => setOrdersOpen(true)}
-        onOpenPrinterSettings={() => setPrinterSettingsOpen(true)}
+        onOpenOrders={() => dialogs.setOrdersOpen(true)}
+        onOpenPrinterSettings={() => dialogs.setPrinterSettingsOpen(true)}
       />
       {flags.cashControlEnabled && (
         <CashRegisterBar
@@ -426,9 +275,8 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
               onProductsOnlyChange={changeProductsOnly}
               onAdd={configuredAdd}
               onError={show}
-              reloadToken={reloadToken}
               searchInputRef={searchInputRef}
-              onOpenScanner={() => setCameraOpen(true)}
+              onOpenScanner={() => dialogs.setCameraOpen(true)}
               showShortcutLegend={wide}
             />
           )}
@@ -438,19 +286,19 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
           {cartPanel}
         </div>
       </div>
-      {!wide && !cartOpen && (
+      {!wide && !dialogs.cartOpen && (
         <CartOpenButton
           cart={cart}
           totals={totals}
           currencyName={currencyName}
-          onOpen={() => setCartOpen(true)}
+          onOpen={() => dialogs.setCartOpen(true)}
         />
       )}
-      {dialogs}
+      {addDialogs}
       {shop && (
         <PaymentDialog
-          open={paymentOpen}
-          onClose={() => setPaymentOpen(false)}
+          open={dialogs.paymentOpen}
+          onClose={() => dialogs.setPaymentOpen(false)}
           companyId={companyId}
           shop={shop}
           shopId={cart.shopId}
@@ -465,12 +313,11 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
         />
       )}
       <OrderListDialog
-        open={ordersOpen}
-        onClose={() => setOrdersOpen(false)}
+        open={dialogs.ordersOpen}
+        onClose={() => dialogs.setOrdersOpen(false)}
         db={db}
         companyId={companyId}
         shops={reference.shops}
-        reloadToken={lastSyncAt}
         showMessage={show}
         print={(receipt) => dispatchPrint(receipt)}
         syncNow={() => syncNow()}
@@ -479,13 +326,13 @@ export default function TillScreen({ openDatabase = openDesktopDatabase }: TillS
         showQrCode={flags.showQrCodeOnInvoice}
       />
       <CameraScanner
-        open={cameraOpen}
-        onClose={() => setCameraOpen(false)}
+        open={dialogs.cameraOpen}
+        onClose={() => dialogs.setCameraOpen(false)}
         onScan={(code) => void handleScan(code)}
       />
       <PrinterSettingsDialog
-        open={printerSettingsOpen}
-        onClose={() => setPrinterSettingsOpen(false)}
+        open={dialogs.printerSettingsOpen}
+        onClose={() => dialogs.setPrinterSettingsOpen(false)}
       />
     </div>
   );
