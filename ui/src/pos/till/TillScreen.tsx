@@ -4,25 +4,18 @@ import { invalidateTables, useDataLayer } from '../../data';
 import { errorText, invoke } from '../../lib/bridge';
 import { companyIdOf, companyNameOf, useSessionState } from '../../session';
 import { useSync } from '../../sync';
-import { dispatchPrint, PrinterSettingsDialog } from '../../printing';
-import { PaymentDialog, useFinishSale } from '../checkout';
-import { OrderListDialog } from '../orders';
+import { dispatchPrint } from '../../printing';
+import { useFinishSale } from '../checkout';
 import { CashRegisterBar, useAdminRequest } from '../cashRegister';
 import { formatMoney } from '../money';
 import { newCart, type Cart } from '../types';
-import {
-  CartOpenButton,
-  CartPanel,
-  changeQuantity,
-  computeTotals,
-  useConfiguredAdd,
-} from '../cart';
-import { CustomerSlot, withDiscovered } from '../customers';
+import { CartOpenButton, computeTotals, useConfiguredAdd } from '../cart';
 import { CataloguePane } from '../catalogue';
-import { DraftStrip, loadActiveCart, useDrafts } from '../drafts';
-import { CameraScanner } from './CameraScanner';
+import { useDrafts } from '../drafts';
+import { TillCartColumn, TillDraftBar } from './TillCartColumn';
+import { TillDialogs } from './TillDialogs';
 import { MessageBar, useMessageBar } from './messageBar';
-import { PRODUCTS_ONLY_KEY, readProductsOnly, storeShopId } from './shopChoice';
+import { useProductsOnly } from './shopChoice';
 import { TillHeader } from './TillHeader';
 import { hasPermission, tillFlags } from './tillSettings';
 import { usePosReporter } from './usageEvents';
@@ -58,7 +51,6 @@ export default function TillScreen() {
   const [cart, setCart] = useState<Cart>(() => newCart(''));
   // The receipt switch keeps its position from one sale to the next.
   const [printReceipt, setPrintReceipt] = useState(true);
-  const [productsOnly, setProductsOnly] = useState(() => readProductsOnly());
   const searchInputRef = useRef<HTMLInputElement | null>(null);
 
   useEffect(() => {
@@ -104,25 +96,7 @@ export default function TillScreen() {
   });
   const handleScan = useScanQueue({ db, started: data.started, cartRef, add: configuredAdd, show });
 
-  const chooseShopId = useCallback(
-    async (shopId: string) => {
-      if (!db || cartRef.current.items.length > 0) return;
-      storeShopId(companyId, shopId);
-      try {
-        const active = await loadActiveCart(db, companyId, shopId);
-        setCart(active ?? newCart(shopId));
-      } catch (e) {
-        show(errorText(e));
-        setCart(newCart(shopId));
-      }
-    },
-    [db, companyId, cartRef, show],
-  );
-
-  const changeProductsOnly = useCallback((value: boolean) => {
-    setProductsOnly(value);
-    localStorage.setItem(PRODUCTS_ONLY_KEY, value ? 'true' : 'false');
-  }, []);
+  const [productsOnly, changeProductsOnly] = useProductsOnly();
 
   const { setPaymentOpen } = dialogs;
   const openPayment = useCallback(() => {
@@ -130,7 +104,7 @@ export default function TillScreen() {
     if (!checkoutDisabled) setPaymentOpen(true);
   }, [checkoutDisabled, setPaymentOpen]);
 
-  const { recording, finish } = useFinishSale({
+  const sale = useFinishSale({
     db,
     companyId,
     shop,
@@ -173,72 +147,13 @@ export default function TillScreen() {
     onEnter: openPayment,
   });
 
-  const cartPanel = (
-    <CartPanel
-      cart={cart}
-      totals={totals}
-      reference={reference}
-      currencyName={currencyName}
-      onChangeQuantity={(lineId, step) => {
-        const change = changeQuantity(cartRef.current, lineId, step, {
-          allowNegativeStock: flags.allowNegativeStock,
-        });
-        setCart(change.cart);
-        for (const e of change.events) report(e.name, e.props);
-      }}
-      onDiscountIds={(ids) => setCart((c) => ({ ...c, discountIds: ids }))}
-      onTaxIds={(ids) => setCart((c) => ({ ...c, taxIds: ids }))}
-      onSaveDraft={() => void drafts.saveCurrent()}
-      onCheckout={openPayment}
-      checkoutDisabled={checkoutDisabled}
-      customerSlot={
-        db && (
-          <CustomerSlot
-            db={db}
-            admin={admin}
-            companyId={companyId || null}
-            online={online}
-            reachable={reachable}
-            can={can}
-            customers={reference.customers}
-            selected={cart.customer}
-            onSelect={(customer) => setCart((c) => ({ ...c, customer }))}
-            onDiscovered={(found) =>
-              data.setReference((r) => ({ ...r, customers: withDiscovered(r.customers, found) }))
-            }
-            onCreated={(customer) => {
-              data.setReference((r) => ({ ...r, customers: [customer, ...r.customers] }));
-              setCart((c) => ({ ...c, customer }));
-            }}
-            newCustomerOpen={dialogs.newCustomerOpen}
-            onNewCustomerOpenChange={dialogs.setNewCustomerOpen}
-            showMessage={show}
-            syncNow={() => void syncNow()}
-          />
-        )
-      }
-      open={dialogs.cartOpen}
-      onClose={() => dialogs.setCartOpen(false)}
-    />
-  );
-
-  const draftStrip = drafts.drafts.length > 0 && (
-    <div className="border-b border-l border-slate-200 bg-white px-3 py-2 lg:w-[360px] 2xl:w-[390px]">
-      <DraftStrip
-        drafts={drafts.drafts}
-        onRestore={(d) => void drafts.restore(d)}
-        onDelete={(d) => void drafts.remove(d)}
-      />
-    </div>
-  );
-
   return (
     <div className="flex h-full min-h-0 flex-col bg-slate-50" data-testid="till">
       <TillHeader
         shops={reference.shops}
         shopId={cart.shopId}
         shopLocked={cart.items.length > 0}
-        onChooseShop={(id) => void chooseShopId(id)}
+        onChooseShop={(id) => void data.chooseShop(id)}
         deviceCode={code}
         onOpenOrders={() => dialogs.setOrdersOpen(true)}
         onOpenPrinterSettings={() => dialogs.setPrinterSettingsOpen(true)}
@@ -257,7 +172,7 @@ export default function TillScreen() {
       <MessageBar message={message} dismiss={dismiss} />
       <div className="flex min-h-0 flex-1">
         <main className="flex min-w-0 flex-1 flex-col">
-          {!wide && draftStrip}
+          {!wide && <TillDraftBar drafts={drafts} />}
           {db && !catalogueReady && (
             <p className="flex flex-1 items-center justify-center text-lg text-slate-500">
               Chargement du catalogue…
@@ -282,8 +197,33 @@ export default function TillScreen() {
           )}
         </main>
         <div className="contents lg:flex lg:min-h-0 lg:flex-col">
-          {wide && draftStrip}
-          {cartPanel}
+          {wide && <TillDraftBar drafts={drafts} />}
+          <TillCartColumn
+            db={db}
+            admin={admin}
+            companyId={companyId}
+            cart={cart}
+            cartRef={cartRef}
+            setCart={setCart}
+            totals={totals}
+            reference={reference}
+            setReference={data.setReference}
+            currencyName={currencyName}
+            allowNegativeStock={flags.allowNegativeStock}
+            drafts={drafts}
+            report={report}
+            online={online}
+            reachable={reachable}
+            can={can}
+            checkoutDisabled={checkoutDisabled}
+            onCheckout={openPayment}
+            newCustomerOpen={dialogs.newCustomerOpen}
+            onNewCustomerOpenChange={dialogs.setNewCustomerOpen}
+            showMessage={show}
+            syncNow={() => void syncNow()}
+            open={dialogs.cartOpen}
+            onClose={() => dialogs.setCartOpen(false)}
+          />
         </div>
       </div>
       {!wide && !dialogs.cartOpen && (
@@ -295,44 +235,24 @@ export default function TillScreen() {
         />
       )}
       {addDialogs}
-      {shop && (
-        <PaymentDialog
-          open={dialogs.paymentOpen}
-          onClose={() => dialogs.setPaymentOpen(false)}
-          companyId={companyId}
-          shop={shop}
-          shopId={cart.shopId}
-          itemCount={cart.items.length}
-          totals={totals}
-          treasuryAccounts={reference.treasuryAccounts}
-          recording={recording}
-          printReceipt={printReceipt}
-          onPrintReceiptChange={setPrintReceipt}
-          onFinish={finish}
-          report={report}
-        />
-      )}
-      <OrderListDialog
-        open={dialogs.ordersOpen}
-        onClose={() => dialogs.setOrdersOpen(false)}
+      <TillDialogs
+        dialogs={dialogs}
         db={db}
         companyId={companyId}
-        shops={reference.shops}
+        shop={shop}
+        cart={cart}
+        totals={totals}
+        reference={reference}
+        sale={sale}
+        printReceipt={printReceipt}
+        onPrintReceiptChange={setPrintReceipt}
+        report={report}
         showMessage={show}
-        print={(receipt) => dispatchPrint(receipt)}
         syncNow={() => syncNow()}
         companyName={companyNameOf(user)}
         cashier={cashier}
         showQrCode={flags.showQrCodeOnInvoice}
-      />
-      <CameraScanner
-        open={dialogs.cameraOpen}
-        onClose={() => dialogs.setCameraOpen(false)}
         onScan={(code) => void handleScan(code)}
-      />
-      <PrinterSettingsDialog
-        open={dialogs.printerSettingsOpen}
-        onClose={() => dialogs.setPrinterSettingsOpen(false)}
       />
     </div>
   );

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useQuery } from '@tanstack/react-query';
 import { localRead, queryKeys, useQueryAnswers, type LocalDatabase } from '../../data';
 import { errorText } from '../../lib/bridge';
@@ -138,5 +138,30 @@ export function useTillData({ db, companyId, userId, cart, setCart, show }: Till
     },
   });
 
-  return { reference, setReference, settings, code, started, startedFor, cartRef };
+  // Another shop, chosen while the cart is empty: its saved cart comes back.
+  const chooseShopId = useCallback(
+    async (shopId: string) => {
+      if (!db || cartRef.current.items.length > 0) return;
+      storeShopId(companyId, shopId);
+      try {
+        const active = await loadActiveCart(db, companyId, shopId);
+        setCart(active ?? newCart(shopId));
+      } catch (e) {
+        show(errorText(e));
+        setCart(newCart(shopId));
+      }
+    },
+    [db, companyId, setCart, show],
+  );
+
+  return {
+    reference,
+    setReference,
+    settings,
+    code,
+    started,
+    startedFor,
+    cartRef,
+    chooseShop: chooseShopId,
+  };
 }
