@@ -113,6 +113,16 @@ describe('CataloguePane', () => {
     expect(screen.getByText('Sauce')).toBeTruthy();
   });
 
+  it('reads afresh a search typed back to what it was', async () => {
+    seed(`INSERT INTO products (id, shop_id, title) VALUES ('a', 's1', 'Savon')`);
+    pane();
+    await screen.findByText('Savon');
+    seed(`UPDATE products SET title = 'Savon noir' WHERE id = 'a'`);
+    fireEvent.change(searchField(), { target: { value: 's' } });
+    fireEvent.change(searchField(), { target: { value: '' } });
+    expect(await screen.findByText('Savon noir')).toBeTruthy();
+  });
+
   it('reports a failed read and keeps the rows shown', async () => {
     seed(`INSERT INTO products (id, shop_id, title) VALUES ('a', 's1', 'Savon')`);
     const { props } = pane();

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { keepPreviousData, useQuery } from '@tanstack/react-query';
 import { localRead, queryKeys, useQueryAnswers, type LocalDatabase } from '../../data';
 import type { CatalogueItem } from '../types';
@@ -24,13 +24,19 @@ function failureText(e: unknown): string {
 
 // The filters as the read sees them: the first at once (nothing was typed yet that a pause
 // would wait for, and it goes ahead of the pane's other reads), every later change 80 ms after
-// the last one.
-function useSettledFilters(query: CatalogueQuery): CatalogueQuery {
+// the last one. Each pause is a read of its own, even back to filters read before: what is typed
+// is read afresh.
+function useSettledFilters(query: CatalogueQuery): CatalogueQuery & { read: number } {
   const { search, shopId, collectionId } = query;
-  const [settled, setSettled] = useState(query);
+  const [settled, setSettled] = useState({ ...query, read: 0 });
+  const first = useRef(true);
   useEffect(() => {
+    if (first.current) {
+      first.current = false;
+      return;
+    }
     const timer = setTimeout(
-      () => setSettled({ search, shopId, collectionId }),
+      () => setSettled((s) => ({ search, shopId, collectionId, read: s.read + 1 })),
       SEARCH_DEBOUNCE_MS,
     );
     return () => clearTimeout(timer);

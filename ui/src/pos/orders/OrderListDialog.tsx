@@ -51,26 +51,27 @@ function useOrderHistory(
   search: string,
   onError: (error: unknown) => void,
 ) {
-  const [settled, setSettled] = useState<string | null>(null);
+  // Each pause is a read of its own, even back to a search read before.
+  const [settled, setSettled] = useState<{ search: string; read: number } | null>(null);
   useEffect(() => {
     if (!open) return;
-    const timer = setTimeout(() => setSettled(search), SEARCH_DELAY_MS);
+    const timer = setTimeout(
+      () => setSettled((s) => ({ search, read: (s?.read ?? 0) + 1 })),
+      SEARCH_DELAY_MS,
+    );
     return () => clearTimeout(timer);
   }, [open, search]);
-  const queryKey = queryKeys.joined('order-history', HISTORY_TABLES, {
-    companyId,
-    search: settled,
-  });
+  const queryKey = queryKeys.joined('order-history', HISTORY_TABLES, { companyId, ...settled });
   const history = useQuery({
     ...localRead,
     queryKey,
-    queryFn: () => listOrders(db!, companyId, { search: settled ?? '', limit: 100 }),
+    queryFn: () => listOrders(db!, companyId, { search: settled?.search ?? '', limit: 100 }),
     enabled: open && db !== null && settled !== null,
   });
   const [orders, setOrders] = useState<OrderSummary[]>([]);
   useQueryAnswers<OrderSummary[]>(queryKey, { onData: setOrders, onError });
 
-  const waiting = settled !== search || history.isPending || history.isFetching;
+  const waiting = settled?.search !== search || history.isPending || history.isFetching;
   const forget = () => {
     setSettled(null);
     setOrders([]);
