@@ -1,6 +1,6 @@
 import { uuidv7 } from './ids';
 import type { LocalDatabase, SqlRow } from './localDatabase';
-import { outboxInsert } from './outboxWriter';
+import { outboxInsert } from './outbox';
 import {
   orderOf,
   pageOf,

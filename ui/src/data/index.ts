@@ -12,7 +12,14 @@ export {
 export { uuidv7 } from './ids';
 export { initializeDataLayer, DATA_LAYER_FAILURE, type BootResult } from './boot';
 export { localReset } from './localReset';
-export { outboxInsert, type NewOutboxOperation } from './outboxWriter';
+export {
+  outboxInsert,
+  requeue,
+  type NewOutboxOperation,
+  type OutboxEntity,
+  type OutboxOperation,
+  type OutboxOpType,
+} from './outbox';
 export {
   createDataLayer,
   productPayload,

@@ -1,8 +1,7 @@
-import { outboxInsert, type LocalDatabase, type SqlStatement } from '../data';
+import { outboxInsert, requeue, type LocalDatabase, type SqlStatement } from '../data';
 import {
   incompleteSaleReason,
   isRetryableRejection,
-  requeueStatements,
   recoveredCustomerPayload,
   recoveredOrderPayload,
   recoveredPaymentPayload,
@@ -307,7 +306,7 @@ export class SyncStore {
       // Sent again under its own op_id, the platform's idempotency key: had the platform applied
       // it after all (an answer lost, then a refusal of the repeat), a new id would make the row
       // a second time. A platform judges a refused op_id again.
-      await this.db.batch(requeueStatements(op));
+      await this.db.batch(requeue(op));
     }
   }
 

@@ -1,7 +1,7 @@
 // Plain modules rather than the data layer's index: the benchmarks build sales outside the page.
 import { uuidv7 } from '../../data/ids';
 import type { LocalDatabase, SqlStatement } from '../../data/localDatabase';
-import { outboxInsert } from '../../data/outboxWriter';
+import { outboxInsert } from '../../data/outbox';
 import { billingStatus } from './payment';
 import { orderPayload, orderReference, paymentPayload, type SaleRequest } from './sale';
 import { activeCartId } from '../drafts/draftStore';
