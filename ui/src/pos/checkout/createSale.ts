@@ -6,7 +6,7 @@ import { billingStatus } from './payment';
 import { orderPayload, orderReference, paymentPayload, type SaleRequest } from './sale';
 import { activeCartId } from '../drafts/draftStore';
 import { catalogueRowId, newCart } from '../types';
-import { newUlid } from './ulid';
+import { newUlid } from '../../data/ulid';
 
 export interface SaleIdentity {
   now(): number;
