@@ -5,7 +5,7 @@ import { CartPanel, changeQuantity } from '../cart';
 import { CustomerSlot, withDiscovered } from '../customers';
 import { DraftStrip, type useDrafts } from '../drafts';
 import type { Cart, CartTotals, ReferenceData } from '../types';
-import type { PosReporter } from './usageEvents';
+import type { PosReporter } from '../usageEvents';
 
 type Drafts = ReturnType<typeof useDrafts>;
 

@@ -4,7 +4,7 @@ import { PaymentDialog, type useFinishSale } from '../checkout';
 import { OrderListDialog } from '../orders';
 import type { Cart, CartTotals, ReferenceData, Shop } from '../types';
 import { CameraScanner } from './CameraScanner';
-import type { PosReporter } from './usageEvents';
+import type { PosReporter } from '../usageEvents';
 import type { useTillDialogs } from './useTillDialogs';
 
 export interface TillDialogsProps {

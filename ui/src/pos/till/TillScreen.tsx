@@ -18,7 +18,7 @@ import { MessageBar, useMessageBar } from './messageBar';
 import { useProductsOnly } from './shopChoice';
 import { TillHeader } from './TillHeader';
 import { hasPermission, tillFlags } from './tillSettings';
-import { usePosReporter } from './usageEvents';
+import { usePosReporter } from '../usageEvents';
 import { useMediaQuery } from './useMediaQuery';
 import { useScanQueue } from './useScanQueue';
 import { START_FAILURE, useTillData } from './useTillData';
