@@ -3,7 +3,8 @@ import { keepPreviousData, useQuery } from '@tanstack/react-query';
 import { localRead, queryKeys, useQueryAnswers, type LocalDatabase } from '../../data';
 import type { AddSource, Cart, CatalogueCollection, CatalogueItem, ProductGroup } from '../types';
 import { CatalogueTile } from './CatalogueTile';
-import { chipRows, chooseChip, keptSelection } from './chips';
+import { keptSelection } from './chips';
+import { CollectionChips } from './CollectionChips';
 import { loadCollections } from './queries';
 import { refreshSearchIndex } from './searchIndex';
 import { tileQuantity, tilesFor, type Tile } from './rules';
@@ -108,7 +109,6 @@ export function CataloguePane({
 
   const large = viewMode === 'large';
   const tiles = useMemo(() => tilesFor(items, productsOnly), [items, productsOnly]);
-  const chips = chipRows(collections, collectionId);
 
   const toggleViewMode = () => {
     const next = large ? 'compact' : 'large';
@@ -151,13 +151,6 @@ export function CataloguePane({
       />
     );
   };
-
-  const chipClass = (selected: boolean) =>
-    `shrink-0 rounded-full border px-4 py-2 text-base font-medium ${
-      selected
-        ? 'border-orange-500 bg-orange-500 text-white'
-        : 'border-slate-300 bg-white text-slate-700 hover:border-orange-400'
-    }`;
 
   let empty: string | null = null;
   if (!loaded) empty = 'Chargement du catalogue…';
@@ -224,48 +217,11 @@ export function CataloguePane({
         </button>
       </div>
 
-      {chips.top.length > 0 && (
-        <div className="flex flex-col gap-2">
-          <div className="flex gap-2 overflow-x-auto pb-1">
-            <button
-              type="button"
-              aria-pressed={collectionId === null}
-              className={chipClass(collectionId === null)}
-              onClick={() => setCollectionId(null)}
-            >
-              Tous les produits
-            </button>
-            {chips.top.map((chip) => (
-              <button
-                key={chip.collection.id}
-                type="button"
-                aria-pressed={chip.selected}
-                className={chipClass(chip.selected)}
-                onClick={() => setCollectionId(chip.collection.id)}
-              >
-                {chip.collection.title} <span className="opacity-75">{chip.count}</span>
-              </button>
-            ))}
-          </div>
-          {chips.children.length > 0 && (
-            <div className="flex gap-2 overflow-x-auto pb-1">
-              {chips.children.map((chip) => (
-                <button
-                  key={chip.collection.id}
-                  type="button"
-                  aria-pressed={chip.selected}
-                  className={chipClass(chip.selected)}
-                  onClick={() =>
-                    setCollectionId(chooseChip(collections, collectionId, chip.collection.id))
-                  }
-                >
-                  {chip.collection.title} <span className="opacity-75">{chip.count}</span>
-                </button>
-              ))}
-            </div>
-          )}
-        </div>
-      )}
+      <CollectionChips
+        collections={collections}
+        collectionId={collectionId}
+        onChoose={setCollectionId}
+      />
 
       {empty !== null ? (
         <p className="flex flex-1 items-center justify-center text-lg text-slate-500">{empty}</p>
