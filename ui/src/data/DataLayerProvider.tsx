@@ -1,21 +1,22 @@
 import { createContext, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
 import { QueryClientProvider, type QueryClient } from '@tanstack/react-query';
 import { initializeDataLayer, type BootResult } from './boot';
-import type { DataLayer } from './dataLayer';
+import type { LocalDatabase } from './localDatabase';
 import { StoreNotice } from './StoreNotice';
 
-// 'unavailable': the initialisation failed (already logged); screens read the database
-// through their own modules or show nothing.
+// 'unavailable': the store could not be opened (already logged); `failure` says why.
 export type DataLayerStatus = 'loading' | 'ready' | 'unavailable';
 
 export interface DataLayerState {
   status: DataLayerStatus;
-  dataLayer: DataLayer | null;
+  // The store opened at boot: screens, the sync and the media pass all use this handle.
+  db: LocalDatabase | null;
   // Set when the local store was replaced at this start (see StoreNotice).
   notice?: string | null;
+  failure?: string | null;
 }
 
-const DataLayerContext = createContext<DataLayerState>({ status: 'unavailable', dataLayer: null });
+const DataLayerContext = createContext<DataLayerState>({ status: 'unavailable', db: null });
 
 export function useDataLayer(): DataLayerState {
   return useContext(DataLayerContext);
@@ -27,7 +28,7 @@ interface DataLayerProviderProps {
   children: ReactNode;
 }
 
-// The plain form: provides a data layer that was built elsewhere, with the query cache.
+// The plain form: provides a store that was opened elsewhere, with the query cache.
 export function DataLayerProvider({ state, queryClient, children }: DataLayerProviderProps) {
   return (
     <DataLayerContext.Provider value={state}>
@@ -50,19 +51,17 @@ export function DesktopDataLayerProvider({
   children,
   initialize = initializeDataLayer,
 }: DesktopDataLayerProviderProps) {
-  const [state, setState] = useState<DataLayerState>({ status: 'loading', dataLayer: null });
+  const [state, setState] = useState<DataLayerState>({ status: 'loading', db: null });
   // Development's double-run of effects must not open and purge twice.
   const started = useRef<Promise<BootResult> | null>(null);
 
   useEffect(() => {
     let live = true;
     started.current ??= initialize();
-    void started.current.then(({ dataLayer, notice }) => {
+    void started.current.then(({ db, notice, failure }) => {
       if (!live) return;
       setState(
-        dataLayer
-          ? { status: 'ready', dataLayer, notice }
-          : { status: 'unavailable', dataLayer: null, notice },
+        db ? { status: 'ready', db, notice } : { status: 'unavailable', db: null, notice, failure },
       );
     });
     return () => {

@@ -4,6 +4,7 @@ import { fireEvent, render, screen } from '@testing-library/react';
 import { QueryClient, useQueryClient } from '@tanstack/react-query';
 import { installBridge } from '../lib/bridge';
 import { DATA_LAYER_FAILURE, initializeDataLayer } from './boot';
+import { createDataLayer } from './dataLayer';
 import { DesktopDataLayerProvider, useDataLayer } from './DataLayerProvider';
 import type { StoreRecovery } from './localDatabase';
 import { createSqlTwin, type SqlTwin } from './testing/sqlTwin';
@@ -20,9 +21,9 @@ beforeEach(() => {
 afterEach(() => twin.close());
 
 describe('boot initialisation', () => {
-  it('sets WAL and the busy timeout, purges seed products and builds the data layer', async () => {
-    const { dataLayer, notice } = await initializeDataLayer();
-    expect(dataLayer).not.toBeNull();
+  it('sets WAL and the busy timeout, purges seed products and gives the handle', async () => {
+    const { db, notice } = await initializeDataLayer();
+    expect(db).not.toBeNull();
     expect(notice).toBeNull();
     expect(twin.db.pragma('journal_mode', { simple: true })).toBe('wal');
     expect(twin.db.prepare('SELECT id FROM products ORDER BY id').pluck().all()).toEqual([
@@ -33,7 +34,7 @@ describe('boot initialisation', () => {
       .filter((c) => c.name === 'sql|execute')
       .map((c) => c.args.query);
     expect(queries.slice(0, 2)).toEqual(['PRAGMA journal_mode=WAL;', 'PRAGMA busy_timeout=5000;']);
-    expect((await dataLayer!.products.list()).total).toBe(2);
+    expect((await createDataLayer(db!).products.list()).total).toBe(2);
   });
 
   it.each([
@@ -46,10 +47,14 @@ describe('boot initialisation', () => {
       'disque plein',
     ],
     ['the purge fails', () => twin.db.exec('DROP TABLE products'), 'no such table: products'],
-  ])('logs and goes on without a data layer when %s', async (_, breakIt, cause) => {
+  ])('logs and goes on without a store when %s', async (_, breakIt, cause) => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     breakIt();
-    await expect(initializeDataLayer()).resolves.toEqual({ dataLayer: null, notice: null });
+    await expect(initializeDataLayer()).resolves.toEqual({
+      db: null,
+      notice: null,
+      failure: cause,
+    });
     expect(error).toHaveBeenCalledWith(`${DATA_LAYER_FAILURE}: ${cause}`);
     expect(
       twin.bridge.calls.some(
@@ -86,7 +91,7 @@ describe('a store replaced by the host at load', () => {
     setUp();
     const result = await initializeDataLayer();
     expect(result.notice).toBe(notice);
-    expect(result.dataLayer).not.toBeNull();
+    expect(result.db).not.toBeNull();
     const logged = twin.bridge.calls.filter(
       (c) => c.name === 'log|log' && String(c.args.message).includes('local store was replaced'),
     );
@@ -109,14 +114,14 @@ describe('a store replaced by the host at load', () => {
 });
 
 function Probe({ client }: { client: QueryClient }) {
-  const { status, dataLayer } = useDataLayer();
+  const { status, db } = useDataLayer();
   const sameClient = useQueryClient() === client;
-  return <p>{`${status} ${dataLayer ? 'layer' : 'none'} ${sameClient}`}</p>;
+  return <p>{`${status} ${db ? 'store' : 'none'} ${sameClient}`}</p>;
 }
 
 describe('DesktopDataLayerProvider', () => {
   it.each([
-    ['ready', 'ready layer true', () => {}],
+    ['ready', 'ready store true', () => {}],
     [
       'unavailable',
       'unavailable none true',
@@ -125,7 +130,7 @@ describe('DesktopDataLayerProvider', () => {
           throw 'refus';
         }),
     ],
-  ])('renders its children at once and then provides the %s data layer', async (_, text, setUp) => {
+  ])('renders its children at once and then provides the %s store', async (_, text, setUp) => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     setUp();
     const client = new QueryClient();
@@ -148,7 +153,7 @@ describe('DesktopDataLayerProvider', () => {
         </DesktopDataLayerProvider>
       </StrictMode>,
     );
-    expect(await screen.findByText('ready layer true')).toBeTruthy();
+    expect(await screen.findByText('ready store true')).toBeTruthy();
     expect(initialize).toHaveBeenCalledTimes(1);
   });
 });

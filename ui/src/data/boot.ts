@@ -1,5 +1,4 @@
 import { hostLog } from '../lib/hostLog';
-import { createDesktopDataLayer, type DataLayer } from './dataLayer';
 import {
   BUSY_TIMEOUT_PRAGMA,
   DESKTOP_DB_URL,
@@ -12,9 +11,12 @@ import { errorText } from '../lib/bridge';
 export const DATA_LAYER_FAILURE = '[data] failed to initialize the data layer';
 
 export interface BootResult {
-  dataLayer: DataLayer | null;
+  // The one handle every module uses; null when the store could not be opened.
+  db: LocalDatabase | null;
   // The sentence telling the user that the local store was replaced at this start, if it was.
   notice: string | null;
+  // Why the store could not be opened, as the host said it; null when it was.
+  failure: string | null;
 }
 
 async function readRecovery(): Promise<StoreRecovery | null> {
@@ -25,10 +27,10 @@ async function readRecovery(): Promise<StoreRecovery | null> {
   }
 }
 
-// Opens the database once at start (which applies pending migrations, or replaces a store the
-// host could not use), makes sure it runs in WAL mode, drops development seed products and
-// builds the repositories. A failure is logged and yields no data layer: the till and the sync
-// engine open the database on their own.
+// Opens the database, the one time anything opens it (which applies pending migrations, or
+// replaces a store the host could not use), makes sure it runs in WAL mode with the busy timeout
+// and drops development seed products. A failure is logged and yields no handle: the till says
+// why, and no sync runs.
 export async function initializeDataLayer(): Promise<BootResult> {
   let notice: string | null = null;
   try {
@@ -44,11 +46,12 @@ export async function initializeDataLayer(): Promise<BootResult> {
     await db.execute('PRAGMA journal_mode=WAL;');
     await db.execute(BUSY_TIMEOUT_PRAGMA);
     await db.execute("DELETE FROM products WHERE id LIKE 'seed:%'");
-    return { dataLayer: await createDesktopDataLayer(), notice };
+    return { db, notice, failure: null };
   } catch (e) {
-    const line = `${DATA_LAYER_FAILURE}: ${errorText(e)}`;
+    const failure = errorText(e);
+    const line = `${DATA_LAYER_FAILURE}: ${failure}`;
     console.error(line);
     void hostLog('error', line);
-    return { dataLayer: null, notice };
+    return { db: null, notice, failure };
   }
 }

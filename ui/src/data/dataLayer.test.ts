@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installBridge } from '../lib/bridge';
-import { createDesktopDataLayer, type DataLayer } from './dataLayer';
+import { createDataLayer, type DataLayer } from './dataLayer';
+import { DESKTOP_DB_URL, LocalDatabase } from './localDatabase';
 import type { ListQuery } from './listQuery';
 import { createSqlTwin, type SqlTwin } from './testing/sqlTwin';
 
@@ -40,7 +41,7 @@ const productRow = (id: string) =>
 beforeEach(async () => {
   twin = createSqlTwin();
   installBridge(twin.bridge);
-  data = await createDesktopDataLayer();
+  data = createDataLayer(await LocalDatabase.load(DESKTOP_DB_URL));
 });
 afterEach(() => twin.close());
 

@@ -1,6 +1,6 @@
 import { uuidv7 } from './ids';
-import { openDesktopDatabase, type LocalDatabase, type SqlRow } from './localDatabase';
-import { outboxInsert } from './outboxWriter';
+import type { LocalDatabase, SqlRow } from './localDatabase';
+import { outboxInsert } from './outbox';
 import {
   orderOf,
   pageOf,
@@ -287,8 +287,4 @@ export function createDataLayer(db: LocalDatabase): DataLayer {
     users: repository(db, SPECS.users, userRecord),
     companies: repository(db, SPECS.companies, companyRecord),
   };
-}
-
-export async function createDesktopDataLayer(): Promise<DataLayer> {
-  return createDataLayer(await openDesktopDatabase());
 }

@@ -2,7 +2,6 @@ export {
   BUSY_TIMEOUT_PRAGMA,
   DESKTOP_DB_URL,
   LocalDatabase,
-  openDesktopDatabase,
   storeRecovery,
   type ExecuteResult,
   type StoreRecovery,
@@ -13,10 +12,16 @@ export {
 export { uuidv7 } from './ids';
 export { initializeDataLayer, DATA_LAYER_FAILURE, type BootResult } from './boot';
 export { localReset } from './localReset';
-export { outboxInsert, type NewOutboxOperation } from './outboxWriter';
+export {
+  outboxInsert,
+  requeue,
+  type NewOutboxOperation,
+  type OutboxEntity,
+  type OutboxOperation,
+  type OutboxOpType,
+} from './outbox';
 export {
   createDataLayer,
-  createDesktopDataLayer,
   productPayload,
   type DataLayer,
   type ProductInput,
@@ -33,4 +38,5 @@ export {
   type DataLayerState,
   type DataLayerStatus,
 } from './DataLayerProvider';
-export { queryKeys } from './queryKeys';
+export { invalidateTables, localRead, queryKeys } from './queryKeys';
+export { useQueryAnswers, type QueryAnswerHandlers } from './useQueryAnswers';

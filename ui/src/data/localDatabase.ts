@@ -80,10 +80,3 @@ export interface StoreRecovery {
 export function storeRecovery(url: string): Promise<StoreRecovery | null> {
   return invoke('sql|recovery', { db: url }) as Promise<StoreRecovery | null>;
 }
-
-// Opens the desktop database the way every module must: with the busy timeout set.
-export async function openDesktopDatabase(): Promise<LocalDatabase> {
-  const db = await LocalDatabase.load(DESKTOP_DB_URL);
-  await db.execute(BUSY_TIMEOUT_PRAGMA);
-  return db;
-}

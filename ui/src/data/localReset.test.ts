@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installBridge } from '../lib/bridge';
+import { DESKTOP_DB_URL, LocalDatabase } from './localDatabase';
 import { localReset } from './localReset';
 import { createSqlTwin, type SqlTwin } from './testing/sqlTwin';
 
@@ -53,7 +54,7 @@ afterEach(() => twin.close());
 describe('localReset', () => {
   it('wipes an empty database without identity and records the company', async () => {
     vi.spyOn(console, 'info').mockImplementation(() => {});
-    await expect(localReset('c1')).resolves.toBe(true);
+    await expect(localReset(await LocalDatabase.load(DESKTOP_DB_URL), 'c1')).resolves.toBe(true);
     expect(identity()).toBe('c1');
     for (const table of TABLES) expect(ids(table)).toEqual([]);
   });
@@ -63,14 +64,14 @@ describe('localReset', () => {
     insert('products', { id: 'p1', shop_id: 's' });
     insert('_sync_state', { company_id: 'c1', entity: 'products', cursor: '9' });
 
-    await expect(localReset('c1')).resolves.toBe(true);
+    await expect(localReset(await LocalDatabase.load(DESKTOP_DB_URL), 'c1')).resolves.toBe(true);
     expect(info).toHaveBeenCalledTimes(1);
     expect(info.mock.calls[0][0]).toMatch(/^\[data\] .*\(unknown\).*c1.*wiping synced rows/);
     expect(ids('products')).toEqual([]);
 
     insert('products', { id: 'p2', shop_id: 's' });
     insert('_sync_state', { company_id: 'c1', entity: 'products', cursor: '10' });
-    await expect(localReset('c1')).resolves.toBe(false);
+    await expect(localReset(await LocalDatabase.load(DESKTOP_DB_URL), 'c1')).resolves.toBe(false);
     expect(info).toHaveBeenCalledTimes(1);
     expect(ids('products')).toEqual(['p2']);
     expect(ids('_sync_state', 'cursor')).toEqual(['10']);
@@ -121,7 +122,7 @@ describe('localReset', () => {
     insert('pos_counters', { company_id: 'old', current_value: 3 });
     insert('media_cache', { source_url: 'http://img/1', updated_at: 1 });
 
-    await expect(localReset('new')).resolves.toBe(true);
+    await expect(localReset(await LocalDatabase.load(DESKTOP_DB_URL), 'new')).resolves.toBe(true);
 
     for (const table of TABLES) {
       expect([table, ids(table)]).toEqual([
@@ -192,7 +193,7 @@ describe('localReset', () => {
       });
     }
 
-    await expect(localReset('B')).resolves.toBe(true);
+    await expect(localReset(await LocalDatabase.load(DESKTOP_DB_URL), 'B')).resolves.toBe(true);
 
     expect(ids('orders')).toEqual(['applied', 'pulled-over', 'sale']);
     expect(ids('order_products')).toEqual(['line-applied', 'line-sale']);
@@ -209,6 +210,8 @@ describe('localReset', () => {
 
   it('lets a database failure reach the caller', async () => {
     twin.db.exec('DROP TABLE _local_identity');
-    await expect(localReset('c1')).rejects.toBe('no such table: _local_identity');
+    await expect(localReset(await LocalDatabase.load(DESKTOP_DB_URL), 'c1')).rejects.toBe(
+      'no such table: _local_identity',
+    );
   });
 });

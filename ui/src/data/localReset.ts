@@ -1,4 +1,4 @@
-import { openDesktopDatabase } from './localDatabase';
+import type { LocalDatabase } from './localDatabase';
 
 // Mirrored tables, children before their owners.
 const MIRRORED_TABLES = [
@@ -48,8 +48,7 @@ const ORPHAN_PURGES = [
 // not reached the platform ('pending' or 'error' rows, every outbox operation and the rows it
 // needs) stays, whichever company it belongs to: it goes out when its company signs in again.
 // Returns true when it wiped; the caller then invalidates its cached queries.
-export async function localReset(companyId: string): Promise<boolean> {
-  const db = await openDesktopDatabase();
+export async function localReset(db: LocalDatabase, companyId: string): Promise<boolean> {
   const rows = await db.select<{ company_id: string | null }>(
     'SELECT company_id FROM _local_identity WHERE id = 1',
   );

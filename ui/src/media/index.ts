@@ -3,7 +3,6 @@ export { createProductMediaPass, createSerialPass } from './mediaPass';
 export {
   cacheOneMedia,
   syncProductMedia,
-  MEDIA_CACHE_UPDATED,
   MISSING_FILE,
   type MediaJob,
   type MediaPassContext,

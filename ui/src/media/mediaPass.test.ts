@@ -1,11 +1,12 @@
 import { describe, expect, it, vi } from 'vitest';
+import type { LocalDatabase } from '../data';
 import { createProductMediaPass, createSerialPass } from './mediaPass';
 
 function deferred() {
-  let resolve!: () => void;
+  let resolve!: (changed?: boolean) => void;
   let reject!: (e: unknown) => void;
-  const promise = new Promise<void>((res, rej) => {
-    resolve = res;
+  const promise = new Promise<boolean>((res, rej) => {
+    resolve = (changed = true) => res(changed);
     reject = rej;
   });
   return { promise, resolve, reject };
@@ -53,12 +54,12 @@ describe('createSerialPass', () => {
   it('logs a failed pass under [media] and runs again at the next request', async () => {
     const log = vi.fn();
     const run = vi
-      .fn<() => Promise<void>>()
+      .fn<() => Promise<boolean>>()
       .mockRejectedValueOnce('Cache média indisponible: absent')
-      .mockResolvedValueOnce(undefined);
+      .mockResolvedValueOnce(true);
     const request = createSerialPass(run, log);
 
-    await expect(request()).resolves.toBeUndefined();
+    await expect(request()).resolves.toBe(false);
     expect(log).toHaveBeenCalledWith(
       '[media] product media pass failed: Cache média indisponible: absent',
     );
@@ -69,13 +70,14 @@ describe('createSerialPass', () => {
 });
 
 describe('createProductMediaPass', () => {
-  it('opens the database again after a failure to open it', async () => {
+  it('answers false after a failed pass and tries again at the next request', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
-    const open = vi.fn().mockRejectedValue('Base de données non chargée');
-    const request = createProductMediaPass('http://api.test', open);
-    await request();
-    await request();
-    expect(open).toHaveBeenCalledTimes(2);
+    const select = vi.fn().mockRejectedValue('Base de données non chargée');
+    const db = { select } as unknown as LocalDatabase;
+    const request = createProductMediaPass('http://api.test');
+    await expect(request(db)).resolves.toBe(false);
+    await expect(request(db)).resolves.toBe(false);
+    expect(select).toHaveBeenCalledTimes(2);
     expect(error).toHaveBeenCalledWith(expect.stringMatching(/^\[media\] /));
   });
 });

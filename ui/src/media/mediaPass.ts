@@ -1,18 +1,19 @@
-import { openDesktopDatabase, type LocalDatabase } from '../data';
+import type { LocalDatabase } from '../data';
 import { errorText } from '../lib/bridge';
 import { syncProductMedia } from './productMedia';
 
 // Runs the product media pass one at a time: a pass asked for while one runs starts once
 // after it, however many were asked for meanwhile, so two passes never write the same image.
-// A failed pass is logged and leaves nothing behind: the next one starts from the table again.
+// A failed pass is logged, answers false and leaves nothing behind: the next one starts from
+// the table again. The answer says whether the pass had images to fetch.
 export function createSerialPass(
-  run: () => Promise<void>,
+  run: () => Promise<boolean>,
   log: (message: string) => void = (m) => console.error(m),
-): () => Promise<void> {
-  let current: Promise<void> | null = null;
-  let waiting: Promise<void> | null = null;
+): () => Promise<boolean> {
+  let current: Promise<boolean> | null = null;
+  let waiting: Promise<boolean> | null = null;
 
-  const request = (): Promise<void> => {
+  const request = (): Promise<boolean> => {
     if (waiting) return waiting;
     if (current) {
       waiting = current.then(() => {
@@ -23,7 +24,10 @@ export function createSerialPass(
     }
     current = Promise.resolve()
       .then(run)
-      .catch((e: unknown) => log(`[media] product media pass failed: ${errorText(e)}`))
+      .catch((e: unknown) => {
+        log(`[media] product media pass failed: ${errorText(e)}`);
+        return false;
+      })
       .finally(() => {
         current = null;
       });
@@ -32,11 +36,12 @@ export function createSerialPass(
   return request;
 }
 
-// The pass the application runs after every sync. The database is opened for each pass, so
-// that a failure to open it is tried again next time rather than kept.
-export function createProductMediaPass(
-  apiUrl: string,
-  openDatabase: () => Promise<LocalDatabase> = openDesktopDatabase,
-): () => Promise<void> {
-  return createSerialPass(async () => syncProductMedia(await openDatabase(), { apiUrl }));
+// The pass the application runs after every sync, on the store the sync uses.
+export function createProductMediaPass(apiUrl: string): (db: LocalDatabase) => Promise<boolean> {
+  let store: LocalDatabase | null = null;
+  const pass = createSerialPass(async () => (store ? syncProductMedia(store, { apiUrl }) : false));
+  return (db) => {
+    store = db;
+    return pass();
+  };
 }

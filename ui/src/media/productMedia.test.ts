@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { LocalDatabase, DESKTOP_DB_URL } from '../data';
 import { installBridge } from '../lib/bridge';
 import { createSqlTwin, type SqlTwin } from '../data/testing/sqlTwin';
-import { MEDIA_CACHE_UPDATED, syncProductMedia } from './productMedia';
+import { syncProductMedia } from './productMedia';
 
 const API = 'http://api.test/';
 const A = 'https://cdn.test/a.jpg';
@@ -68,19 +68,12 @@ function ready(url: string, version: string | null, file = url) {
   };
 }
 
-// One pass; what it fetched, removed and announced.
+// One pass; what it fetched and removed, and whether it said the images changed.
 async function pass() {
   fetched = [];
   removed = [];
-  let events = 0;
-  const count = () => events++;
-  window.addEventListener(MEDIA_CACHE_UPDATED, count);
-  try {
-    await syncProductMedia(database, { apiUrl: API, now: () => 1000 });
-  } finally {
-    window.removeEventListener(MEDIA_CACHE_UPDATED, count);
-  }
-  return { fetched, removed, events };
+  const changed = await syncProductMedia(database, { apiUrl: API, now: () => 1000 });
+  return { fetched, removed, changed };
 }
 
 beforeEach(async () => {
@@ -119,7 +112,7 @@ const cases: {
   fetched: string[];
   rows: unknown[];
   removed?: string[][];
-  events: number;
+  changed: boolean;
 }[] = [
   {
     name: 'a new URL is fetched and recorded ready',
@@ -127,7 +120,7 @@ const cases: {
     change: () => putProduct('p1', { url: A, version: '1' }),
     fetched: [A],
     rows: [ready(A, '1')],
-    events: 1,
+    changed: true,
   },
   {
     name: 'a ready row of the same version is left alone',
@@ -135,7 +128,7 @@ const cases: {
     change: () => {},
     fetched: [],
     rows: [ready(A, '1')],
-    events: 0,
+    changed: false,
   },
   {
     name: 'a new version is fetched again into the same file',
@@ -143,7 +136,7 @@ const cases: {
     change: () => putProduct('p1', { url: A, version: '2' }),
     fetched: [A],
     rows: [ready(A, '2')],
-    events: 1,
+    changed: true,
   },
   {
     name: 'a relative URL goes to the API host',
@@ -151,7 +144,7 @@ const cases: {
     change: () => putProduct('p1', { url: '/media/rel.jpg' }),
     fetched: ['http://api.test/media/rel.jpg'],
     rows: [{ ...ready('/media/rel.jpg', null, 'http://api.test/media/rel.jpg') }],
-    events: 1,
+    changed: true,
   },
   {
     name: 'the fallback is fetched after a 404, under the first URL',
@@ -159,7 +152,7 @@ const cases: {
     change: () => putProduct('p1', { url: 'https://cdn.test/gone.jpg', fallback: B }),
     fetched: ['https://cdn.test/gone.jpg', B],
     rows: [ready('https://cdn.test/gone.jpg', null, B)],
-    events: 1,
+    changed: true,
   },
   {
     name: 'both URLs failing leave an error row that is tried again next pass',
@@ -182,7 +175,7 @@ const cases: {
         error: refusal('https://cdn.test/y.jpg'),
       },
     ],
-    events: 1,
+    changed: true,
   },
   {
     name: 'a failed refresh keeps the ready row, its file and its version, with the error',
@@ -193,7 +186,7 @@ const cases: {
     },
     fetched: [A],
     rows: [{ ...ready(A, '1'), error: refusal(A) }],
-    events: 1,
+    changed: true,
   },
   {
     name: 'an address that is no URL is recorded as an error',
@@ -211,7 +204,7 @@ const cases: {
         error: expect.stringMatching(/URL/) as unknown,
       },
     ],
-    events: 1,
+    changed: true,
   },
   {
     name: 'a file deleted by hand is fetched again in the same pass',
@@ -219,7 +212,7 @@ const cases: {
     change: () => files.delete(pathOf(A)),
     fetched: [A],
     rows: [ready(A, '1')],
-    events: 1,
+    changed: true,
   },
   {
     name: 'a deleted product loses its row and its file',
@@ -231,7 +224,7 @@ const cases: {
     fetched: [],
     rows: [ready(B, null)],
     removed: [[pathOf(A)]],
-    events: 0,
+    changed: false,
   },
   {
     name: 'a URL shared with a live variant is kept',
@@ -242,7 +235,7 @@ const cases: {
     change: () => putProduct('p1', { url: A, deleted: 1 }),
     fetched: [],
     rows: [ready(A, null)],
-    events: 0,
+    changed: false,
   },
   {
     name: 'a file another current URL fell back to is kept',
@@ -253,7 +246,7 @@ const cases: {
     change: () => putProduct('p1', { url: null }),
     fetched: [],
     rows: [ready('https://cdn.test/lost.jpg', null, C)],
-    events: 0,
+    changed: false,
   },
   {
     name: 'one URL with two versions is fetched once, at the greatest version',
@@ -264,7 +257,7 @@ const cases: {
     change: () => {},
     fetched: [],
     rows: [ready(A, '2')],
-    events: 0,
+    changed: false,
   },
 ];
 
@@ -277,10 +270,10 @@ describe('syncProductMedia', () => {
     expect(second.fetched).toEqual(c.fetched);
     expect(rows()).toEqual(c.rows);
     expect(second.removed).toEqual(c.removed ?? []);
-    expect(second.events).toBe(c.events);
+    expect(second.changed).toBe(c.changed);
   });
 
-  it('runs four downloads at a time and announces the pass once', async () => {
+  it('runs four downloads at a time and says the images changed', async () => {
     let active = 0;
     let peak = 0;
     twin.bridge.handle('cache_remote_media', async ({ url }) => {
@@ -291,9 +284,9 @@ describe('syncProductMedia', () => {
       return { localPath: pathOf(String(url)), mimeType: 'image/png', byteSize: 1 };
     });
     for (let i = 0; i < 10; i++) putProduct(`p${i}`, { url: `https://cdn.test/${i}.png` });
-    const { events } = await pass();
+    const { changed } = await pass();
     expect(peak).toBe(4);
-    expect(events).toBe(1);
+    expect(changed).toBe(true);
     expect(
       twin.db.prepare(`SELECT count(*) AS n FROM media_cache WHERE status = 'ready'`).get(),
     ).toEqual({ n: 10 });

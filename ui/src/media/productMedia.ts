@@ -1,10 +1,6 @@
 import type { LocalDatabase } from '../data';
 import { errorText, invoke } from '../lib/bridge';
 
-// Dispatched after a pass that had images to fetch, whatever their outcome: the catalogue
-// reloads its images on it.
-export const MEDIA_CACHE_UPDATED = 'orbeka:media-cache-updated';
-
 export const MISSING_FILE = 'Fichier local absent';
 
 const WORKERS = 4;
@@ -122,12 +118,13 @@ export async function cacheOneMedia(
   );
 }
 
-// One pass bringing the media cache in line with the products' image columns. Rejects on a
-// database or host failure outside the per-image downloads.
+// One pass bringing the media cache in line with the products' image columns. Answers true when
+// it had images to fetch, whatever their outcome: the catalogue then reads its images again.
+// Rejects on a database or host failure outside the per-image downloads.
 export async function syncProductMedia(
   database: LocalDatabase,
   context: MediaPassContext,
-): Promise<void> {
+): Promise<boolean> {
   const ready = await database.select<{ local_path: string }>(
     `SELECT local_path FROM media_cache WHERE status = 'ready' AND local_path IS NOT NULL`,
   );
@@ -171,5 +168,5 @@ export async function syncProductMedia(
     await database.execute(DELETE_SQL, [JSON.stringify(staleRows.map((r) => r.source_url))]);
   }
 
-  if (jobs.length > 0) window.dispatchEvent(new Event(MEDIA_CACHE_UPDATED));
+  return jobs.length > 0;
 }

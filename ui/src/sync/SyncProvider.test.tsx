@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { QueryClient } from '@tanstack/react-query';
+import { DataLayerProvider, DESKTOP_DB_URL, LocalDatabase } from '../data';
 import {
   createAnalytics,
   createSession,
@@ -57,15 +58,17 @@ function renderShell(build: (options: BuildSyncEngineOptions) => Promise<SyncEng
     analytics: createAnalytics(() => Promise.reject('no analytics in tests')),
   });
   const queryClient = new QueryClient();
+  // The engines here are built by the test and never touch the store.
+  const opened = { status: 'ready', db: new LocalDatabase(DESKTOP_DB_URL) } as const;
   return render(
-    <QueryClientProvider client={queryClient}>
+    <DataLayerProvider state={opened} queryClient={queryClient}>
       <SessionProvider session={session}>
         <SyncProvider build={build}>
           <NetworkIndicator />
           <SyncStatusBadge />
         </SyncProvider>
       </SessionProvider>
-    </QueryClientProvider>,
+    </DataLayerProvider>,
   );
 }
 

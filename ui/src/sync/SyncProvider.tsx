@@ -10,6 +10,7 @@ import {
   type ReactNode,
 } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
+import { useDataLayer } from '../data';
 import { companyIdOf, useSession, useSessionState } from '../session';
 import { buildSyncEngine, type BuildSyncEngineOptions } from './buildSyncEngine';
 import type { SyncEngine, SyncNowOptions } from './engine';
@@ -55,9 +56,9 @@ interface SyncProviderProps {
   runProductMediaPass?: BuildSyncEngineOptions['runProductMediaPass'];
 }
 
-// Runs one engine while a user with a company is signed in, and a new one whenever the
-// session, the company or the query cache changes. Needs the session and the query cache
-// above it.
+// Runs one engine while a user with a company is signed in and the store is open, and a new one
+// whenever the session, the company or the query cache changes. Needs the session, the store and
+// the query cache above it.
 export function SyncProvider({
   children,
   onlineState: givenOnlineState,
@@ -68,6 +69,7 @@ export function SyncProvider({
   const { status: sessionStatus, user } = useSessionState();
   const companyId = companyIdOf(user);
   const queryClient = useQueryClient();
+  const { db } = useDataLayer();
 
   const [ownOnlineState] = useState(() => givenOnlineState ?? createOnlineState());
   const onlineState = givenOnlineState ?? ownOnlineState;
@@ -86,7 +88,7 @@ export function SyncProvider({
   const retiring = useRef<Promise<unknown>>(Promise.resolve());
 
   useEffect(() => {
-    if (sessionStatus !== 'authenticated' || !companyId) return;
+    if (sessionStatus !== 'authenticated' || !companyId || !db) return;
     let live = true;
     let shutdown: (() => void) | null = null;
     const { build, runProductMediaPass } = builder.current;
@@ -96,6 +98,7 @@ export function SyncProvider({
       live
         ? build({
             queryClient,
+            db,
             apiUrl: session.config.apiUrl,
             getAccessToken: session.getAccessToken,
             getCompanyId: session.getCompanyId,
@@ -128,7 +131,7 @@ export function SyncProvider({
       live = false;
       shutdown?.();
     };
-  }, [sessionStatus, companyId, queryClient, session, onlineState]);
+  }, [sessionStatus, companyId, queryClient, db, session, onlineState]);
 
   const syncNow = useCallback(
     (options?: SyncNowOptions) => engine.current?.syncNow(options) ?? Promise.resolve(),

@@ -1,8 +1,8 @@
 import type { QueryClient } from '@tanstack/react-query';
-import { localReset } from '../data';
+import { localReset, type LocalDatabase } from '../data';
 import { SYNC_INTERVAL_MS, SyncEngine } from './engine';
 import { syncHandlers } from './handlers';
-import { createPostSyncHook, noProductMediaPass, type ProductMediaPass } from './postSync';
+import { createPostSyncHook } from './postSync';
 import { PULL_LIMIT, SyncPuller } from './puller';
 import { SyncPusher } from './pusher';
 import { SyncStore } from './syncStore';
@@ -13,13 +13,16 @@ export const PUSH_BATCH_SIZE = 50;
 
 export interface BuildSyncEngineOptions {
   queryClient: QueryClient;
+  // The store opened at boot.
+  db: LocalDatabase;
   // The platform API base URL.
   apiUrl: string;
   getAccessToken: () => Promise<string | null>;
   // Read afresh at every use.
   getCompanyId: () => string | null;
   isOnline: () => boolean;
-  runProductMediaPass?: ProductMediaPass;
+  // Runs after every successful tick, on the engine's store.
+  runProductMediaPass?: (db: LocalDatabase) => Promise<boolean>;
   deviceId?: string;
   request?: HttpRequest;
   // Deadline of one sync request; the transport's own unless given.
@@ -30,13 +33,13 @@ export interface BuildSyncEngineOptions {
 // A ready, unstarted engine for the signed-in company. The cache is first scoped to that
 // company: a change of company wipes the previous one's synced rows and cursors.
 export async function buildSyncEngine(options: BuildSyncEngineOptions): Promise<SyncEngine> {
-  const { queryClient, getCompanyId } = options;
+  const { queryClient, db, getCompanyId, runProductMediaPass } = options;
   const companyId = getCompanyId();
-  if (companyId && (await localReset(companyId))) {
+  if (companyId && (await localReset(db, companyId))) {
     void queryClient.invalidateQueries();
   }
 
-  const store = await SyncStore.open(getCompanyId);
+  const store = await SyncStore.open(db, getCompanyId);
   const transport = createSyncTransport({
     baseUrl: syncBaseUrl(options.apiUrl),
     getAccessToken: options.getAccessToken,
@@ -55,7 +58,10 @@ export async function buildSyncEngine(options: BuildSyncEngineOptions): Promise<
       entities: syncHandlers.entities,
       intervalMs: SYNC_INTERVAL_MS,
       isOnline: options.isOnline,
-      onSynced: createPostSyncHook(queryClient, options.runProductMediaPass ?? noProductMediaPass),
+      onSynced: createPostSyncHook(
+        queryClient,
+        runProductMediaPass && (() => runProductMediaPass(db)),
+      ),
       now: options.now ?? Date.now,
     },
   );

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { QueryClient } from '@tanstack/react-query';
 import { installBridge } from '../lib/bridge';
+import { DESKTOP_DB_URL, LocalDatabase, queryKeys } from '../data';
 import { createSqlTwin, type SqlTwin } from '../data/testing/sqlTwin';
 import { buildSyncEngine } from './buildSyncEngine';
 import { SyncEngine, type SyncEngineParts } from './engine';
@@ -34,24 +35,27 @@ const emptyPlatform: HttpRequest = async (url) =>
 
 function build(
   request: HttpRequest,
-  options: { online?: () => boolean; token?: string | null; media?: () => Promise<unknown> } = {},
+  options: { online?: () => boolean; token?: string | null; media?: () => Promise<boolean> } = {},
 ) {
   const queryClient = new QueryClient();
   const invalidate = vi.spyOn(queryClient, 'invalidateQueries');
   const fetches = vi.fn(request);
-  const engine = buildSyncEngine({
-    queryClient,
-    apiUrl: API,
-    getAccessToken: async () => (options.token === undefined ? 'tok' : options.token),
-    getCompanyId: () => 'c1',
-    isOnline: options.online ?? (() => true),
-    runProductMediaPass: options.media,
-    deviceId: 'dev-1',
-    request: fetches,
-    requestTimeoutMs: 100,
-    now: () => NOW,
-  });
-  return { engine, fetches, invalidate };
+  const engine = LocalDatabase.load(DESKTOP_DB_URL).then((db) =>
+    buildSyncEngine({
+      queryClient,
+      db,
+      apiUrl: API,
+      getAccessToken: async () => (options.token === undefined ? 'tok' : options.token),
+      getCompanyId: () => 'c1',
+      isOnline: options.online ?? (() => true),
+      runProductMediaPass: options.media,
+      deviceId: 'dev-1',
+      request: fetches,
+      requestTimeoutMs: 100,
+      now: () => NOW,
+    }),
+  );
+  return { engine, fetches, invalidate, queryClient };
 }
 
 function queue(opId: string, createdAt: number, status = 'pending') {
@@ -75,13 +79,17 @@ describe('sync engine tick', () => {
         conflicts: [],
       });
     };
-    let mediaDone: () => void = () => {};
-    const media = vi.fn(() => new Promise<void>((resolve) => (mediaDone = resolve)));
-    const { engine: built, fetches, invalidate } = build(request, { media });
+    let mediaDone: (changed: boolean) => void = () => {};
+    const media = vi.fn(() => new Promise<boolean>((resolve) => (mediaDone = resolve)));
+    const { engine: built, fetches, invalidate, queryClient } = build(request, { media });
     const engine = await built;
     // Opening the store created nothing: every query of the cache was invalidated by the
     // reset of this new company only.
     expect(invalidate).toHaveBeenCalledTimes(1);
+    const reads = [...syncHandlers.entities, 'pos_drafts', 'media_cache', 'pos_counters'];
+    for (const table of reads) queryClient.setQueryData(queryKeys.list(table), []);
+    const invalidated = () =>
+      reads.filter((t) => queryClient.getQueryState(queryKeys.list(t))?.isInvalidated);
 
     await engine.syncNow();
 
@@ -97,11 +105,13 @@ describe('sync engine tick', () => {
       otherCompaniesPendingCount: 0,
       lastError: null,
     });
-    const keys = invalidate.mock.calls.slice(1).map(([filters]) => filters?.queryKey);
-    expect(keys).toEqual(syncHandlers.entities.map((e) => [e]));
+    // The synced tables and the drafts the push rewrites are read again; the images once the
+    // media pass has fetched some.
+    expect(invalidated()).toEqual([...syncHandlers.entities, 'pos_drafts']);
     expect(media).toHaveBeenCalledTimes(1);
-    mediaDone();
-    await vi.waitFor(() => expect(invalidate).toHaveBeenLastCalledWith({ queryKey: ['products'] }));
+    mediaDone(true);
+    await vi.waitFor(() => expect(invalidated()).toContain('media_cache'));
+    expect(invalidated()).not.toContain('pos_counters');
   });
 
   it.each([

@@ -1,20 +1,9 @@
-// The outbox contract shared by the writers (till, repositories), the sync store and the push.
+// The push's contract with the platform: what it sends and what it reads back.
 
-import type { SqlStatement } from '../data';
+import type { OutboxOperation } from '../data';
 import { shortfallInHundredths } from '../lib/amounts';
 
-export type OutboxEntity = 'orders' | 'payments' | 'customers' | 'products';
-export type OutboxOpType = 'create' | 'update' | 'delete';
-
-// One operation as the apply endpoint receives it; `payload` is left out for a delete.
-export interface OutboxOperation {
-  op_id: string;
-  entity: string;
-  entity_id: string;
-  op_type: string;
-  base_version: number | null;
-  payload?: unknown;
-}
+export type { OutboxEntity, OutboxOperation, OutboxOpType } from '../data';
 
 export interface PushRequest {
   operations: OutboxOperation[];
@@ -52,35 +41,6 @@ const RETRYABLE_ERRORS = new Set([
 export function isRetryableRejection(error: string | null | undefined): boolean {
   if (typeof error !== 'string') return false;
   return error.startsWith(RETRYABLE_PREFIX) || RETRYABLE_ERRORS.has(error);
-}
-
-// Table names only ever come from here, never from the text of an outbox row.
-const REQUEUED_TABLES: Record<string, string> = {
-  orders: 'orders',
-  payments: 'payments',
-  customers: 'customers',
-};
-
-// A failed operation back in the queue, under its own op_id, and its local row pending again.
-export function requeueStatements(op: {
-  op_id: string;
-  entity: string;
-  entity_id: string;
-}): SqlStatement[] {
-  const statements: SqlStatement[] = [
-    {
-      query: "UPDATE _outbox SET status = 'pending', last_error = NULL WHERE op_id = ?",
-      values: [op.op_id],
-    },
-  ];
-  const table = REQUEUED_TABLES[op.entity];
-  if (table) {
-    statements.push({
-      query: `UPDATE ${table} SET _sync_status = 'pending' WHERE id = ?`,
-      values: [op.entity_id],
-    });
-  }
-  return statements;
 }
 
 // Checks the answer's shape: a run must not resolve from an answer it cannot read.

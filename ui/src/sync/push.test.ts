@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installBridge } from '../lib/bridge';
+import { DESKTOP_DB_URL, LocalDatabase } from '../data';
 import { createSqlTwin, type SqlTwin } from '../data/testing/sqlTwin';
 import {
   recoveredCustomerName,
@@ -116,7 +117,7 @@ function fakeTransport(answer: Answer = applyAll) {
 }
 
 async function pushWith(answer?: Answer) {
-  const store = await SyncStore.open(() => 'c1');
+  const store = await SyncStore.open(await LocalDatabase.load(DESKTOP_DB_URL), () => 'c1');
   const transport = fakeTransport(answer);
   await new SyncPusher(store, transport).pushAll();
   return { store, transport };
@@ -142,7 +143,7 @@ describe('push', () => {
     queue('op-b', 'orders', 'oB', 2, { company_id: 'c2' });
     // Queued before operations knew their company: the first company to push takes it.
     queue('op-old', 'products', 'p1', 3);
-    const store = await SyncStore.open(() => company);
+    const store = await SyncStore.open(await LocalDatabase.load(DESKTOP_DB_URL), () => company);
     const transport = fakeTransport();
     const pusher = new SyncPusher(store, transport);
 
@@ -363,7 +364,7 @@ describe('push', () => {
 
   it('fails the run on an answer without results or conflicts and changes nothing', async () => {
     seedSale('o1', ['p1']);
-    const store = await SyncStore.open(() => 'c1');
+    const store = await SyncStore.open(await LocalDatabase.load(DESKTOP_DB_URL), () => 'c1');
     const transport = fakeTransport(() => ({ results: [] }));
     await expect(new SyncPusher(store, transport).pushAll()).rejects.toThrow(/Malformed/);
     expect(all("SELECT op_id FROM _outbox WHERE status = 'pending'")).toHaveLength(2);
@@ -414,7 +415,7 @@ describe('repair when the store opens', () => {
     twin.db.prepare(`UPDATE ${entity} SET _sync_status = 'error' WHERE id = ?`).run(entityId);
     const before = get('SELECT payload, created_at, company_id FROM _outbox WHERE op_id = ?', opId);
 
-    await SyncStore.open(() => 'c1');
+    await SyncStore.open(await LocalDatabase.load(DESKTOP_DB_URL), () => 'c1');
 
     const rows = all(
       'SELECT op_id, status, last_error, payload, created_at, company_id FROM _outbox WHERE entity_id = ?',
@@ -456,7 +457,7 @@ describe('repair when the store opens', () => {
     // Another company's customer: queued for that company, not sent under this one.
     insert('customers', { id: 'cu2', company_id: 'c2', name: 'Bea', _sync_status: 'pending' });
 
-    const store = await SyncStore.open(() => 'c1');
+    const store = await SyncStore.open(await LocalDatabase.load(DESKTOP_DB_URL), () => 'c1');
     expect(get("SELECT company_id FROM _outbox WHERE entity_id = 'cu2'")).toEqual({
       company_id: 'c2',
     });
@@ -499,7 +500,7 @@ describe('repair when the store opens', () => {
       type: 'individual',
     });
     // Opening again finds nothing more to recover.
-    await SyncStore.open(() => 'c1');
+    await SyncStore.open(await LocalDatabase.load(DESKTOP_DB_URL), () => 'c1');
     await expect(store.pendingCount()).resolves.toBe(3);
   });
 

@@ -1,15 +1,16 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { createRef } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { DESKTOP_DB_URL, LocalDatabase } from '../../data';
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { DESKTOP_DB_URL, invalidateTables, LocalDatabase } from '../../data';
 import { createSqlTwin, type SqlTwin } from '../../data/testing/sqlTwin';
 import { installBridge, type HostArgs } from '../../lib/bridge';
-import { MEDIA_CACHE_UPDATED } from '../../media';
 import { newCart, type Cart } from '../types';
 import { CataloguePane, VIEW_MODE_KEY, type CataloguePaneProps } from './CataloguePane';
 
 let twin: SqlTwin;
 let db: LocalDatabase;
+let client: QueryClient;
 // Catalogue reads wait on this while it is set, to answer them out of order.
 let hold: ((search: unknown) => Promise<void> | null) | null;
 
@@ -26,6 +27,7 @@ beforeEach(async () => {
     },
   });
   db = await LocalDatabase.load(DESKTOP_DB_URL);
+  client = new QueryClient();
 });
 
 afterEach(() => twin.close());
@@ -46,18 +48,21 @@ function pane(over: Partial<CataloguePaneProps> = {}) {
     onProductsOnlyChange: vi.fn(),
     onAdd: vi.fn(),
     onError: vi.fn(),
-    reloadToken: 0,
     searchInputRef: createRef<HTMLInputElement>(),
     onOpenScanner: vi.fn(),
     showShortcutLegend: true,
     ...over,
   };
-  const view = render(<CataloguePane {...props} />);
+  const shown = (p: CataloguePaneProps) => (
+    <QueryClientProvider client={client}>
+      <CataloguePane {...p} />
+    </QueryClientProvider>
+  );
+  const view = render(shown(props));
   return {
     props,
     view,
-    rerender: (next: Partial<CataloguePaneProps>) =>
-      view.rerender(<CataloguePane {...props} {...next} />),
+    rerender: (next: Partial<CataloguePaneProps>) => view.rerender(shown({ ...props, ...next })),
   };
 }
 
@@ -108,16 +113,26 @@ describe('CataloguePane', () => {
     expect(screen.getByText('Sauce')).toBeTruthy();
   });
 
+  it('reads afresh a search typed back to what it was', async () => {
+    seed(`INSERT INTO products (id, shop_id, title) VALUES ('a', 's1', 'Savon')`);
+    pane();
+    await screen.findByText('Savon');
+    seed(`UPDATE products SET title = 'Savon noir' WHERE id = 'a'`);
+    fireEvent.change(searchField(), { target: { value: 's' } });
+    fireEvent.change(searchField(), { target: { value: '' } });
+    expect(await screen.findByText('Savon noir')).toBeTruthy();
+  });
+
   it('reports a failed read and keeps the rows shown', async () => {
     seed(`INSERT INTO products (id, shop_id, title) VALUES ('a', 's1', 'Savon')`);
-    const { props, rerender } = pane();
+    const { props } = pane();
     await screen.findByText('Savon');
     hold = () => Promise.reject('disque plein');
-    rerender({ reloadToken: 1 });
+    act(() => void invalidateTables(client, ['products']));
     await waitFor(() => expect(props.onError).toHaveBeenCalledWith('disque plein'));
     expect(screen.getByText('Savon')).toBeTruthy();
     hold = () => Promise.reject(new Error(''));
-    act(() => void window.dispatchEvent(new Event(MEDIA_CACHE_UPDATED)));
+    act(() => void invalidateTables(client, ['media_cache']));
     await waitFor(() =>
       expect(props.onError).toHaveBeenLastCalledWith('Impossible de charger le catalogue.'),
     );

@@ -1,8 +1,11 @@
-import { useEffect, useMemo, useState } from 'react';
-import type { LocalDatabase } from '../../data';
+import { useMemo, useState } from 'react';
+import { keepPreviousData, useQuery } from '@tanstack/react-query';
+import { localRead, queryKeys, useQueryAnswers, type LocalDatabase } from '../../data';
 import type { AddSource, Cart, CatalogueCollection, CatalogueItem, ProductGroup } from '../types';
 import { CatalogueTile } from './CatalogueTile';
-import { chipRows, chooseChip, keptSelection } from './chips';
+import { keptSelection } from './chips';
+import { CatalogueToolbar } from './CatalogueToolbar';
+import { CollectionChips } from './CollectionChips';
 import { loadCollections } from './queries';
 import { refreshSearchIndex } from './searchIndex';
 import { tileQuantity, tilesFor, type Tile } from './rules';
@@ -22,7 +25,6 @@ export interface CataloguePaneProps {
   onProductsOnlyChange(value: boolean): void;
   onAdd(item: CatalogueItem, source: AddSource): void;
   onError(message: string): void;
-  reloadToken: number;
   searchInputRef: React.RefObject<HTMLInputElement | null>;
   onOpenScanner(): void;
   showShortcutLegend: boolean;
@@ -53,7 +55,6 @@ export function CataloguePane({
   onProductsOnlyChange,
   onAdd,
   onError,
-  reloadToken,
   searchInputRef,
   onOpenScanner,
   showShortcutLegend,
@@ -61,7 +62,6 @@ export function CataloguePane({
   const [search, setSearch] = useState('');
   const [collectionId, setCollectionId] = useState<string | null>(null);
   const [viewMode, setViewMode] = useState<ViewMode>(storedViewMode);
-  const [collections, setCollections] = useState<CatalogueCollection[]>([]);
   const [picked, setPicked] = useState<ProductGroup | null>(null);
 
   // Another shop has other products: its filter starts afresh.
@@ -71,43 +71,45 @@ export function CataloguePane({
     setCollectionId(null);
   }
 
-  const { items, loaded } = useCatalogueRows(
-    db,
-    { search, shopId, collectionId },
-    reloadToken,
-    onError,
-  );
+  const { items, loaded } = useCatalogueRows(db, { search, shopId, collectionId }, onError);
 
-  // After a sync the search documents of what was pulled catch up in the background; until then
-  // searches read without them.
-  useEffect(() => {
-    refreshSearchIndex(db).catch((e: unknown) =>
-      console.warn('[pos] catalogue search index not refreshed:', e),
-    );
-  }, [db, reloadToken]);
+  // When products change (a sync, a sale) the search documents of what changed catch up in the
+  // background; until then searches read without them. A write, kept with the reads so that it
+  // follows the same changes.
+  useQuery({
+    ...localRead,
+    queryKey: queryKeys.joined('catalogue-search-index', ['products', 'product_variants']),
+    queryFn: () =>
+      refreshSearchIndex(db).then(
+        () => null,
+        (e: unknown) => {
+          console.warn('[pos] catalogue search index not refreshed:', e);
+          return null;
+        },
+      ),
+  });
 
   // The chips wait for the first rows: counting the products of every collection takes longer
   // than the rows themselves on a large catalogue, and the database answers one read at a time.
-  useEffect(() => {
-    if (!loaded) return;
-    let live = true;
-    loadCollections(db, companyId, shopId).then(
-      (next) => {
-        if (!live) return;
-        setCollections(next);
-        setCollectionId((selected) => keptSelection(next, selected));
-      },
-      // The chips already shown stay.
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, [db, companyId, shopId, reloadToken, loaded]);
+  const chipKey = queryKeys.joined('collections', ['collections', 'products'], {
+    companyId,
+    shopId,
+  });
+  const chipRead = useQuery({
+    ...localRead,
+    queryKey: chipKey,
+    queryFn: () => loadCollections(db, companyId, shopId),
+    enabled: loaded,
+    placeholderData: keepPreviousData,
+  });
+  // A failed read keeps the chips already shown.
+  const collections: CatalogueCollection[] = chipRead.data ?? [];
+  useQueryAnswers<CatalogueCollection[]>(chipKey, {
+    onData: (next) => setCollectionId((selected) => keptSelection(next, selected)),
+  });
 
   const large = viewMode === 'large';
   const tiles = useMemo(() => tilesFor(items, productsOnly), [items, productsOnly]);
-  const chips = chipRows(collections, collectionId);
 
   const toggleViewMode = () => {
     const next = large ? 'compact' : 'large';
@@ -151,13 +153,6 @@ export function CataloguePane({
     );
   };
 
-  const chipClass = (selected: boolean) =>
-    `shrink-0 rounded-full border px-4 py-2 text-base font-medium ${
-      selected
-        ? 'border-orange-500 bg-orange-500 text-white'
-        : 'border-slate-300 bg-white text-slate-700 hover:border-orange-400'
-    }`;
-
   let empty: string | null = null;
   if (!loaded) empty = 'Chargement du catalogue…';
   else if (tiles.length === 0) {
@@ -168,103 +163,22 @@ export function CataloguePane({
 
   return (
     <section className="flex min-h-0 min-w-0 flex-1 flex-col gap-3 p-3">
-      <div className="flex items-center gap-2">
-        <div className="relative flex-1">
-          <input
-            ref={searchInputRef}
-            type="search"
-            value={search}
-            onChange={(e) => setSearch(e.target.value)}
-            placeholder="Rechercher un produit, SKU ou code-barres"
-            aria-label="Rechercher un produit, SKU ou code-barres"
-            className="h-12 w-full rounded-xl border border-slate-300 bg-white px-4 pr-12 text-lg focus:border-orange-500 focus:ring-2 focus:ring-orange-200 focus:outline-none"
-          />
-          {search !== '' && (
-            <button
-              type="button"
-              aria-label="Effacer la recherche"
-              title="Effacer la recherche"
-              onClick={() => {
-                setSearch('');
-                searchInputRef.current?.focus();
-              }}
-              className="absolute inset-y-0 right-2 my-auto h-9 w-9 rounded-lg text-xl text-slate-500 hover:bg-slate-100"
-            >
-              ×
-            </button>
-          )}
-        </div>
-        <button
-          type="button"
-          onClick={onOpenScanner}
-          className="h-12 rounded-xl border border-slate-300 bg-white px-4 text-base font-medium text-slate-700 hover:border-orange-400"
-        >
-          Scanner
-        </button>
-        <button
-          type="button"
-          title="Produits / variantes"
-          aria-label="Produits / variantes"
-          aria-pressed={productsOnly}
-          onClick={() => onProductsOnlyChange(!productsOnly)}
-          className="h-12 w-12 rounded-xl border border-slate-300 bg-white text-xl text-slate-700 hover:border-orange-400"
-        >
-          {productsOnly ? '▦' : '☰'}
-        </button>
-        <button
-          type="button"
-          title="Changer la taille de grille"
-          aria-label="Changer la taille de grille"
-          aria-pressed={large}
-          onClick={toggleViewMode}
-          className="h-12 w-12 rounded-xl border border-slate-300 bg-white text-xl text-slate-700 hover:border-orange-400"
-        >
-          {large ? '⊟' : '⊞'}
-        </button>
-      </div>
+      <CatalogueToolbar
+        search={search}
+        onSearch={setSearch}
+        searchInputRef={searchInputRef}
+        onOpenScanner={onOpenScanner}
+        productsOnly={productsOnly}
+        onProductsOnlyChange={onProductsOnlyChange}
+        large={large}
+        onToggleViewMode={toggleViewMode}
+      />
 
-      {chips.top.length > 0 && (
-        <div className="flex flex-col gap-2">
-          <div className="flex gap-2 overflow-x-auto pb-1">
-            <button
-              type="button"
-              aria-pressed={collectionId === null}
-              className={chipClass(collectionId === null)}
-              onClick={() => setCollectionId(null)}
-            >
-              Tous les produits
-            </button>
-            {chips.top.map((chip) => (
-              <button
-                key={chip.collection.id}
-                type="button"
-                aria-pressed={chip.selected}
-                className={chipClass(chip.selected)}
-                onClick={() => setCollectionId(chip.collection.id)}
-              >
-                {chip.collection.title} <span className="opacity-75">{chip.count}</span>
-              </button>
-            ))}
-          </div>
-          {chips.children.length > 0 && (
-            <div className="flex gap-2 overflow-x-auto pb-1">
-              {chips.children.map((chip) => (
-                <button
-                  key={chip.collection.id}
-                  type="button"
-                  aria-pressed={chip.selected}
-                  className={chipClass(chip.selected)}
-                  onClick={() =>
-                    setCollectionId(chooseChip(collections, collectionId, chip.collection.id))
-                  }
-                >
-                  {chip.collection.title} <span className="opacity-75">{chip.count}</span>
-                </button>
-              ))}
-            </div>
-          )}
-        </div>
-      )}
+      <CollectionChips
+        collections={collections}
+        collectionId={collectionId}
+        onChoose={setCollectionId}
+      />
 
       {empty !== null ? (
         <p className="flex flex-1 items-center justify-center text-lg text-slate-500">{empty}</p>

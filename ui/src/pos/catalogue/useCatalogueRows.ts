@@ -1,11 +1,15 @@
-import { useEffect, useEffectEvent, useRef, useState } from 'react';
-import type { LocalDatabase } from '../../data';
-import { MEDIA_CACHE_UPDATED } from '../../media';
+import { useEffect, useRef, useState } from 'react';
+import { keepPreviousData, useQuery } from '@tanstack/react-query';
+import { localRead, queryKeys, useQueryAnswers, type LocalDatabase } from '../../data';
 import type { CatalogueItem } from '../types';
 import { loadCatalogue } from './queries';
 
 export const SEARCH_DEBOUNCE_MS = 80;
 export const CATALOGUE_FAILURE = 'Impossible de charger le catalogue.';
+
+// What the rows are read from: a sale's stock, a sync and the media pass's images all change
+// what a tile shows.
+export const CATALOGUE_TABLES = ['products', 'product_variants', 'media_cache'] as const;
 
 export interface CatalogueQuery {
   search: string;
@@ -18,54 +22,44 @@ function failureText(e: unknown): string {
   return text || CATALOGUE_FAILURE;
 }
 
-// Queries 80 ms after the last change of the filters, and at once when the till bumps the token
-// (after a sync or a sale) or new images are cached. Every change cancels the answer of the
-// request before it; a failure keeps the previous rows.
+// The filters as the read sees them: the first at once (nothing was typed yet that a pause
+// would wait for, and it goes ahead of the pane's other reads), every later change 80 ms after
+// the last one. Each pause is a read of its own, even back to filters read before: what is typed
+// is read afresh.
+function useSettledFilters(query: CatalogueQuery): CatalogueQuery & { read: number } {
+  const { search, shopId, collectionId } = query;
+  const [settled, setSettled] = useState({ ...query, read: 0 });
+  const first = useRef(true);
+  useEffect(() => {
+    if (first.current) {
+      first.current = false;
+      return;
+    }
+    const timer = setTimeout(
+      () => setSettled((s) => ({ search, shopId, collectionId, read: s.read + 1 })),
+      SEARCH_DEBOUNCE_MS,
+    );
+    return () => clearTimeout(timer);
+  }, [search, shopId, collectionId]);
+  return settled;
+}
+
+// The rows of the settled filters. A change of the tables read (a sync, a sale, new images) reads
+// them again at once; only the answer for the current filters is shown, and a failure keeps the
+// rows already shown.
 export function useCatalogueRows(
   db: LocalDatabase,
   query: CatalogueQuery,
-  reloadToken: number,
   onError: (message: string) => void,
 ): { items: CatalogueItem[]; loaded: boolean } {
-  const [items, setItems] = useState<CatalogueItem[]>([]);
-  const [loaded, setLoaded] = useState(false);
-  const [imagesTick, setImagesTick] = useState(0);
-  const reportError = useEffectEvent(onError);
-  const { search, shopId, collectionId } = query;
-  const lastReload = useRef({ reloadToken, imagesTick });
-  // The first read goes out at once, ahead of the pane's other reads (the collections count
-  // every product): nothing was typed yet that a pause would wait for.
-  const first = useRef(true);
-
-  useEffect(() => {
-    const reload = () => setImagesTick((n) => n + 1);
-    window.addEventListener(MEDIA_CACHE_UPDATED, reload);
-    return () => window.removeEventListener(MEDIA_CACHE_UPDATED, reload);
-  }, []);
-
-  useEffect(() => {
-    const previous = lastReload.current;
-    const reloading = previous.reloadToken !== reloadToken || previous.imagesTick !== imagesTick;
-    lastReload.current = { reloadToken, imagesTick };
-    let live = true;
-    const run = async () => {
-      try {
-        const rows = await loadCatalogue(db, search, shopId, collectionId);
-        if (live) setItems(rows);
-      } catch (e) {
-        if (live) reportError(failureText(e));
-      }
-      if (live) setLoaded(true);
-    };
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    if (first.current) void run();
-    else timer = setTimeout(() => void run(), reloading ? 0 : SEARCH_DEBOUNCE_MS);
-    first.current = false;
-    return () => {
-      live = false;
-      clearTimeout(timer);
-    };
-  }, [db, search, shopId, collectionId, reloadToken, imagesTick]);
-
-  return { items, loaded };
+  const filters = useSettledFilters(query);
+  const queryKey = queryKeys.joined('catalogue', CATALOGUE_TABLES, { ...filters });
+  const rows = useQuery({
+    ...localRead,
+    queryKey,
+    queryFn: () => loadCatalogue(db, filters.search, filters.shopId, filters.collectionId),
+    placeholderData: keepPreviousData,
+  });
+  useQueryAnswers(queryKey, { onError: (e) => onError(failureText(e)) });
+  return { items: rows.data ?? [], loaded: rows.data !== undefined || rows.isError };
 }

@@ -2,7 +2,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import * as Dialog from '@radix-ui/react-dialog';
 import { Modal } from '../../lib/ui';
 import { amountFieldText, toHundredths } from '../../lib/amounts';
-import type { PosEvent } from '../till/usageEvents';
+import type { PosReporter } from '../usageEvents';
 import type { CartTotals, Shop, TreasuryAccount } from '../types';
 import { formatMoney } from '../money';
 import {
@@ -16,8 +16,6 @@ import {
   searchAccounts,
   type PaymentEntry,
 } from './payment';
-
-export type ReportEvent = (event: PosEvent, properties: Record<string, unknown>) => void;
 
 export interface PaymentDialogProps {
   open: boolean;
@@ -35,7 +33,7 @@ export interface PaymentDialogProps {
   printReceipt: boolean;
   onPrintReceiptChange(value: boolean): void;
   onFinish(payments: PaymentEntry[]): Promise<unknown>;
-  report: ReportEvent;
+  report: PosReporter;
   storage?: Storage;
 }
 

@@ -1,13 +1,13 @@
 // Plain modules rather than the data layer's index: the benchmarks build sales outside the page.
 import { uuidv7 } from '../../data/ids';
 import type { LocalDatabase, SqlStatement } from '../../data/localDatabase';
-import { outboxInsert } from '../../data/outboxWriter';
+import { outboxInsert } from '../../data/outbox';
 import { billingStatus } from './payment';
 import { orderPayload, orderReference, paymentPayload, type SaleRequest } from './sale';
 import { ledgerStatements } from './saleLedger';
 import { activeCartId } from '../drafts/draftStore';
 import { catalogueRowId, newCart } from '../types';
-import { newUlid } from './ulid';
+import { newUlid } from '../../data/ulid';
 
 export interface SaleIdentity {
   now(): number;

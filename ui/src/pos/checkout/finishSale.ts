@@ -11,7 +11,7 @@ import {
 } from './createSale';
 import type { PaymentEntry } from './payment';
 import { saleReceipt, type ReceiptData } from './receipt';
-import type { ReportEvent } from './PaymentDialog';
+import type { PosReporter } from '../usageEvents';
 import type { SaleRequest } from './sale';
 import { reportPrint, RECEIPT_NOT_PRINTED } from '../../printing/printMessages';
 
@@ -31,7 +31,7 @@ export interface FinishSaleDeps {
   closeCheckout(): void;
   reloadCatalogue(): void;
   showMessage(text: string): void;
-  report: ReportEvent;
+  report: PosReporter;
   online: boolean;
   syncNow(): Promise<unknown>;
   print(receipt: ReceiptData): Promise<unknown>;

@@ -4,4 +4,4 @@ export { createSale, nextOrderNumber, SALE_NOT_RECORDED, type RecordedSale } fro
 export { saleReceipt } from './receipt';
 export type { PaymentEntry } from './payment';
 export type { SaleRequest } from './sale';
-export { newUlid } from './ulid';
+export { newUlid } from '../../data/ulid';

@@ -2,11 +2,12 @@ import { describe, expect, it } from 'vitest';
 import { DESKTOP_DB_URL, LocalDatabase } from '../../data';
 import { createSqlTwin } from '../../data/testing/sqlTwin';
 import { installBridge } from '../../lib/bridge';
-import { deviceCode, durableDeviceCode } from '../../lib/device';
+import { durableDeviceCode } from '../../data/device';
+import { deviceCode } from '../../lib/device';
 import { saleReceipt } from './receipt';
 import { orderPayload, paymentPayload } from './sale';
 import { cartLine, payment, saleRequest } from './testing';
-import { newUlid } from './ulid';
+import { newUlid } from '../../data/ulid';
 
 function memoryStorage(initial: Record<string, string> = {}): Storage {
   const map = new Map(Object.entries(initial));

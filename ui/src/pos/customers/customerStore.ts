@@ -4,7 +4,7 @@
 import type { AdminRequest } from '../../lib/adminRequest';
 import { outboxInsert, uuidv7, type LocalDatabase } from '../../data';
 import type { CartCustomer } from '../types';
-import { newUlid } from '../checkout/ulid';
+import { newUlid } from '../../data/ulid';
 import { REMOTE_COUNT, remoteCustomer } from './customerRules';
 
 export async function searchRemoteCustomers(

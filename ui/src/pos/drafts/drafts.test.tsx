@@ -4,6 +4,7 @@ import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { installBridge } from '../../lib/bridge';
 import { LocalDatabase } from '../../data/localDatabase';
+import { queryWrapper } from '../../data/testing/queryWrapper';
 import { createSqlTwin, type SqlTwin } from '../../data/testing/sqlTwin';
 import type { Cart } from '../types';
 import { cartOf, line } from '../cart/testing/items';
@@ -54,7 +55,9 @@ describe('drafts at the till', () => {
     const user = userEvent.setup();
     const messages: string[] = [];
     await saveDraft(db, 'c1', inShop('sA', 'Riz'), Date.now() - 90_000);
-    render(<Till initial={inShop('sB', 'Café', 'Thé')} onMessage={(m) => messages.push(m)} />);
+    render(<Till initial={inShop('sB', 'Café', 'Thé')} onMessage={(m) => messages.push(m)} />, {
+      wrapper: queryWrapper(),
+    });
     expect(await screen.findByText('il y a 2 min')).toBeTruthy();
 
     await user.click(screen.getByRole('button', { name: 'Enregistrer comme brouillon' }));
@@ -98,7 +101,9 @@ describe('drafts at the till', () => {
         return run;
       },
     });
-    render(<Till initial={inShop('sB', 'Beurre')} onMessage={() => {}} />);
+    render(<Till initial={inShop('sB', 'Beurre')} onMessage={() => {}} />, {
+      wrapper: queryWrapper(),
+    });
     await userEvent.click(await screen.findByRole('button', { name: /Riz/ }));
     await new Promise((r) => setTimeout(r, AUTOSAVE_DELAY_MS + 100));
     release();
@@ -116,7 +121,9 @@ describe('drafts at the till', () => {
       throw 'disk full';
     });
     const messages: string[] = [];
-    render(<Till initial={inShop('s1', 'Café')} onMessage={(m) => messages.push(m)} />);
+    render(<Till initial={inShop('s1', 'Café')} onMessage={(m) => messages.push(m)} />, {
+      wrapper: queryWrapper(),
+    });
     await userEvent.click(screen.getByRole('button', { name: 'Enregistrer comme brouillon' }));
     await waitFor(() => expect(messages).toHaveLength(1));
     expect(messages[0]).not.toBe(DRAFT_SAVED_MESSAGE);

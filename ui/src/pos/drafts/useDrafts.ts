@@ -1,5 +1,6 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
-import type { LocalDatabase } from '../../data/localDatabase';
+import { useCallback, useEffect, useRef } from 'react';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { invalidateTables, localRead, queryKeys, type LocalDatabase } from '../../data';
 import { newCart, type Cart } from '../types';
 import { deleteDraft, listDrafts, restoreDraft, saveDraft, type SavedDraft } from './draftStore';
 import { useActiveCartAutosave } from './useActiveCartAutosave';
@@ -17,8 +18,6 @@ export interface UseDraftsOptions {
   // Called with the restored cart once it is the cart: the till follows its shop and, on narrow
   // windows, opens the cart panel.
   onRestored?(cart: Cart): void;
-  // Bumped by the till to list the drafts again (after a sync).
-  reloadToken?: number;
 }
 
 // The till's draft flows (save the cart as a draft, restore one, delete one, and the list) and
@@ -30,7 +29,6 @@ export function useDrafts({
   setCart,
   showMessage,
   onRestored,
-  reloadToken = 0,
 }: UseDraftsOptions) {
   // One write at a time: a second click while a batch is in flight would act on a stale cart.
   const busy = useRef(false);
@@ -39,27 +37,24 @@ export function useDrafts({
   const isTaken = useCallback((c: Cart) => taken.current.has(c), []);
   useActiveCartAutosave(db, companyId, cart, isTaken);
 
-  const [listed, setListed] = useState<{ companyId: string; drafts: SavedDraft[] } | null>(null);
-  // Bumped to list again after this hook's own writes.
-  const [version, setVersion] = useState(0);
-  const reload = useCallback(() => setVersion((v) => v + 1), []);
-
+  // Listed again after this hook's own writes and after a sync (whose push may rewrite them).
+  const queryClient = useQueryClient();
+  const reload = useCallback(
+    () => void invalidateTables(queryClient, ['pos_drafts']),
+    [queryClient],
+  );
+  const listed = useQuery({
+    ...localRead,
+    queryKey: queryKeys.list('pos_drafts', { companyId }),
+    queryFn: () => listDrafts(db!, companyId!),
+    enabled: !!db && !!companyId,
+  });
   useEffect(() => {
-    if (!db || !companyId) return;
-    let live = true;
-    listDrafts(db, companyId).then(
-      (drafts) => {
-        if (live) setListed({ companyId, drafts });
-      },
-      (error: unknown) => console.error('[pos] draft list failed', error),
-    );
-    return () => {
-      live = false;
-    };
-  }, [db, companyId, reloadToken, version]);
+    if (listed.error) console.error('[pos] draft list failed', listed.error);
+  }, [listed.error]);
 
   // Drafts listed for another company never show, even before the next list arrives.
-  const drafts = listed && listed.companyId === companyId ? listed.drafts : [];
+  const drafts: SavedDraft[] = (companyId && listed.data) || [];
 
   // `moving` is the cart on the till when the write stores its shop's active cart itself.
   const run = useCallback(

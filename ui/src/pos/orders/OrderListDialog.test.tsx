@@ -3,6 +3,7 @@ import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { installBridge } from '../../lib/bridge';
 import { LocalDatabase } from '../../data';
+import { queryWrapper } from '../../data/testing/queryWrapper';
 import { createSqlTwin, type SqlTwin } from '../../data/testing/sqlTwin';
 import { createSale } from '../checkout/createSale';
 import { payment, saleRequest } from '../checkout/testing';
@@ -39,7 +40,6 @@ function show(over: Partial<OrderListDialogProps> = {}) {
     db,
     companyId: 'c1',
     shops,
-    reloadToken: 0,
     showMessage: vi.fn(),
     print: vi.fn(async () => ({ transport: 'tcp' })),
     syncNow: vi.fn(async () => {}),
@@ -48,7 +48,7 @@ function show(over: Partial<OrderListDialogProps> = {}) {
     showQrCode: false,
     ...over,
   };
-  const view = render(<OrderListDialog {...props} />);
+  const view = render(<OrderListDialog {...props} />, { wrapper: queryWrapper() });
   return {
     props,
     rerender: (more: Partial<OrderListDialogProps>) =>
@@ -109,7 +109,8 @@ describe('<OrderListDialog>', () => {
     expect(await screen.findByText('Aucune commande pour le moment.')).toBeTruthy();
     await createSale(db, saleRequest(), ids);
     twin.db.exec('DROP TABLE order_products');
-    show({ reloadToken: 1, showMessage: props.showMessage });
+    // Opened again, it reads again.
+    show({ showMessage: props.showMessage });
     await waitFor(() =>
       expect(props.showMessage).toHaveBeenCalledWith("Impossible de charger l'historique."),
     );

@@ -1,19 +1,20 @@
-import { useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import * as Dialog from '@radix-ui/react-dialog';
+import { useQueryClient } from '@tanstack/react-query';
 import { Modal } from '../../lib/ui';
-import type { LocalDatabase } from '../../data';
+import { invalidateTables, type LocalDatabase } from '../../data';
 import { errorText } from '../../lib/bridge';
 import type { ReceiptData } from '../checkout/receipt';
-import { formatMoney } from '../money';
 import type { Shop } from '../types';
-import { orderWhen, paymentBadge, reprintReceipt, sourceBadge, syncBadge } from './display';
-import { listOrders, resendOrder, type OrderSummary } from './listOrders';
+import { reprintReceipt } from './display';
+import { OrderRow } from './OrderRow';
+import { resendOrder, type OrderSummary } from './listOrders';
+import { useOrderHistory } from './useOrderHistory';
 import { reportPrint } from '../../printing/printMessages';
 
 export const HISTORY_NOT_LOADED = "Impossible de charger l'historique.";
 export { RECEIPT_NOT_PRINTED } from '../../printing/printMessages';
 export const NOT_RESENT = 'Impossible de renvoyer la commande.';
-const SEARCH_DELAY_MS = 120;
 
 export interface OrderListDialogProps {
   open: boolean;
@@ -21,8 +22,6 @@ export interface OrderListDialogProps {
   db: LocalDatabase | null;
   companyId: string;
   shops: Shop[];
-  // Changes whenever a sync completes: the list is read again.
-  reloadToken: unknown;
   showMessage(text: string): void;
   print(receipt: ReceiptData): Promise<unknown>;
   // Asks for a sync at once after "Renvoyer".
@@ -35,53 +34,27 @@ export interface OrderListDialogProps {
 }
 
 export function OrderListDialog(props: OrderListDialogProps) {
-  const { open, db, companyId, reloadToken } = props;
+  const { open, db, companyId, showMessage } = props;
   const [search, setSearch] = useState('');
-  const [orders, setOrders] = useState<OrderSummary[]>([]);
-  // The request whose answer is shown: the list is loading until it is the current one.
-  const [answered, setAnswered] = useState<string | null>(null);
   const [unfolded, setUnfolded] = useState<string | null>(null);
   const [printing, setPrinting] = useState<string | null>(null);
   const [resending, setResending] = useState<string | null>(null);
-  const [version, setVersion] = useState(0);
-  const request = useRef(0);
-  const { showMessage } = props;
+  const queryClient = useQueryClient();
   const [openedWith, setOpenedWith] = useState(false);
   if (openedWith !== open) {
     setOpenedWith(open);
     if (open && props.initialSearch) setSearch(props.initialSearch);
   }
 
-  const key = JSON.stringify([companyId, search, String(reloadToken), version]);
-  const loading = open && answered !== key;
-  useEffect(() => {
-    if (!open || !db) return;
-    const mine = ++request.current;
-    const timer = setTimeout(() => {
-      listOrders(db, companyId, { search, limit: 100 }).then(
-        (found) => {
-          // An answer overtaken by a newer request is dropped.
-          if (mine !== request.current) return;
-          setOrders(found);
-          setAnswered(key);
-        },
-        (e: unknown) => {
-          if (mine !== request.current) return;
-          console.error(`[pos] order history query failed: ${errorText(e)}`);
-          setAnswered(key);
-          showMessage(HISTORY_NOT_LOADED);
-        },
-      );
-    }, SEARCH_DELAY_MS);
-    return () => clearTimeout(timer);
-  }, [open, db, companyId, search, key, showMessage]);
+  const { orders, loading, forget } = useOrderHistory(open, db, companyId, search, (e) => {
+    console.error(`[pos] order history query failed: ${errorText(e)}`);
+    showMessage(HISTORY_NOT_LOADED);
+  });
 
   const close = () => {
-    request.current++;
     setSearch('');
     setUnfolded(null);
-    setOrders([]);
-    setAnswered(null);
+    forget();
     props.onClose();
   };
 
@@ -114,7 +87,7 @@ export function OrderListDialog(props: OrderListDialogProps) {
     setResending(order.id);
     try {
       await resendOrder(db, order.id);
-      setVersion((v) => v + 1);
+      void invalidateTables(queryClient, ['_outbox']);
       void props.syncNow().catch(() => {});
     } catch (e) {
       console.error(`[pos] resend of ${order.id} failed: ${errorText(e)}`);
@@ -153,112 +126,20 @@ export function OrderListDialog(props: OrderListDialogProps) {
           <p className="py-6 text-center text-sm text-slate-500">{empty}</p>
         ) : (
           <ul className="flex flex-col divide-y divide-slate-100" aria-label="Commandes">
-            {orders.map((order) => {
-              const shop = shopOf(order.shopId);
-              const badges = [
-                sourceBadge(order.source),
-                syncBadge(order.syncStatus),
-                paymentBadge(order.billingStatus),
-              ].filter((b): b is string => b !== null);
-              const details = [
-                orderWhen(order.createdAt),
-                order.customerName ?? 'Client de passage',
-                ...(props.shops.length > 1 && shop ? [shop.name] : []),
-              ].join(' · ');
-              const currency = (shop?.currencyName ?? order.currency ?? '').trim();
-              const money = (amount: number) => formatMoney(amount, currency);
-              const isOpen = unfolded === order.id;
-              return (
-                <li key={order.id} data-order={order.reference} className="py-2">
-                  <button
-                    type="button"
-                    aria-expanded={isOpen}
-                    onClick={() => setUnfolded(isOpen ? null : order.id)}
-                    className="flex w-full items-start justify-between gap-3 text-left"
-                  >
-                    <span className="flex flex-col gap-0.5">
-                      <span className="flex flex-wrap items-center gap-1.5">
-                        <span className="font-medium text-slate-900">{order.reference}</span>
-                        {badges.map((b) => (
-                          <span
-                            key={b}
-                            className="rounded-full bg-slate-100 px-2 py-0.5 text-xs text-slate-700"
-                          >
-                            {b}
-                          </span>
-                        ))}
-                      </span>
-                      <span className="text-xs text-slate-500">{details}</span>
-                    </span>
-                    <span className="font-medium text-slate-900">{money(order.amount)}</span>
-                  </button>
-                  {isOpen && (
-                    <div className="mt-2 flex flex-col gap-1 rounded-lg bg-slate-50 p-3 text-sm">
-                      {order.lines.length === 0 ? (
-                        <p className="text-slate-500">
-                          Détail des articles indisponible pour cette commande.
-                        </p>
-                      ) : (
-                        order.lines.map((line, i) => (
-                          <p key={i} className="flex justify-between">
-                            <span>{`${line.quantity} × ${line.title || 'Produit'}`}</span>
-                            <span>{money(line.price * line.quantity)}</span>
-                          </p>
-                        ))
-                      )}
-                      {order.discountTotal !== 0 && (
-                        <p className="flex justify-between">
-                          <span>Remises</span>
-                          <span>{`-${money(order.discountTotal)}`}</span>
-                        </p>
-                      )}
-                      {order.taxTotal !== 0 && (
-                        <p className="flex justify-between">
-                          <span>Taxes</span>
-                          <span>{money(order.taxTotal)}</span>
-                        </p>
-                      )}
-                      {order.payments.map((p, i) => (
-                        <p key={i} className="flex justify-between text-slate-600">
-                          <span>{p.label}</span>
-                          <span>{money(p.amount)}</span>
-                        </p>
-                      ))}
-                      {order.note && <p className="text-slate-600 italic">{order.note}</p>}
-                      {order.syncError && (
-                        <p role="status" className="text-red-700">
-                          {order.syncError}
-                        </p>
-                      )}
-                      <div className="flex justify-end gap-2">
-                        {order.canResend && (
-                          <button
-                            type="button"
-                            onClick={() => void resend(order)}
-                            disabled={resending === order.id}
-                            aria-busy={resending === order.id}
-                            className="rounded-lg border border-slate-300 px-3 py-1.5"
-                          >
-                            Renvoyer
-                          </button>
-                        )}
-                        {order.lines.length > 0 && (
-                          <button
-                            type="button"
-                            onClick={() => void reprint(order)}
-                            disabled={printing === order.id}
-                            aria-busy={printing === order.id}
-                            className="rounded-lg bg-orange-500 px-3 py-1.5 text-white"
-                          >
-                            Réimprimer le reçu
-                          </button>
-                        )}
-                      </div>
-                    </div>
-                  )}
-                </li>
-              );
-            })}
+            {orders.map((order) => (
+              <OrderRow
+                key={order.id}
+                order={order}
+                shop={shopOf(order.shopId)}
+                manyShops={props.shops.length > 1}
+                open={unfolded === order.id}
+                onToggle={() => setUnfolded(unfolded === order.id ? null : order.id)}
+                printing={printing === order.id}
+                resending={resending === order.id}
+                onReprint={() => void reprint(order)}
+                onResend={() => void resend(order)}
+              />
+            ))}
           </ul>
         )}
       </div>

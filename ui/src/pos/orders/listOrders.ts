@@ -1,5 +1,6 @@
 import type { LocalDatabase, SqlStatement } from '../../data';
-import { metadataObject, requeueStatements } from '../../sync/outbox';
+import { requeue } from '../../data';
+import { metadataObject } from '../../sync/outbox';
 
 export interface OrderSummary {
   id: string;
@@ -231,7 +232,7 @@ export async function resendOrder(db: LocalDatabase, orderId: string): Promise<n
   if (failed.length === 0 || failed.some((op) => op.status === 'conflict')) return 0;
   const statements: SqlStatement[] = [];
   for (const op of failed) {
-    statements.push(...requeueStatements(op));
+    statements.push(...requeue(op));
     if (op.entity === 'payments') {
       statements.push({
         query:

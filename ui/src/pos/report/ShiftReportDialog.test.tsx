@@ -53,7 +53,6 @@ function show(over: Partial<ShiftReportDialogProps> = {}) {
     cashControl: false,
     sessionOpenedAt: null,
     closedSession: null,
-    reloadToken: 0,
     onOpenInHistory: vi.fn(),
     now: () => NOW,
     ...over,

@@ -1,12 +1,15 @@
 import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import type { LocalDatabase } from '../../data';
-import { queryKeys } from '../../data';
+import { localRead, queryKeys } from '../../data';
 import { errorText } from '../../lib/bridge';
 import { closedSessionPeriod, currentPeriod, dayPeriod, type ReportPeriod } from './period';
 import { loadShiftReport, type ReportScope } from './shiftReport';
 
 export const REPORT_NOT_LOADED = 'Impossible de lire le rapport de caisse.';
+
+// What the figures are read from.
+const REPORT_TABLES = ['orders', 'payments', 'sale_ledger', 'sale_ledger_taxes', '_outbox'];
 
 // Which period the person is looking at.
 export type ReportChoice =
@@ -24,8 +27,6 @@ export interface ShiftReportInput {
   sessionOpenedAt: string | null;
   // A session closed just now: the report opens on it.
   closedSession: { openedAt: string | null; closedAt: number } | null;
-  // Changes after each sale and sync: the figures are read again.
-  reloadToken: unknown;
   now?: () => number;
 }
 
@@ -58,10 +59,11 @@ export function useShiftReport(input: ShiftReportInput) {
     if (input.open) setChoice(initial);
   }
 
-  // Read at each reload: a running period ends now.
+  // A running period ends when the report is opened or its period chosen. No sale can be made
+  // while it is open; a sync that brings the platform's copies reads the figures again.
   const [readAt, setReadAt] = useState(now);
   const [readFor, setReadFor] = useState<unknown>(null);
-  const reloadKey = JSON.stringify([input.open, String(input.reloadToken), choice]);
+  const reloadKey = JSON.stringify([input.open, choice]);
   if (readFor !== reloadKey) {
     setReadFor(reloadKey);
     setReadAt(now());
@@ -80,7 +82,7 @@ export function useShiftReport(input: ShiftReportInput) {
       : null;
 
   const query = useQuery({
-    queryKey: queryKeys.list('orders', { report: scope, reload: String(input.reloadToken) }),
+    queryKey: queryKeys.joined('shiftReport', REPORT_TABLES, { scope }),
     queryFn: async () => {
       try {
         return await loadShiftReport(input.db!, scope!);
@@ -90,7 +92,7 @@ export function useShiftReport(input: ShiftReportInput) {
       }
     },
     enabled: input.open && input.db !== null && scope !== null,
-    retry: false,
+    ...localRead,
   });
 
   return {

@@ -1,9 +1,9 @@
 import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { QueryClient } from '@tanstack/react-query';
 import { MemoryRouter } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { DESKTOP_DB_URL, LocalDatabase } from '../../data';
+import { DataLayerProvider, DESKTOP_DB_URL, LocalDatabase } from '../../data';
 import { createSqlTwin, type SqlTwin } from '../../data/testing/sqlTwin';
 import { installBridge } from '../../lib/bridge';
 import { createAnalytics, createSession, SessionProvider } from '../../session';
@@ -51,7 +51,9 @@ function product(
   );
 }
 
-function renderTill() {
+async function renderTill() {
+  const db = await LocalDatabase.load(DESKTOP_DB_URL);
+  const client = new QueryClient();
   const session = createSession({
     config: TEST_CONFIG,
     analytics: createAnalytics(async () => createLocalAnalyticsClients()),
@@ -59,11 +61,11 @@ function renderTill() {
   session.store.setAuthenticated({ id: 'u1', sub: 'u1', company: { id: 'c1', name: 'C' } });
   render(
     <SessionProvider session={session}>
-      <QueryClientProvider client={new QueryClient()}>
+      <DataLayerProvider state={{ status: 'ready', db }} queryClient={client}>
         <MemoryRouter initialEntries={['/pos']}>
-          <TillScreen openDatabase={() => LocalDatabase.load(DESKTOP_DB_URL)} />
+          <TillScreen />
         </MemoryRouter>
-      </QueryClientProvider>
+      </DataLayerProvider>
     </SessionProvider>,
   );
 }
@@ -96,7 +98,7 @@ const picker = () => screen.findByRole('button', { name: 'Choisir une boutique' 
 
 describe('TillScreen', () => {
   it('says so when no shop is synced', async () => {
-    renderTill();
+    await renderTill();
     expect(await screen.findByText('Aucune boutique synchronisée', {}, SLOW)).toBeTruthy();
   });
 
@@ -104,7 +106,7 @@ describe('TillScreen', () => {
     shop('s1', 'Akwa');
     shop('s2', 'Bastos');
     localStorage.setItem('selectedShopId_c1', 'gone');
-    renderTill();
+    await renderTill();
     await waitFor(async () => expect((await picker()).textContent).toContain('Akwa'), SLOW);
     await userEvent.click(await picker());
     await userEvent.click(screen.getByRole('button', { name: /Bastos/ }));
@@ -117,7 +119,7 @@ describe('TillScreen', () => {
     shop('s2', 'Bastos');
     product('p1', 'Jus de bissap', 's1', '2000000000015');
     product('p2', 'Savon noir', 's2', '2000000000022');
-    renderTill();
+    await renderTill();
     expect(await screen.findByText('Jus de bissap', {}, SLOW)).toBeTruthy();
     const reads = twin.bridge.calls.filter(
       (c) => c.name === 'sql|select' && /\bproducts\b/.test(String(c.args.query)),
@@ -130,7 +132,7 @@ describe('TillScreen', () => {
   it('adds a wedge scan to the cart, says which, and says when nothing matches', async () => {
     shop('s1', 'Akwa');
     product('p1', 'Jus de bissap', 's1', '2000000000015');
-    renderTill();
+    await renderTill();
     await waitFor(async () => expect((await picker()).textContent).toContain('Akwa'), SLOW);
     act(() => wedge('2000000000015'));
     expect(await screen.findByText('Jus de bissap ajouté au panier.')).toBeTruthy();
@@ -148,7 +150,7 @@ describe('TillScreen', () => {
     product('p1', 'Dernier savon', 's1', '2000000000015', { stock: 1 });
     const size = [{ id: 'g', name: 'Taille', required: true, options: [{ id: 'm', name: 'M' }] }];
     product('p2', 'Café', 's1', '2000000000022', { menus: JSON.stringify(size) });
-    renderTill();
+    await renderTill();
     await waitFor(async () => expect((await picker()).textContent).toContain('Akwa'), SLOW);
 
     act(() => wedge('2000000000015'));
@@ -170,7 +172,7 @@ describe('TillScreen', () => {
     const db = await LocalDatabase.load(DESKTOP_DB_URL);
     const stored = line(1, { id: 'p2-v', productId: 'p2', variantId: 'p2-v', title: 'Savon noir' });
     await saveActiveCart(db, 'c1', { ...newCart('s1'), items: [stored] });
-    renderTill();
+    await renderTill();
     // Before the till has read anything.
     act(() => wedge('2000000000015'));
     expect(

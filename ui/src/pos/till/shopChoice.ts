@@ -1,3 +1,4 @@
+import { useCallback, useState } from 'react';
 import type { Shop } from '../types';
 
 export const selectedShopKey = (companyId: string) => `selectedShopId_${companyId}`;
@@ -29,4 +30,14 @@ export const PRODUCTS_ONLY_KEY = 'pos-products-only';
 
 export function readProductsOnly(storage: Storage = localStorage): boolean {
   return storage.getItem(PRODUCTS_ONLY_KEY) !== 'false';
+}
+
+// The catalogue's "products / variants" switch, kept from one start to the next.
+export function useProductsOnly(): [boolean, (value: boolean) => void] {
+  const [productsOnly, setProductsOnly] = useState(() => readProductsOnly());
+  const change = useCallback((value: boolean) => {
+    setProductsOnly(value);
+    localStorage.setItem(PRODUCTS_ONLY_KEY, value ? 'true' : 'false');
+  }, []);
+  return [productsOnly, change];
 }

@@ -1,5 +1,5 @@
 import { useCallback } from 'react';
-import { useAnalytics, type Analytics, type AnalyticsProperties } from '../../session';
+import { useAnalytics, type Analytics, type AnalyticsProperties } from '../session';
 
 export type PosEvent =
   | 'pos_session_opened'

@@ -1,4 +1,4 @@
-import { secureRandomBytes } from '../../lib/device';
+import { secureRandomBytes } from '../lib/device';
 
 const CROCKFORD = '0123456789ABCDEFGHJKMNPQRSTVWXYZ';
 
