@@ -127,10 +127,24 @@ export function orderDifferences(
     out.push(`lines [${tillLines}] at the till, [${platformLines}] at the platform`);
   // A sale the till holds without payments came back from the platform into a new store, the
   // old one unreadable (the platform sends no payments down): the cashier's payments stand in.
+  // Standing in, the cashier's payments are what the screen showed, to the hundredth, where the
+  // till recorded a covering payment as the exact remainder (42 032,655 shown as 42 032,65):
+  // the same payment when they differ by half a hundredth at most.
   const cameBack = till.payments.length === 0 && till.syncStatus === 'synced' && intended;
   const tillPayments = multiset(cameBack ? intended.payments : till.payments, paymentKey);
   const paid = multiset(platformPayments, paymentKey);
-  if (tillPayments !== paid)
+  const typedMatch =
+    cameBack &&
+    intended.payments.length === platformPayments.length &&
+    [...intended.payments]
+      .sort((a, b) => `${a.accountId}`.localeCompare(`${b.accountId}`) || a.amount - b.amount)
+      .every((p, i) => {
+        const q = [...platformPayments].sort(
+          (a, b) => `${a.accountId}`.localeCompare(`${b.accountId}`) || a.amount - b.amount,
+        )[i];
+        return p.accountId === q.accountId && Math.abs(p.amount - q.amount) <= 0.005 + 1e-6;
+      });
+  if (tillPayments !== paid && !typedMatch)
     out.push(`payments [${tillPayments}] at the till, [${paid}] at the platform`);
 
   if (intended) {

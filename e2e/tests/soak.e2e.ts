@@ -240,6 +240,13 @@ describe('the till stores moved aside', () => {
     expect(compareLedgers(input).faults).toEqual([]);
     const other = [{ ...a.payments[0], amount: 900 }];
     expect(compareLedgers({ ...input, platformPayments: other }).different).toBe(1);
+    // The screen showed the exact remainder to the hundredth; the platform holds it exactly.
+    const shifted = (by: number) =>
+      a.payments.map((p, i) => (i === 1 ? { ...p, amount: p.amount + by } : p));
+    const exact = shifted(0.005);
+    expect(compareLedgers({ ...input, platformPayments: exact }).faults).toEqual([]);
+    const cent = shifted(0.01);
+    expect(compareLedgers({ ...input, platformPayments: cent }).different).toBe(1);
   });
 
   it('takes the payments of a sale the new store got back without them from the old store', () => {
