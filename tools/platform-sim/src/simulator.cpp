@@ -120,6 +120,9 @@ void Simulator::install() {
             return httplib::Server::HandlerResponse::Handled;
         }
         sendError(res, d.fault->status, "simulated_failure", "Failure injected by the simulator.");
+        // Answered before the request's body was read: on a kept-alive connection the unread
+        // body would be taken for the next request (a 414 to the client's next call).
+        res.set_header("Connection", "close");
         return httplib::Server::HandlerResponse::Handled;
     });
 

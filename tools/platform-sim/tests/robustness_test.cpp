@@ -65,6 +65,19 @@ TEST_F(SimTest, InjectedFailuresHitTheNextRequestsOnly) {
     EXPECT_EQ(http().Get(path + "?entities=shops", bearer(t))->status, 200);
 }
 
+// An injected failure answers before the body is read; on a connection kept alive for the
+// next call the unread body must not be taken for that call.
+TEST_F(SimTest, AFailureAnsweredBeforeTheBodyLeavesTheNextCallOnTheConnectionWhole) {
+    const std::string t = token();
+    const std::string path = "/oauth/connect/sync/apply";
+    control("/__sim/faults", {{"path", path}, {"count", 1}, {"status", 503}});
+    httplib::Client client("127.0.0.1", server_->port());
+    client.set_keep_alive(true);
+    const std::string body = R"({"operations":[{"op_id":")" + std::string(20000, 'x') + R"("}]})";
+    EXPECT_EQ(client.Post(path, bearer(t), body, "application/json")->status, 503);
+    EXPECT_EQ(client.Get("/oauth/connect/me", bearer(t))->status, 200);
+}
+
 TEST_F(SimTest, AFaultWithASkipLetsTheFirstMatchingRequestsThrough) {
     const std::string t = token();
     const std::string path = "/oauth/connect/sync/changes";
