@@ -107,6 +107,26 @@ const lineKey = (l: { variantId: string; quantity: number; price: number }) =>
 const paymentKey = (p: { accountId: string | null; amount: number }) =>
   `${p.accountId}:${cents(p.amount)}`;
 
+// Payments typed as the screen showed them, to the hundredth, against payments recorded as
+// the exact remainder (42 032,655 shown as 42 032,65): the same when each differs by half a
+// hundredth at most.
+function sameAsTyped(
+  typed: { accountId: string | null; amount: number }[],
+  recorded: { accountId: string | null; amount: number }[],
+): boolean {
+  const order = (list: { accountId: string | null; amount: number }[]) =>
+    [...list].sort(
+      (a, b) => `${a.accountId}`.localeCompare(`${b.accountId}`) || a.amount - b.amount,
+    );
+  const [a, b] = [order(typed), order(recorded)];
+  return (
+    a.length === b.length &&
+    a.every(
+      (p, i) => p.accountId === b[i].accountId && Math.abs(p.amount - b[i].amount) <= 0.005 + 1e-6,
+    )
+  );
+}
+
 // What differs between the till's order and the platform's row, and between the till's order
 // and the sale the cashier made; empty when nothing does.
 export function orderDifferences(
@@ -133,17 +153,7 @@ export function orderDifferences(
   const cameBack = till.payments.length === 0 && till.syncStatus === 'synced' && intended;
   const tillPayments = multiset(cameBack ? intended.payments : till.payments, paymentKey);
   const paid = multiset(platformPayments, paymentKey);
-  const typedMatch =
-    cameBack &&
-    intended.payments.length === platformPayments.length &&
-    [...intended.payments]
-      .sort((a, b) => `${a.accountId}`.localeCompare(`${b.accountId}`) || a.amount - b.amount)
-      .every((p, i) => {
-        const q = [...platformPayments].sort(
-          (a, b) => `${a.accountId}`.localeCompare(`${b.accountId}`) || a.amount - b.amount,
-        )[i];
-        return p.accountId === q.accountId && Math.abs(p.amount - q.amount) <= 0.005 + 1e-6;
-      });
+  const typedMatch = cameBack && sameAsTyped(intended.payments, platformPayments);
   if (tillPayments !== paid && !typedMatch)
     out.push(`payments [${tillPayments}] at the till, [${paid}] at the platform`);
 
@@ -156,7 +166,7 @@ export function orderDifferences(
     const recorded = multiset(till.lines, unpriced);
     if (meant !== recorded) out.push(`lines [${meant}] sold, [${recorded}] recorded`);
     const meantPaid = multiset(intended.payments, paymentKey);
-    if (meantPaid !== tillPayments)
+    if (meantPaid !== tillPayments && !sameAsTyped(intended.payments, till.payments))
       out.push(`payments [${meantPaid}] taken, [${tillPayments}] recorded`);
     const options = multiset(
       intended.lines,
