@@ -1,3 +1,13 @@
 export { Modal, type ModalSize } from './Modal';
 export { DialogFrame } from './DialogFrame';
-export { primaryButton, secondaryButton } from './buttons';
+export { Button, type ButtonProps } from './Button';
+export {
+  buttonClass,
+  primaryButton,
+  secondaryButton,
+  type ButtonSize,
+  type ButtonVariant,
+} from './buttons';
+export { Field, TextField, fieldControl, type TextFieldProps } from './Field';
+export { ListField, type ListOption } from './ListField';
+export { Switch } from './Switch';
