@@ -1,4 +1,5 @@
 import { useState } from 'react';
+import { Button } from '../lib/ui';
 import { useSession, useSessionState } from '../session';
 import { Logo } from './Logo';
 import { WaitingCard } from './WaitingCard';
@@ -47,13 +48,9 @@ export function LoginScreen({ version }: { version: string }) {
             {error}
           </div>
         ) : null}
-        <button
-          type="button"
-          onClick={() => void start()}
-          className="w-full rounded-lg bg-orange-500 px-4 py-2.5 font-medium text-white hover:bg-orange-600"
-        >
+        <Button variant="primary" className="w-full" onClick={() => void start()}>
           Se connecter avec Orbeka
-        </button>
+        </Button>
         <p className="text-xs text-slate-400">
           Une fenêtre de navigateur s'ouvrira pour vous authentifier.
         </p>

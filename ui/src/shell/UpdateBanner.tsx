@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
+import { Button } from '../lib/ui';
 import { findUpdate, installUpdate, restartApp, type AvailableUpdate } from './update';
 
 type Step =
@@ -8,10 +9,6 @@ type Step =
 
 const card =
   'fixed right-4 bottom-4 z-50 flex max-w-sm flex-col gap-2 rounded-xl border border-slate-200 bg-white p-4 shadow-lg';
-const primary =
-  'rounded-lg bg-orange-500 px-3 py-1.5 text-sm font-medium text-white hover:bg-orange-600 disabled:opacity-60';
-const secondary =
-  'rounded-lg px-3 py-1.5 text-sm font-medium text-slate-700 hover:bg-slate-100 disabled:opacity-60';
 
 // Mounted once the session restore has settled; checks once per start of the UI. Installing may
 // ask for the administrator's password, so nothing is installed until the person agrees here;
@@ -44,15 +41,15 @@ export function UpdateBanner({
       <div role="status" className={card}>
         <p className="font-semibold text-slate-900">Mise à jour prête</p>
         <p className="text-sm text-slate-600">{`La version ${step.version} vient d'être installée.`}</p>
-        <button
-          type="button"
-          className={`self-end ${primary}`}
+        <Button
+          variant="primary"
+          className="self-end"
           onClick={() => {
             void restartApp().catch(() => undefined);
           }}
         >
           Redémarrer
-        </button>
+        </Button>
       </div>
     );
   }
@@ -63,17 +60,11 @@ export function UpdateBanner({
     <div role="status" className={card}>
       <p className="font-semibold text-slate-900">{`Installer la mise à jour ${update.version} ?`}</p>
       <div className="flex justify-end gap-2">
-        <button
-          type="button"
-          className={secondary}
-          disabled={installing}
-          onClick={() => setStep(null)}
-        >
+        <Button disabled={installing} onClick={() => setStep(null)}>
           Plus tard
-        </button>
-        <button
-          type="button"
-          className={primary}
+        </Button>
+        <Button
+          variant="primary"
           disabled={installing}
           onClick={() => {
             setStep({ kind: 'installing', update });
@@ -84,7 +75,7 @@ export function UpdateBanner({
           }}
         >
           Installer
-        </button>
+        </Button>
       </div>
     </div>
   );

@@ -21,10 +21,10 @@ export function Button({
 }: ButtonProps) {
   return (
     <button
+      aria-busy={busy || undefined}
       {...rest}
       type={type}
       disabled={disabled || busy}
-      aria-busy={busy || undefined}
       className={
         className ? `${buttonClass(variant, size)} ${className}` : buttonClass(variant, size)
       }

@@ -3,8 +3,7 @@
 export type ButtonVariant = 'primary' | 'secondary' | 'danger';
 export type ButtonSize = 'md' | 'lg';
 
-const BASE =
-  'inline-flex items-center justify-center gap-2 rounded-lg px-4 disabled:cursor-not-allowed';
+const BASE = 'inline-flex items-center justify-center gap-2 px-4 disabled:cursor-not-allowed';
 
 const VARIANTS: Record<ButtonVariant, string> = {
   primary: 'bg-orange-500 font-semibold text-white hover:bg-orange-600 disabled:bg-slate-300',
@@ -14,7 +13,7 @@ const VARIANTS: Record<ButtonVariant, string> = {
 };
 
 const SIZES: Record<ButtonSize, string> = {
-  md: 'min-h-11 text-sm',
+  md: 'min-h-11 rounded-lg text-sm',
   lg: 'min-h-14 rounded-xl text-lg',
 };
 

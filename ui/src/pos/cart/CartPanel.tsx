@@ -4,6 +4,7 @@ import { initials } from '../catalogue/rules';
 import { formatMoney } from '../money';
 import { DiscountPicker, TaxPicker } from './OfferPicker';
 import { professionalLabel } from './professionals';
+import { Button } from '../../lib/ui';
 
 export interface CartPanelProps {
   cart: Cart;
@@ -123,14 +124,9 @@ export function CartPanel({
           <dt className="text-lg font-semibold text-slate-900">Total</dt>
           <dd className="text-right text-lg font-semibold text-slate-900">{money(totals.total)}</dd>
         </dl>
-        <button
-          type="button"
-          disabled={!canCheckout}
-          className="min-h-14 rounded-xl bg-orange-500 text-lg font-semibold text-white hover:bg-orange-600 disabled:cursor-not-allowed disabled:bg-slate-300"
-          onClick={onCheckout}
-        >
+        <Button variant="primary" size="lg" disabled={!canCheckout} onClick={onCheckout}>
           Encaisser
-        </button>
+        </Button>
       </footer>
     </section>
   );

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import type { Discount, Tax } from '../types';
-import { DialogFrame, primaryButton } from '../../lib/ui';
+import { Button, DialogFrame } from '../../lib/ui';
 import {
   discountEntry,
   matchesSearch,
@@ -92,9 +92,9 @@ function OfferPicker({
         title={texts.title}
         description={texts.description}
         footer={
-          <button type="button" className={primaryButton} onClick={close}>
+          <Button variant="primary" onClick={close}>
             Terminer
-          </button>
+          </Button>
         }
       >
         <div className="flex flex-col gap-2">

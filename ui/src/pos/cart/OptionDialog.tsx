@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import type { CatalogueItem } from '../types';
-import { DialogFrame, primaryButton, secondaryButton } from '../../lib/ui';
+import { Button, DialogFrame } from '../../lib/ui';
 import type { LineCandidate } from './lines';
 import { formatMoney } from '../money';
 import {
@@ -105,12 +105,10 @@ function OptionChoicesForm({
         );
       })}
       <div className="flex justify-end gap-2">
-        <button type="button" className={secondaryButton} onClick={onCancel}>
-          Annuler
-        </button>
-        <button type="submit" className={primaryButton} disabled={!valid}>
+        <Button onClick={onCancel}>Annuler</Button>
+        <Button variant="primary" type="submit" disabled={!valid}>
           {`Ajouter — ${formatMoney(unitPrice, currencyName)}`}
-        </button>
+        </Button>
       </div>
     </form>
   );

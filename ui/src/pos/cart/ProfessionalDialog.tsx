@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import type { BookedProfessional, CatalogueItem } from '../types';
-import { DialogFrame, primaryButton, secondaryButton } from '../../lib/ui';
+import { Button, DialogFrame } from '../../lib/ui';
 import type { LineCandidate } from './lines';
 import { bookedLine, defaultServiceStart } from './professionals';
 
@@ -116,12 +116,10 @@ function BookingForm({
         </div>
       ))}
       <div className="mt-2 flex justify-end gap-2">
-        <button type="button" className={secondaryButton} onClick={onCancel}>
-          Annuler
-        </button>
-        <button type="submit" className={primaryButton} disabled={checked.size === 0}>
+        <Button onClick={onCancel}>Annuler</Button>
+        <Button variant="primary" type="submit" disabled={checked.size === 0}>
           Ajouter au panier
-        </button>
+        </Button>
       </div>
     </form>
   );

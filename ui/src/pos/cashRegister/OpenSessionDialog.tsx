@@ -13,7 +13,7 @@ import {
   type Fetched,
 } from './cashRules';
 import { CountGrid } from './CountGrid';
-import { DialogFrame, primaryButton, secondaryButton } from '../../lib/ui';
+import { Button, DialogFrame, Field, fieldControl, ListField, TextField } from '../../lib/ui';
 
 interface OpenSessionDialogProps {
   onClose(): void;
@@ -84,42 +84,34 @@ export function OpenSessionDialog({
       closable={!busy}
       footer={
         <>
-          <button type="button" className={secondaryButton} disabled={busy} onClick={onClose}>
+          <Button disabled={busy} onClick={onClose}>
             Annuler
-          </button>
-          <button
-            type="button"
-            className={primaryButton}
+          </Button>
+          <Button
+            variant="primary"
             disabled={!accountId || !reading.ready || busy || denominations === null}
             aria-busy={busy || undefined}
             onClick={() => void submit()}
           >
             Ouvrir la session
-          </button>
+          </Button>
         </>
       }
     >
-      <label className="flex flex-col gap-1 text-sm font-medium text-slate-700">
-        Compte espèces
-        {accounts.length === 0 ? (
-          <span className="font-normal text-slate-500">
-            Aucun compte espèces configuré pour cette boutique.
-          </span>
-        ) : (
-          <select
-            className="rounded-md border border-slate-300 px-2 py-1.5 font-normal"
-            value={accountId}
-            disabled={busy}
-            onChange={(e) => setAccountId(e.target.value)}
-          >
-            {accounts.map((a) => (
-              <option key={a.id} value={a.id}>
-                {a.label}
-              </option>
-            ))}
-          </select>
-        )}
-      </label>
+      <ListField
+        label="Compte espèces"
+        value={accountId}
+        disabled={busy}
+        onChange={setAccountId}
+        options={accounts.map((a) => ({ value: a.id, label: a.label }))}
+        empty={
+          accounts.length === 0 ? (
+            <span className="font-normal text-slate-500">
+              Aucun compte espèces configuré pour cette boutique.
+            </span>
+          ) : undefined
+        }
+      />
       {entry === 'count' && denominations?.available && (
         <CountGrid
           legend="Fond de caisse (quantité par coupure)"
@@ -142,38 +134,28 @@ export function OpenSessionDialog({
           <p className="text-sm text-amber-700" role="status">
             {DENOMINATIONS_UNAVAILABLE}
           </p>
-          <label className="flex flex-col gap-1 text-sm font-medium text-slate-700">
-            Fond de caisse
-            <input
-              type="text"
-              inputMode="decimal"
-              aria-invalid={reading.amountError ? true : undefined}
-              className={`rounded-md border px-2 py-1.5 font-normal ${
-                reading.amountError ? 'border-red-500' : 'border-slate-300'
-              }`}
-              value={amountText}
-              disabled={busy}
-              onChange={(e) => setAmountText(e.target.value)}
-            />
-            {reading.amountError && (
-              <span className="text-xs text-red-600">{reading.amountError}</span>
-            )}
-          </label>
+          <TextField
+            label="Fond de caisse"
+            inputMode="decimal"
+            error={reading.amountError}
+            value={amountText}
+            disabled={busy}
+            onChange={(e) => setAmountText(e.target.value)}
+          />
         </>
       )}
       <p className="text-sm text-slate-900" data-testid="cash-start-balance">
         Fond de caisse : <strong>{format(reading.total)}</strong>
       </p>
-      <label className="flex flex-col gap-1 text-sm font-medium text-slate-700">
-        Remarques (optionnel)
+      <Field label="Remarques (optionnel)">
         <textarea
-          className="rounded-md border border-slate-300 px-2 py-1.5 font-normal"
+          className={fieldControl()}
           maxLength={500}
           value={notes}
           disabled={busy}
           onChange={(e) => setNotes(e.target.value)}
         />
-      </label>
+      </Field>
     </DialogFrame>
   );
 }

@@ -1,17 +1,15 @@
-import { useMemo, useState } from 'react';
-import { keepPreviousData, useQuery } from '@tanstack/react-query';
-import { localRead, queryKeys, useQueryAnswers, type LocalDatabase } from '../../data';
-import type { AddSource, Cart, CatalogueCollection, CatalogueItem, ProductGroup } from '../types';
+import { useMemo } from 'react';
+import type { LocalDatabase } from '../../data';
+import type { AddSource, Cart, CatalogueItem } from '../types';
 import { CatalogueTile } from './CatalogueTile';
-import { keptSelection } from './chips';
 import { CatalogueToolbar } from './CatalogueToolbar';
 import { CollectionChips } from './CollectionChips';
-import { loadCollections } from './queries';
-import { refreshSearchIndex } from './searchIndex';
 import { tileQuantity, tilesFor, type Tile } from './rules';
-import { useCatalogueRows } from './useCatalogueRows';
+import { useCatalogueFilters } from './useCatalogueFilters';
 import { VariantPicker } from './VariantPicker';
 import { VirtualGrid } from './VirtualGrid';
+
+export { VIEW_MODE_KEY } from './useCatalogueFilters';
 
 export interface CataloguePaneProps {
   db: LocalDatabase;
@@ -28,13 +26,6 @@ export interface CataloguePaneProps {
   searchInputRef: React.RefObject<HTMLInputElement | null>;
   onOpenScanner(): void;
   showShortcutLegend: boolean;
-}
-
-export const VIEW_MODE_KEY = 'pos-view-mode';
-type ViewMode = 'compact' | 'large';
-
-function storedViewMode(): ViewMode {
-  return localStorage.getItem(VIEW_MODE_KEY) === 'large' ? 'large' : 'compact';
 }
 
 const LEGEND: [string, string][] = [
@@ -59,63 +50,9 @@ export function CataloguePane({
   onOpenScanner,
   showShortcutLegend,
 }: CataloguePaneProps) {
-  const [search, setSearch] = useState('');
-  const [collectionId, setCollectionId] = useState<string | null>(null);
-  const [viewMode, setViewMode] = useState<ViewMode>(storedViewMode);
-  const [picked, setPicked] = useState<ProductGroup | null>(null);
-
-  // Another shop has other products: its filter starts afresh.
-  const [filterShop, setFilterShop] = useState(shopId);
-  if (filterShop !== shopId) {
-    setFilterShop(shopId);
-    setCollectionId(null);
-  }
-
-  const { items, loaded } = useCatalogueRows(db, { search, shopId, collectionId }, onError);
-
-  // When products change (a sync, a sale) the search documents of what changed catch up in the
-  // background; until then searches read without them. A write, kept with the reads so that it
-  // follows the same changes.
-  useQuery({
-    ...localRead,
-    queryKey: queryKeys.joined('catalogue-search-index', ['products', 'product_variants']),
-    queryFn: () =>
-      refreshSearchIndex(db).then(
-        () => null,
-        (e: unknown) => {
-          console.warn('[pos] catalogue search index not refreshed:', e);
-          return null;
-        },
-      ),
-  });
-
-  // The chips wait for the first rows: counting the products of every collection takes longer
-  // than the rows themselves on a large catalogue, and the database answers one read at a time.
-  const chipKey = queryKeys.joined('collections', ['collections', 'products'], {
-    companyId,
-    shopId,
-  });
-  const chipRead = useQuery({
-    ...localRead,
-    queryKey: chipKey,
-    queryFn: () => loadCollections(db, companyId, shopId),
-    enabled: loaded,
-    placeholderData: keepPreviousData,
-  });
-  // A failed read keeps the chips already shown.
-  const collections: CatalogueCollection[] = chipRead.data ?? [];
-  useQueryAnswers<CatalogueCollection[]>(chipKey, {
-    onData: (next) => setCollectionId((selected) => keptSelection(next, selected)),
-  });
-
-  const large = viewMode === 'large';
+  const filters = useCatalogueFilters(db, companyId, shopId, onError);
+  const { search, items, loaded, large } = filters;
   const tiles = useMemo(() => tilesFor(items, productsOnly), [items, productsOnly]);
-
-  const toggleViewMode = () => {
-    const next = large ? 'compact' : 'large';
-    localStorage.setItem(VIEW_MODE_KEY, next);
-    setViewMode(next);
-  };
 
   const renderTile = (tile: Tile, index: number) => {
     const common = {
@@ -148,7 +85,7 @@ export function CataloguePane({
           followStock: g.followStock,
           stockQuantity: g.stockQuantity,
         }}
-        onChoose={() => setPicked(g)}
+        onChoose={() => filters.setPicked(g)}
       />
     );
   };
@@ -165,19 +102,19 @@ export function CataloguePane({
     <section className="flex min-h-0 min-w-0 flex-1 flex-col gap-3 p-3">
       <CatalogueToolbar
         search={search}
-        onSearch={setSearch}
+        onSearch={filters.setSearch}
         searchInputRef={searchInputRef}
         onOpenScanner={onOpenScanner}
         productsOnly={productsOnly}
         onProductsOnlyChange={onProductsOnlyChange}
         large={large}
-        onToggleViewMode={toggleViewMode}
+        onToggleViewMode={filters.toggleViewMode}
       />
 
       <CollectionChips
-        collections={collections}
-        collectionId={collectionId}
-        onChoose={setCollectionId}
+        collections={filters.collections}
+        collectionId={filters.collectionId}
+        onChoose={filters.setCollectionId}
       />
 
       {empty !== null ? (
@@ -186,27 +123,31 @@ export function CataloguePane({
         <VirtualGrid items={tiles} large={large} itemKey={(t) => t.key} renderItem={renderTile} />
       )}
 
-      {showShortcutLegend && (
-        <ul className="flex flex-wrap gap-4 text-sm text-slate-500">
-          {LEGEND.map(([key, label]) => (
-            <li key={key} className="flex items-center gap-1.5">
-              <kbd className="rounded border border-slate-300 bg-white px-1.5 font-mono text-slate-700">
-                {key}
-              </kbd>
-              {label}
-            </li>
-          ))}
-        </ul>
-      )}
+      {showShortcutLegend && <ShortcutLegend />}
 
       <VariantPicker
-        group={picked}
+        group={filters.picked}
         cart={cart}
         allowNegativeStock={allowNegativeStock}
         currencyName={currencyName}
         onChoose={(item) => onAdd(item, 'tile')}
-        onClose={() => setPicked(null)}
+        onClose={() => filters.setPicked(null)}
       />
     </section>
+  );
+}
+
+function ShortcutLegend() {
+  return (
+    <ul className="flex flex-wrap gap-4 text-sm text-slate-500">
+      {LEGEND.map(([key, label]) => (
+        <li key={key} className="flex items-center gap-1.5">
+          <kbd className="rounded border border-slate-300 bg-white px-1.5 font-mono text-slate-700">
+            {key}
+          </kbd>
+          {label}
+        </li>
+      ))}
+    </ul>
   );
 }

@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import type { LocalDatabase } from '../../data/localDatabase';
 import { failureText } from '../../lib/adminRequest';
-import { DialogFrame, primaryButton, secondaryButton } from '../../lib/ui';
+import { Button, DialogFrame, TextField } from '../../lib/ui';
 import type { CartCustomer } from '../types';
 import { createCustomer } from './customerStore';
 
@@ -48,16 +48,13 @@ export function NewCustomerDialog({
   }
 
   const field = (label: string, value: string, set: (v: string) => void, type = 'text') => (
-    <label className="flex flex-col gap-1 text-sm font-medium text-slate-700">
-      {label}
-      <input
-        type={type}
-        className="rounded-md border border-slate-300 px-2 py-1.5 font-normal"
-        value={value}
-        disabled={busy}
-        onChange={(e) => set(e.target.value)}
-      />
-    </label>
+    <TextField
+      label={label}
+      type={type}
+      value={value}
+      disabled={busy}
+      onChange={(e) => set(e.target.value)}
+    />
   );
 
   return (
@@ -69,18 +66,17 @@ export function NewCustomerDialog({
       closable={!busy}
       footer={
         <>
-          <button type="button" className={secondaryButton} disabled={busy} onClick={onClose}>
+          <Button disabled={busy} onClick={onClose}>
             Annuler
-          </button>
-          <button
-            type="button"
-            className={primaryButton}
+          </Button>
+          <Button
+            variant="primary"
             disabled={busy || name.trim() === ''}
             aria-busy={busy || undefined}
             onClick={() => void submit()}
           >
             Ajouter
-          </button>
+          </Button>
         </>
       }
     >

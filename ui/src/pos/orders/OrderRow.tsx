@@ -1,4 +1,5 @@
 import { formatMoney } from '../money';
+import { Button } from '../../lib/ui';
 import type { Shop } from '../types';
 import { orderWhen, paymentBadge, sourceBadge, syncBadge } from './display';
 import type { OrderSummary } from './listOrders';
@@ -102,26 +103,14 @@ export function OrderRow({
           )}
           <div className="flex justify-end gap-2">
             {order.canResend && (
-              <button
-                type="button"
-                onClick={onResend}
-                disabled={resending}
-                aria-busy={resending}
-                className="rounded-lg border border-slate-300 px-3 py-1.5"
-              >
+              <Button onClick={onResend} busy={resending}>
                 Renvoyer
-              </button>
+              </Button>
             )}
             {order.lines.length > 0 && (
-              <button
-                type="button"
-                onClick={onReprint}
-                disabled={printing}
-                aria-busy={printing}
-                className="rounded-lg bg-orange-500 px-3 py-1.5 text-white"
-              >
+              <Button variant="primary" onClick={onReprint} busy={printing}>
                 Réimprimer le reçu
-              </button>
+              </Button>
             )}
           </div>
         </div>

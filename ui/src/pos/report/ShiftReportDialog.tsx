@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import type { LocalDatabase } from '../../data';
 import { errorText, invoke } from '../../lib/bridge';
-import { DialogFrame, primaryButton, secondaryButton } from '../../lib/ui';
+import { Button, DialogFrame } from '../../lib/ui';
 import { dispatchDocument, type PrintLine } from '../../printing';
 import { reportPrint } from '../../printing/printMessages';
 import { formatReceiptAmount } from '../../printing/receiptFormat';
@@ -126,27 +126,22 @@ export function ShiftReportDialog(props: ShiftReportDialogProps) {
       description="Ventes de cette caisse sur la période, lues dans ses propres données."
       footer={
         <>
-          <button type="button" className={secondaryButton} onClick={props.onClose}>
-            Fermer
-          </button>
-          <button
-            type="button"
-            className={secondaryButton}
+          <Button onClick={props.onClose}>Fermer</Button>
+          <Button
             disabled={!report || busy !== null}
             aria-busy={busy === 'export'}
             onClick={() => void exportCsv()}
           >
             Exporter (CSV)
-          </button>
-          <button
-            type="button"
-            className={primaryButton}
+          </Button>
+          <Button
+            variant="primary"
             disabled={!report || busy !== null}
             aria-busy={busy === 'print'}
             onClick={() => void print()}
           >
             Imprimer
-          </button>
+          </Button>
         </>
       }
     >
@@ -206,15 +201,14 @@ export function ShiftReportDialog(props: ShiftReportDialogProps) {
           <p className="text-sm text-slate-700">Ouvrir dans l’historique :</p>
           <div className="flex flex-wrap gap-2">
             {unsent.map((sale) => (
-              <button
+              <Button
                 key={sale.reference}
-                type="button"
-                className={secondaryButton}
+
                 aria-label={`Ouvrir ${sale.reference} dans l’historique`}
                 onClick={() => props.onOpenInHistory(sale.reference)}
               >
                 {sale.reference}
-              </button>
+              </Button>
             ))}
           </div>
         </div>

@@ -1,172 +1,28 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { useQueryClient } from '@tanstack/react-query';
-import { invalidateTables, useDataLayer } from '../../data';
-import { errorText, invoke } from '../../lib/bridge';
-import { companyIdOf, companyNameOf, useSessionState } from '../../session';
-import { useSync } from '../../sync';
-import { dispatchPrint } from '../../printing';
-import { useFinishSale } from '../checkout';
-import { CashRegisterBar, useAdminRequest } from '../cashRegister';
+import { companyNameOf } from '../../session';
+import { CashRegisterBar } from '../cashRegister';
 import { ClosedSessionOffer } from '../report/ClosedSessionOffer';
-import { useCashSessionStart } from '../report/cashSessionStart';
 import { formatMoney } from '../money';
-import { newCart, type Cart } from '../types';
-import { CartOpenButton, computeTotals, useConfiguredAdd } from '../cart';
+import { CartOpenButton } from '../cart';
 import { CataloguePane } from '../catalogue';
-import { useDrafts } from '../drafts';
 import { TillCartColumn, TillDraftBar } from './TillCartColumn';
 import { TillDialogs } from './TillDialogs';
-import { MessageBar, useMessageBar } from './messageBar';
-import { useProductsOnly } from './shopChoice';
+import { MessageBar } from './messageBar';
 import { TillHeader } from './TillHeader';
-import { hasPermission, tillFlags } from './tillSettings';
-import { usePosReporter } from '../usageEvents';
-import { useMediaQuery } from './useMediaQuery';
-import { useScanQueue } from './useScanQueue';
-import { START_FAILURE, useTillData } from './useTillData';
-import { useTillDialogs } from './useTillDialogs';
-import { useTillKeyboard } from './useTillKeyboard';
+import { useTill, type Till } from './useTill';
 
-export const SCAN_IGNORED_DURING_PAYMENT =
-  'Scan ignoré : le paiement est en cours. Terminez ou fermez le paiement avant de scanner.';
-
-// A sale writes its order, payments and ledger rows, and takes the sold goods out of stock.
-const SOLD_TABLES = [
-  'orders',
-  'payments',
-  'products',
-  'product_variants',
-  '_outbox',
-  'sale_ledger',
-  'sale_ledger_taxes',
-];
+export { SCAN_IGNORED_DURING_PAYMENT } from './useTill';
 
 export default function TillScreen() {
-  const { user } = useSessionState();
-  const companyId = companyIdOf(user) ?? '';
-  const userId = typeof user?.sub === 'string' ? user.sub : null;
-  const cashier = typeof user?.name === 'string' ? user.name : null;
-  const { db, status: storeStatus, failure } = useDataLayer();
-  const { status: syncStatus, online, syncNow } = useSync();
-  const queryClient = useQueryClient();
-  const admin = useAdminRequest();
-  // What a sale or a new customer is said to be saved as: "hors ligne" when the network is off
-  // or the platform did not answer the last sync.
-  const reachable = online && syncStatus?.status !== 'offline';
-  const report = usePosReporter();
-  const { message, show, dismiss } = useMessageBar();
-  const wide = useMediaQuery('(min-width: 1024px)');
-  const dialogs = useTillDialogs();
-  const [sessionOpenedAt, setSessionOpenedAt] = useCashSessionStart(companyId);
-
-  const [cart, setCart] = useState<Cart>(() => newCart(''));
-  // The receipt switch keeps its position from one sale to the next.
-  const [printReceipt, setPrintReceipt] = useState(true);
-  const searchInputRef = useRef<HTMLInputElement | null>(null);
-
-  useEffect(() => {
-    if (storeStatus === 'unavailable') show(failure || START_FAILURE);
-  }, [storeStatus, failure, show]);
-  const data = useTillData({ db, companyId, userId, cart, setCart, show });
-  const { reference, settings, code, cartRef } = data;
-
-  const flags = useMemo(() => tillFlags(settings), [settings]);
-  const can = useCallback(
-    (permission: string) => hasPermission(settings.permissions, permission),
-    [settings.permissions],
-  );
-  const shop = reference.shops.find((s) => s.id === cart.shopId) ?? null;
-  const currencyName = shop?.currencyName ?? 'FCFA';
-  const totals = useMemo(() => computeTotals(cart, reference), [cart, reference]);
-  const checkoutDisabled = cart.items.length === 0 || shop === null;
-  const catalogueReady = companyId === '' || data.startedFor === companyId;
-
-  useEffect(() => {
-    if (cart.shopId !== '') report('pos_session_opened', { shop_id: cart.shopId });
-  }, [cart.shopId, report]);
-
-  const { configuredAdd, dialogs: addDialogs } = useConfiguredAdd({
-    cart,
-    setCart,
-    allowNegativeStock: flags.allowNegativeStock,
-    variables: settings.variables,
-    report,
-    showMessage: show,
-    currencyName,
-  });
-  // The hook also keeps the cart saved as its shop's active cart.
-  const drafts = useDrafts({
-    db,
-    companyId,
-    cart,
-    setCart,
-    showMessage: show,
-    onRestored: () => {
-      if (!wide) dialogs.setCartOpen(true);
-    },
-  });
-  const handleScan = useScanQueue({ db, started: data.started, cartRef, add: configuredAdd, show });
-
-  const [productsOnly, changeProductsOnly] = useProductsOnly();
-
-  const { setPaymentOpen } = dialogs;
-  const openPayment = useCallback(() => {
-    // The dialog reports "pos_checkout_started" as it opens.
-    if (!checkoutDisabled) setPaymentOpen(true);
-  }, [checkoutDisabled, setPaymentOpen]);
-
-  const sale = useFinishSale({
-    db,
-    companyId,
-    shop,
-    cart,
-    totals,
-    reference,
-    deviceCode: code,
-    startNewCart: async (shopId) => setCart(newCart(shopId)),
-    closeCheckout: () => {
-      dialogs.setPaymentOpen(false);
-      dialogs.setCartOpen(false);
-    },
-    reloadCatalogue: () => void invalidateTables(queryClient, SOLD_TABLES),
-    showMessage: show,
-    report,
-    online: reachable,
-    syncNow: () => syncNow(),
-    print: (receipt) => dispatchPrint(receipt),
-    companyName: companyNameOf(user),
-    cashier,
-    cashierId: userId,
-    showQrCode: flags.showQrCodeOnInvoice,
-  });
-
-  useTillKeyboard({
-    cameraOpen: dialogs.cameraOpen,
-    paymentOpen: dialogs.paymentOpen,
-    newCustomerOpen: dialogs.newCustomerOpen,
-    onScan: (code) => void handleScan(code),
-    onScanIgnoredDuringPayment: () => show(SCAN_IGNORED_DURING_PAYMENT),
-    onSearchShortcut: () => {
-      searchInputRef.current?.focus();
-      searchInputRef.current?.select();
-    },
-    onToggleView: () => changeProductsOnly(!productsOnly),
-    onToggleFullScreen: () => {
-      void invoke('window|is_fullscreen', {})
-        .then((on) => invoke('window|set_fullscreen', { value: !on }))
-        .catch((e: unknown) => console.warn(`[pos] full screen failed: ${errorText(e)}`));
-    },
-    onEnter: openPayment,
-  });
-
+  const till = useTill();
+  const { cart, dialogs, data, flags, db, wide, drafts } = till;
   return (
     <div className="flex h-full min-h-0 flex-col bg-slate-50" data-testid="till">
       <TillHeader
-        shops={reference.shops}
+        shops={data.reference.shops}
         shopId={cart.shopId}
         shopLocked={cart.items.length > 0}
         onChooseShop={(id) => void data.chooseShop(id)}
-        deviceCode={code}
+        deviceCode={data.code}
         onOpenOrders={() => {
           dialogs.setOrdersSearch(undefined);
           dialogs.setOrdersOpen(true);
@@ -178,16 +34,115 @@ export default function TillScreen() {
         }}
         onOpenPrinterSettings={() => dialogs.setPrinterSettingsOpen(true)}
       />
-      {flags.cashControlEnabled && (
+      <TillCashRegister till={till} />
+      <MessageBar message={till.messages.message} dismiss={till.messages.dismiss} />
+      <div className="flex min-h-0 flex-1">
+        <main className="flex min-w-0 flex-1 flex-col">
+          {!wide && <TillDraftBar drafts={drafts} />}
+          {db && !till.catalogueReady && (
+            <p className="flex flex-1 items-center justify-center text-lg text-slate-500">
+              Chargement du catalogue…
+            </p>
+          )}
+          {db && till.catalogueReady && (
+            <CataloguePane
+              db={db}
+              companyId={till.companyId}
+              shopId={cart.shopId}
+              currencyName={till.currencyName}
+              cart={cart}
+              allowNegativeStock={flags.allowNegativeStock}
+              productsOnly={till.productsOnly}
+              onProductsOnlyChange={till.changeProductsOnly}
+              onAdd={till.configuredAdd}
+              onError={till.messages.show}
+              searchInputRef={till.searchInputRef}
+              onOpenScanner={() => dialogs.setCameraOpen(true)}
+              showShortcutLegend={wide}
+            />
+          )}
+        </main>
+        <div className="contents lg:flex lg:min-h-0 lg:flex-col">
+          {wide && <TillDraftBar drafts={drafts} />}
+          <TillCartColumn
+            db={db}
+            admin={till.admin}
+            companyId={till.companyId}
+            cart={cart}
+            cartRef={data.cartRef}
+            setCart={till.setCart}
+            totals={till.totals}
+            reference={data.reference}
+            setReference={data.setReference}
+            currencyName={till.currencyName}
+            allowNegativeStock={flags.allowNegativeStock}
+            drafts={drafts}
+            report={till.report}
+            online={till.online}
+            reachable={till.reachable}
+            can={till.can}
+            checkoutDisabled={till.checkoutDisabled}
+            onCheckout={till.openPayment}
+            newCustomerOpen={dialogs.newCustomerOpen}
+            onNewCustomerOpenChange={dialogs.setNewCustomerOpen}
+            showMessage={till.messages.show}
+            syncNow={() => void till.syncNow()}
+            open={dialogs.cartOpen}
+            onClose={() => dialogs.setCartOpen(false)}
+          />
+        </div>
+      </div>
+      {!wide && !dialogs.cartOpen && (
+        <CartOpenButton
+          cart={cart}
+          totals={till.totals}
+          currencyName={till.currencyName}
+          onOpen={() => dialogs.setCartOpen(true)}
+        />
+      )}
+      {till.addDialogs}
+      <TillDialogs
+        dialogs={dialogs}
+        db={db}
+        companyId={till.companyId}
+        shop={till.shop}
+        cart={cart}
+        totals={till.totals}
+        reference={data.reference}
+        sale={till.sale}
+        printReceipt={till.printReceipt}
+        onPrintReceiptChange={till.setPrintReceipt}
+        report={till.report}
+        showMessage={till.messages.show}
+        syncNow={() => till.syncNow()}
+        companyName={companyNameOf(till.user)}
+        cashier={till.cashier}
+        showQrCode={flags.showQrCodeOnInvoice}
+        onScan={(code) => void till.handleScan(code)}
+        deviceCode={data.code}
+        cashControl={flags.cashControlEnabled}
+        sessionOpenedAt={till.sessionOpenedAt}
+      />
+    </div>
+  );
+}
+
+// The drawer's bar, when the company counts its cash, and the offer of a report once a session
+// has been closed.
+function TillCashRegister({ till }: { till: Till }) {
+  const { dialogs } = till;
+  return (
+    <>
+      {till.flags.cashControlEnabled && (
         <CashRegisterBar
-          admin={admin}
-          online={online}
-          can={can}
-          shop={shop}
-          treasuryAccounts={reference.treasuryAccounts}
-          format={(amount) => formatMoney(amount, currencyName)}
-          showMessage={show}
-          onSessionOpenedAt={setSessionOpenedAt}
+          admin={till.admin}
+          online={till.online}
+          can={till.can}
+          shop={till.shop}
+          treasuryAccounts={till.data.reference.treasuryAccounts}
+          format={(amount) => formatMoney(amount, till.currencyName)}
+          showMessage={till.messages.show}
+          onSessionOpenedAt={till.setSessionOpenedAt}
           onSessionClosed={(session, closedAt) => {
             dialogs.setClosedSession({ openedAt: session.openedAt, closedAt });
             dialogs.setClosedOffer(true);
@@ -203,94 +158,6 @@ export default function TillScreen() {
           onDismiss={() => dialogs.setClosedOffer(false)}
         />
       )}
-      <MessageBar message={message} dismiss={dismiss} />
-      <div className="flex min-h-0 flex-1">
-        <main className="flex min-w-0 flex-1 flex-col">
-          {!wide && <TillDraftBar drafts={drafts} />}
-          {db && !catalogueReady && (
-            <p className="flex flex-1 items-center justify-center text-lg text-slate-500">
-              Chargement du catalogue…
-            </p>
-          )}
-          {db && catalogueReady && (
-            <CataloguePane
-              db={db}
-              companyId={companyId}
-              shopId={cart.shopId}
-              currencyName={currencyName}
-              cart={cart}
-              allowNegativeStock={flags.allowNegativeStock}
-              productsOnly={productsOnly}
-              onProductsOnlyChange={changeProductsOnly}
-              onAdd={configuredAdd}
-              onError={show}
-              searchInputRef={searchInputRef}
-              onOpenScanner={() => dialogs.setCameraOpen(true)}
-              showShortcutLegend={wide}
-            />
-          )}
-        </main>
-        <div className="contents lg:flex lg:min-h-0 lg:flex-col">
-          {wide && <TillDraftBar drafts={drafts} />}
-          <TillCartColumn
-            db={db}
-            admin={admin}
-            companyId={companyId}
-            cart={cart}
-            cartRef={cartRef}
-            setCart={setCart}
-            totals={totals}
-            reference={reference}
-            setReference={data.setReference}
-            currencyName={currencyName}
-            allowNegativeStock={flags.allowNegativeStock}
-            drafts={drafts}
-            report={report}
-            online={online}
-            reachable={reachable}
-            can={can}
-            checkoutDisabled={checkoutDisabled}
-            onCheckout={openPayment}
-            newCustomerOpen={dialogs.newCustomerOpen}
-            onNewCustomerOpenChange={dialogs.setNewCustomerOpen}
-            showMessage={show}
-            syncNow={() => void syncNow()}
-            open={dialogs.cartOpen}
-            onClose={() => dialogs.setCartOpen(false)}
-          />
-        </div>
-      </div>
-      {!wide && !dialogs.cartOpen && (
-        <CartOpenButton
-          cart={cart}
-          totals={totals}
-          currencyName={currencyName}
-          onOpen={() => dialogs.setCartOpen(true)}
-        />
-      )}
-      {addDialogs}
-      <TillDialogs
-        dialogs={dialogs}
-        db={db}
-        companyId={companyId}
-        shop={shop}
-        cart={cart}
-        totals={totals}
-        reference={reference}
-        sale={sale}
-        printReceipt={printReceipt}
-        onPrintReceiptChange={setPrintReceipt}
-        report={report}
-        showMessage={show}
-        syncNow={() => syncNow()}
-        companyName={companyNameOf(user)}
-        cashier={cashier}
-        showQrCode={flags.showQrCodeOnInvoice}
-        onScan={(code) => void handleScan(code)}
-        deviceCode={code}
-        cashControl={flags.cashControlEnabled}
-        sessionOpenedAt={sessionOpenedAt}
-      />
-    </div>
+    </>
   );
 }
