@@ -1,5 +1,6 @@
 export { Modal, type ModalSize } from './Modal';
 export { DialogFrame } from './DialogFrame';
+export { DialogActions } from './DialogActions';
 export { Button, type ButtonProps } from './Button';
 export {
   buttonClass,

@@ -1,4 +1,4 @@
-import { Button, DialogFrame } from '../../lib/ui';
+import { DialogActions, DialogFrame } from '../../lib/ui';
 import { CloseCountStep, CloseReasonStep } from './CloseSessionSteps';
 import { useCloseSession, type CloseSessionInput } from './useCloseSession';
 
@@ -21,19 +21,14 @@ export function CloseSessionDialog({ format, ...input }: CloseSessionDialogProps
       onClose={input.onClose}
       closable={!close.busy}
       footer={
-        <>
-          <Button disabled={close.busy} onClick={close.back}>
-            {counting ? 'Annuler' : 'Retour'}
-          </Button>
-          <Button
-            variant="primary"
-            disabled={close.mainDisabled}
-            aria-busy={close.busy || undefined}
-            onClick={close.main}
-          >
-            {close.goesToReason ? 'Continuer' : 'Clôturer'}
-          </Button>
-        </>
+        <DialogActions
+          onCancel={close.back}
+          cancelLabel={counting ? 'Annuler' : 'Retour'}
+          confirmLabel={close.goesToReason ? 'Continuer' : 'Clôturer'}
+          confirmDisabled={close.mainDisabled}
+          busy={close.busy}
+          onConfirm={close.main}
+        />
       }
     >
       {counting ? (

@@ -13,7 +13,14 @@ import {
   type Fetched,
 } from './cashRules';
 import { CountGrid } from './CountGrid';
-import { Button, DialogFrame, Field, fieldControl, ListField, TextField } from '../../lib/ui';
+import {
+  DialogActions,
+  DialogFrame,
+  Field,
+  fieldControl,
+  ListField,
+  TextField,
+} from '../../lib/ui';
 
 interface OpenSessionDialogProps {
   onClose(): void;
@@ -83,19 +90,13 @@ export function OpenSessionDialog({
       onClose={onClose}
       closable={!busy}
       footer={
-        <>
-          <Button disabled={busy} onClick={onClose}>
-            Annuler
-          </Button>
-          <Button
-            variant="primary"
-            disabled={!accountId || !reading.ready || busy || denominations === null}
-            aria-busy={busy || undefined}
-            onClick={() => void submit()}
-          >
-            Ouvrir la session
-          </Button>
-        </>
+        <DialogActions
+          onCancel={onClose}
+          confirmLabel="Ouvrir la session"
+          confirmDisabled={!accountId || !reading.ready || denominations === null}
+          busy={busy}
+          onConfirm={() => void submit()}
+        />
       }
     >
       <ListField

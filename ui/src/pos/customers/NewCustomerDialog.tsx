@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import type { LocalDatabase } from '../../data/localDatabase';
 import { failureText } from '../../lib/adminRequest';
-import { Button, DialogFrame, TextField } from '../../lib/ui';
+import { DialogActions, DialogFrame, TextField } from '../../lib/ui';
 import type { CartCustomer } from '../types';
 import { createCustomer } from './customerStore';
 
@@ -65,19 +65,13 @@ export function NewCustomerDialog({
       onClose={onClose}
       closable={!busy}
       footer={
-        <>
-          <Button disabled={busy} onClick={onClose}>
-            Annuler
-          </Button>
-          <Button
-            variant="primary"
-            disabled={busy || name.trim() === ''}
-            aria-busy={busy || undefined}
-            onClick={() => void submit()}
-          >
-            Ajouter
-          </Button>
-        </>
+        <DialogActions
+          onCancel={onClose}
+          confirmLabel="Ajouter"
+          confirmDisabled={name.trim() === ''}
+          busy={busy}
+          onConfirm={() => void submit()}
+        />
       }
     >
       <form
