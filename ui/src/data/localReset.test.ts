@@ -1,10 +1,9 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installBridge } from '../lib/bridge';
+import { describe, expect, it, vi } from 'vitest';
 import { DESKTOP_DB_URL, LocalDatabase } from './localDatabase';
 import { localReset } from './localReset';
-import { createSqlTwin, type SqlTwin } from './testing/sqlTwin';
+import { setupSqlTwin } from './testing/setupSqlTwin';
 
-let twin: SqlTwin;
+const { twin } = setupSqlTwin();
 
 // The NOT NULL columns each mirrored table needs besides its id.
 const REQUIRED: Record<string, Record<string, unknown>> = {
@@ -44,12 +43,6 @@ const ids = (table: string, key = 'id') =>
   twin.db.prepare(`SELECT ${key} FROM ${table} ORDER BY 1`).pluck().all();
 const identity = () =>
   twin.db.prepare('SELECT company_id FROM _local_identity WHERE id = 1').pluck().get();
-
-beforeEach(() => {
-  twin = createSqlTwin();
-  installBridge(twin.bridge);
-});
-afterEach(() => twin.close());
 
 describe('localReset', () => {
   it('wipes an empty database without identity and records the company', async () => {

@@ -1,7 +1,6 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installBridge } from '../lib/bridge';
+import { describe, expect, it, vi } from 'vitest';
 import { DESKTOP_DB_URL, LocalDatabase } from '../data';
-import { createSqlTwin, type SqlTwin } from '../data/testing/sqlTwin';
+import { setupSqlTwin } from '../data/testing/setupSqlTwin';
 import {
   recoveredCustomerName,
   SALE_LINES_MISSING,
@@ -12,13 +11,7 @@ import {
 import { SyncPusher } from './pusher';
 import { SyncStore } from './syncStore';
 
-let twin: SqlTwin;
-
-beforeEach(() => {
-  twin = createSqlTwin();
-  installBridge(twin.bridge);
-});
-afterEach(() => twin.close());
+const { twin } = setupSqlTwin();
 
 function insert(table: string, row: Record<string, unknown>) {
   const columns = Object.keys(row);

@@ -1,21 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { installBridge } from '../../lib/bridge';
-import { LocalDatabase } from '../../data';
-import { createSqlTwin, type SqlTwin } from '../../data/testing/sqlTwin';
+import { describe, expect, it } from 'vitest';
+import { setupSqlTwin } from '../../data/testing/setupSqlTwin';
 import { createSale, type SaleIdentity } from '../checkout/createSale';
 import { payment, saleRequest } from '../checkout/testing';
 import { paymentBadge, reprintReceipt, sourceBadge, syncBadge } from './display';
 import { listOrders, resendOrder } from './listOrders';
 
-let twin: SqlTwin;
-let db: LocalDatabase;
-
-beforeEach(async () => {
-  twin = createSqlTwin();
-  installBridge(twin.bridge);
-  db = await LocalDatabase.load('sqlite:orbeka.db');
-});
-afterEach(() => twin.close());
+const { twin, db } = setupSqlTwin();
 
 function insert(table: string, row: Record<string, unknown>) {
   const columns = Object.keys(row);
