@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { DESKTOP_DB_URL, LocalDatabase } from './localDatabase';
 import { localReset } from './localReset';
 import { setupSqlTwin } from './testing/setupSqlTwin';
+import { insertRow } from './testing/sqlTwin';
 
 const { twin } = setupSqlTwin();
 
@@ -30,14 +31,7 @@ const REQUIRED: Record<string, Record<string, unknown>> = {
 };
 const TABLES = Object.keys(REQUIRED);
 
-function insert(table: string, row: Record<string, unknown>) {
-  const columns = Object.keys(row);
-  twin.db
-    .prepare(
-      `INSERT INTO ${table} (${columns.join(', ')}) VALUES (${columns.map(() => '?').join(', ')})`,
-    )
-    .run(...Object.values(row));
-}
+const insert = (table: string, row: Record<string, unknown>) => insertRow(twin.db, table, row);
 
 const ids = (table: string, key = 'id') =>
   twin.db.prepare(`SELECT ${key} FROM ${table} ORDER BY 1`).pluck().all();

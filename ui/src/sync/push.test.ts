@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { DESKTOP_DB_URL, LocalDatabase } from '../data';
 import { setupSqlTwin } from '../data/testing/setupSqlTwin';
+import { insertRow } from '../data/testing/sqlTwin';
 import {
   recoveredCustomerName,
   SALE_LINES_MISSING,
@@ -13,14 +14,7 @@ import { SyncStore } from './syncStore';
 
 const { twin } = setupSqlTwin();
 
-function insert(table: string, row: Record<string, unknown>) {
-  const columns = Object.keys(row);
-  twin.db
-    .prepare(
-      `INSERT INTO ${table} (${columns.join(', ')}) VALUES (${columns.map(() => '?').join(', ')})`,
-    )
-    .run(...Object.values(row));
-}
+const insert = (table: string, row: Record<string, unknown>) => insertRow(twin.db, table, row);
 
 const all = (sql: string, ...values: unknown[]) => twin.db.prepare(sql).all(...values);
 const get = (sql: string, ...values: unknown[]) => twin.db.prepare(sql).get(...values);

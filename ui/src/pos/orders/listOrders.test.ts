@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { setupSqlTwin } from '../../data/testing/setupSqlTwin';
+import { insertRow } from '../../data/testing/sqlTwin';
 import { createSale, type SaleIdentity } from '../checkout/createSale';
 import { payment, saleRequest } from '../checkout/testing';
 import { paymentBadge, reprintReceipt, sourceBadge, syncBadge } from './display';
@@ -7,14 +8,7 @@ import { listOrders, resendOrder } from './listOrders';
 
 const { twin, db } = setupSqlTwin();
 
-function insert(table: string, row: Record<string, unknown>) {
-  const columns = Object.keys(row);
-  twin.db
-    .prepare(
-      `INSERT INTO ${table} (${columns.join(', ')}) VALUES (${columns.map(() => '?').join(', ')})`,
-    )
-    .run(...Object.values(row));
-}
+const insert = (table: string, row: Record<string, unknown>) => insertRow(twin.db, table, row);
 const all = (sql: string) => twin.db.prepare(sql).all();
 
 function pulledOrder(id: string, at: number, extra: Record<string, unknown> = {}) {
