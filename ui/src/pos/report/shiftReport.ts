@@ -131,6 +131,7 @@ const BRANCHES: Record<(typeof PARTS)[number], Branch> = {
         '(SELECT reference FROM sales ORDER BY sold_at ASC, offline_reference ASC LIMIT 1)',
       last_reference:
         '(SELECT reference FROM sales ORDER BY sold_at DESC, offline_reference DESC LIMIT 1)',
+      synced: "(SELECT COUNT(*) FROM states WHERE state = 'synced')",
     },
     tail: 'FROM sales',
   },
@@ -167,18 +168,23 @@ const BRANCHES: Record<(typeof PARTS)[number], Branch> = {
     k1: 'MIN(sold_at)',
     tail: "FROM sales WHERE trim(COALESCE(cashier_name, '')) != '' GROUP BY trim(cashier_name)",
   },
+  // Only the sales not yet received come one by one; the others are counted with the totals.
   state: {
-    columns: { reference: 's.reference', state: STATE, reason: REASON },
+    columns: { reference: 's.reference', state: 's.state', reason: REASON },
     k1: 's.sold_at',
     k2: 's.offline_reference',
-    tail: 'FROM sales s',
+    tail: "FROM states s WHERE s.state != 'synced'",
   },
 };
 
 const REPORT_COLUMNS = [...new Set(PARTS.flatMap((p) => Object.keys(BRANCHES[p].columns)))];
 
+// Each sale's state is worked out once, for the count of those received and the list of the
+// others.
 const REPORT =
   SALES +
+  ', states AS MATERIALIZED (SELECT s.id, s.reference, s.sold_at, s.offline_reference, ' +
+  `s._local_error, ${STATE} AS state FROM sales s) ` +
   PARTS.map((part, i) => {
     const { columns, k1, k2, tail } = BRANCHES[part];
     const list = REPORT_COLUMNS.map((c) => `${columns[c] ?? 'NULL'} AS ${c}`).join(', ');
@@ -200,6 +206,7 @@ interface ReportRow {
   change: number | null;
   first_reference: string | null;
   last_reference: string | null;
+  synced: number | null;
   name: string;
   rate: number | null;
   withholding: number;
@@ -261,7 +268,7 @@ export async function loadShiftReport(db: LocalDatabase, scope: ReportScope): Pr
     firstReference: totals?.first_reference ?? null,
     lastReference: totals?.last_reference ?? null,
     cashiers: cashiers.map((c) => c.name),
-    synced: states.filter((s) => s.state === 'synced').length,
+    synced: totals?.synced ?? 0,
     pending: unsent('pending'),
     failed: unsent('failed'),
     held: unsent('held'),
