@@ -100,7 +100,7 @@ const REASON =
 // report is a branch of one compound select, told apart by `part` and sorted within it by `k1`
 // and `k2`. A branch names only its own columns; the others are padded with NULL. Numbers stay
 // SQLite's own values (JSON would cut a sum such as 17677.760000000002 to fifteen digits).
-const PARTS = ['totals', 'tax', 'payment', 'cashier', 'state'] as const;
+const PARTS = ['totals', 'tax', 'payment', 'cashier'] as const;
 
 interface Branch {
   columns: Record<string, string>;
@@ -132,6 +132,13 @@ const BRANCHES: Record<(typeof PARTS)[number], Branch> = {
       last_reference:
         '(SELECT reference FROM sales ORDER BY sold_at DESC, offline_reference DESC LIMIT 1)',
       synced: "(SELECT COUNT(*) FROM states WHERE state = 'synced')",
+      // The sales not yet received, in the order sold, as one JSON text: they may be most of a
+      // day's, and their texts are all JSON carries (no amount that it could round). The
+      // ordered subquery feeds the aggregate in its order (SQLite does not flatten it there).
+      unsent:
+        '(SELECT json_group_array(json_array(reference, state, reason)) FROM (SELECT ' +
+        `s.reference, s.state, ${REASON} AS reason FROM states s WHERE s.state != 'synced' ` +
+        'ORDER BY s.sold_at, s.offline_reference))',
     },
     tail: 'FROM sales',
   },
@@ -168,13 +175,6 @@ const BRANCHES: Record<(typeof PARTS)[number], Branch> = {
     k1: 'MIN(sold_at)',
     tail: "FROM sales WHERE trim(COALESCE(cashier_name, '')) != '' GROUP BY trim(cashier_name)",
   },
-  // Only the sales not yet received come one by one; the others are counted with the totals.
-  state: {
-    columns: { reference: 's.reference', state: 's.state', reason: REASON },
-    k1: 's.sold_at',
-    k2: 's.offline_reference',
-    tail: "FROM states s WHERE s.state != 'synced'",
-  },
 };
 
 const REPORT_COLUMNS = [...new Set(PARTS.flatMap((p) => Object.keys(BRANCHES[p].columns)))];
@@ -207,6 +207,7 @@ interface ReportRow {
   first_reference: string | null;
   last_reference: string | null;
   synced: number | null;
+  unsent: string | null;
   name: string;
   rate: number | null;
   withholding: number;
@@ -216,9 +217,6 @@ interface ReportRow {
   method: string;
   count: number;
   received: number;
-  reference: string;
-  state: StateName;
-  reason: string | null;
 }
 
 export async function loadShiftReport(db: LocalDatabase, scope: ReportScope): Promise<ShiftReport> {
@@ -236,10 +234,10 @@ export async function loadShiftReport(db: LocalDatabase, scope: ReportScope): Pr
   const taxes = of('tax');
   const payments = of('payment');
   const cashiers = of('cashier');
-  const states = of('state');
+  const states = JSON.parse(totals?.unsent ?? '[]') as [string, StateName, string | null][];
 
   const unsent = (state: StateName) =>
-    states.filter((s) => s.state === state).map(({ reference, reason }) => ({ reference, reason }));
+    states.filter(([, s]) => s === state).map(([reference, , reason]) => ({ reference, reason }));
   return {
     salesCount: totals?.sales_count ?? 0,
     gross: totals?.gross ?? 0,
