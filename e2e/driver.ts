@@ -611,3 +611,351 @@ export async function tick(app: RunningApp, text: string) {
     `a choice "${text}"`,
   );
 }
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+// The soak's words: a cashier's actions at speed, each one checked or waited for, so that a
+// long run of sales meets the till's real timing and not the test's.
+
+// Clicks the first visible, enabled element matching `selector` whose text (spaces folded)
+// satisfies `text`; false when there is none yet.
+export function clickWhere(
+  app: RunningApp,
+  selector: string,
+  text: string,
+  mode: 'is' | 'starts' | 'ends',
+) {
+  return app.page.evaluate(
+    (selector, text, mode) => {
+      const el = Array.from(document.querySelectorAll<HTMLElement>(selector)).find((e) => {
+        const t = e.textContent?.replace(/\s+/g, ' ').trim() ?? '';
+        const hit =
+          mode === 'is' ? t === text : mode === 'starts' ? t.startsWith(text) : t.endsWith(text);
+        return hit && e.offsetParent !== null && !(e as HTMLButtonElement).disabled;
+      });
+      if (!el) return false;
+      el.click();
+      return true;
+    },
+    selector,
+    text,
+    mode,
+  );
+}
+
+export async function clickMatching(
+  app: RunningApp,
+  selector: string,
+  text: string,
+  mode: 'is' | 'starts' | 'ends' = 'is',
+) {
+  await waitFor(
+    () => clickWhere(app, selector, text, mode),
+    15_000,
+    `${selector} reading "${text}"`,
+  );
+}
+
+export interface CartCounts {
+  lines: { title: string; quantity: number }[];
+}
+
+export function cartCounts(app: RunningApp): Promise<CartCounts> {
+  return app.page.evaluate(() => ({
+    lines: Array.from(document.querySelectorAll('ul[aria-label="Lignes du panier"] > li')).map(
+      (li) => ({
+        title: li.querySelector('p[title]')?.getAttribute('title') ?? '',
+        quantity: Number(li.querySelector('span.tabular-nums')?.textContent ?? '0'),
+      }),
+    ),
+  }));
+}
+
+export const cartUnits = (c: CartCounts) => c.lines.reduce((n, l) => n + l.quantity, 0);
+
+// A cart with nothing in it: no line, no discount, no tax (a cart that comes back after a kill
+// keeps what the unfinished sale had).
+export async function emptyCart(app: RunningApp) {
+  await waitFor(
+    async () => {
+      const left = await app.page.evaluate(() => {
+        const b = document.querySelector<HTMLButtonElement>(
+          'ul[aria-label="Lignes du panier"] button[aria-label^="Supprimer "], ' +
+            'ul[aria-label="Lignes du panier"] button[aria-label^="Diminuer "], ' +
+            '[aria-label="Panier"] li button[aria-label^="Retirer "]',
+        );
+        b?.click();
+        return b !== null;
+      });
+      if (!left) return true;
+      await sleep(50);
+      return false;
+    },
+    20_000,
+    'an empty cart',
+  );
+}
+
+// A group of the option dialog, as `pick` sees it: whether a choice is required, and how many
+// options it offers.
+export interface OptionGroup {
+  required: boolean;
+  count: number;
+}
+
+// In the open option dialog, ticks the options `pick` names ([group, option] pairs) and adds
+// the line. Returns the names of the options ticked.
+export async function chooseOptions(
+  app: RunningApp,
+  pick: (groups: OptionGroup[]) => [number, number][],
+): Promise<string[]> {
+  await app.page.waitForSelector('[role="dialog"] form fieldset', {
+    timeout: 15_000,
+  });
+  const groups = await app.page.evaluate(() =>
+    Array.from(document.querySelectorAll('[role="dialog"] form fieldset')).map((f) => ({
+      required: !!f.querySelector('legend .text-red-600'),
+      count: f.querySelectorAll('input').length,
+    })),
+  );
+  const picks = pick(groups);
+  await app.page.evaluate((picks) => {
+    const sets = Array.from(document.querySelectorAll('[role="dialog"] form fieldset'));
+    for (const [g, o] of picks) sets[g].querySelectorAll('input')[o].click();
+  }, picks);
+  const names = await app.page.evaluate((picks) => {
+    const sets = Array.from(document.querySelectorAll('[role="dialog"] form fieldset'));
+    return picks.map(
+      ([g, o]) => sets[g].querySelectorAll('label')[o].querySelector('span')?.textContent ?? '',
+    );
+  }, picks);
+  await clickMatching(app, '[role="dialog"] button[type="submit"]', 'Ajouter — ', 'starts');
+  await app.page.waitForSelector('[role="dialog"] form fieldset', {
+    hidden: true,
+    timeout: 15_000,
+  });
+  return names;
+}
+
+// Opens a picker ("Ajouter une remise" / "Ajouter une taxe"), ticks `count` entries drawn from
+// `seed` and closes it; the titles ticked.
+export async function pickOffers(
+  app: RunningApp,
+  addLabel: string,
+  count: number,
+  seed: number,
+): Promise<string[]> {
+  await clickMatching(app, 'button', addLabel);
+  await app.page.waitForSelector('[role="dialog"] input[type="checkbox"]', {
+    timeout: 15_000,
+  });
+  const titles = await app.page.evaluate(
+    (wanted, seed) => {
+      const labels = Array.from(document.querySelectorAll('[role="dialog"] label')).filter((l) =>
+        l.querySelector('input[type="checkbox"]'),
+      );
+      const chosen: string[] = [];
+      let s = seed;
+      while (chosen.length < Math.min(wanted, labels.length)) {
+        s = (s * 1103515245 + 12345) % 2147483648;
+        const label = labels[s % labels.length];
+        const title = label.querySelector('span span')?.textContent ?? '';
+        if (chosen.includes(title)) continue;
+        (label.querySelector('input') as HTMLInputElement).click();
+        chosen.push(title);
+      }
+      return chosen;
+    },
+    count,
+    seed,
+  );
+  await clickMatching(app, '[role="dialog"] button', 'Terminer');
+  await app.page.waitForSelector('[role="dialog"]', {
+    hidden: true,
+    timeout: 15_000,
+  });
+  return titles;
+}
+
+// Writes an amount into the payment dialog's field as React sees typed text.
+export async function setAmount(app: RunningApp, amount: number) {
+  await app.page.evaluate((text) => {
+    const input = document.querySelector<HTMLInputElement>('#payment-amount')!;
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+    setter.call(input, text);
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  }, String(amount));
+  await waitFor(
+    () =>
+      app.page.evaluate(
+        (t) => document.querySelector<HTMLInputElement>('#payment-amount')?.value === t,
+        String(amount),
+      ),
+    5_000,
+    'the amount typed',
+  );
+}
+
+// The payment dialog's amount field, read as a number.
+export const amountField = (app: RunningApp) =>
+  app.page.evaluate(() => {
+    const text = document.querySelector<HTMLInputElement>('#payment-amount')?.value ?? '';
+    return Number(text.replace(/[\s\u202f\u00a0]/g, '').replace(',', '.'));
+  });
+
+export async function chooseAccount(app: RunningApp, label: string) {
+  await clickMatching(app, '[role="radio"]', label, 'ends');
+  await waitFor(
+    () =>
+      app.page.evaluate(
+        (label) =>
+          Array.from(document.querySelectorAll('[role="radio"]')).some(
+            (r) =>
+              r.getAttribute('aria-checked') === 'true' &&
+              (r.textContent ?? '').trim().endsWith(label),
+          ),
+        label,
+      ),
+    5_000,
+    `the account ${label} chosen`,
+  );
+}
+
+export async function setSwitch(app: RunningApp, label: string, on: boolean) {
+  await app.page.evaluate(
+    (label, on) => {
+      const input = Array.from(
+        document.querySelectorAll<HTMLInputElement>('input[role="switch"]'),
+      ).find((i) => i.closest('label')?.textContent?.includes(label));
+      if (input && input.checked !== on) input.click();
+    },
+    label,
+    on,
+  );
+}
+
+// The reference of the sale the message bar says was recorded, if it says so now.
+export async function saleShown(app: RunningApp): Promise<string | null> {
+  const m = /^Vente (\S+) enregistrée(?: hors ligne)?\.$/.exec(await tillMessage(app));
+  return m ? m[1] : null;
+}
+
+// Whether the payment dialog's "Terminer" can be pressed; presses it when `press`.
+export function pressTerminer(app: RunningApp, press: boolean): Promise<boolean> {
+  return app.page.evaluate((press) => {
+    const button = Array.from(document.querySelectorAll('button')).find(
+      (b) => b.textContent?.trim() === 'Terminer' && !b.disabled && b.offsetParent !== null,
+    );
+    if (button && press) button.click();
+    return button !== undefined;
+  }, press);
+}
+
+export async function closePayment(app: RunningApp) {
+  if (!(await app.page.$('#payment-amount'))) return;
+  await clickMatching(app, '[role="dialog"] button', 'Fermer');
+  await app.page.waitForSelector('#payment-amount', {
+    hidden: true,
+    timeout: 10_000,
+  });
+}
+
+export async function dismissMessage(app: RunningApp) {
+  await app.page.evaluate(() =>
+    document.querySelector<HTMLButtonElement>('button[aria-label="Fermer le message"]')?.click(),
+  );
+}
+
+// Sets the value of a field as React sees typed text.
+export async function typeInto(app: RunningApp, selector: string, label: string, text: string) {
+  await waitFor(
+    () =>
+      app.page.evaluate(
+        (selector, label, text) => {
+          const input = Array.from(document.querySelectorAll(selector))
+            .find((l) => l.textContent?.trim().startsWith(label))
+            ?.querySelector('input');
+          if (!input) return false;
+          const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+          setter.call(input, text);
+          input.dispatchEvent(new Event('input', { bubbles: true }));
+          return input.value === text;
+        },
+        selector,
+        label,
+        text,
+      ),
+    10_000,
+    `"${text}" in ${label}`,
+  );
+}
+
+// Opens "Ajouter un client", names the customer and presses "Ajouter" (through `press` when
+// given, to kill right after).
+export async function addCustomer(app: RunningApp, name: string, press?: () => Promise<void>) {
+  await waitFor(
+    () =>
+      app.page.evaluate(() => {
+        const b = document.querySelector<HTMLButtonElement>(
+          'button[aria-label="Ajouter un client"]',
+        );
+        if (!b || b.disabled || b.offsetParent === null) return false;
+        b.click();
+        return true;
+      }),
+    15_000,
+    '"Ajouter un client"',
+  );
+  await typeInto(app, '[role="dialog"] label', 'Nom', name);
+  if (press) await press();
+  else await clickMatching(app, '[role="dialog"] button', 'Ajouter');
+}
+
+export const customerAdded = (app: RunningApp, name: string) =>
+  tillMessage(app).then((t) => t === `${name} ajouté.` || t === `${name} ajouté hors ligne.`);
+
+// The last sync error, as the badge's tooltip gives it.
+export const syncError = (app: RunningApp) =>
+  app.page.evaluate(
+    () =>
+      document.querySelector('[data-testid="sync-status"] span[title]')?.getAttribute('title') ??
+      '',
+  );
+
+// The option dialog of a product with options, open.
+export async function optionDialogOpen(app: RunningApp): Promise<boolean> {
+  return (await app.page.$('[role="dialog"] form fieldset')) !== null;
+}
+
+// One more of the cart's line `title`, by its "Augmenter" button.
+export async function increaseLine(app: RunningApp, title: string) {
+  await app.page.evaluate((title) => {
+    document
+      .querySelector<HTMLButtonElement>(`button[aria-label="Augmenter ${CSS.escape(title)}"]`)
+      ?.click();
+  }, title);
+}
+
+// "Encaisser", once the payment dialog is open.
+export async function openPaymentDialog(app: RunningApp) {
+  await clickMatching(app, 'button', 'Encaisser');
+  await app.page.waitForSelector('#payment-amount', { timeout: 15_000 });
+}
+
+// The payment dialog's accounts as their choices read (an icon, then the label).
+export function paymentAccounts(app: RunningApp): Promise<string[]> {
+  return app.page.evaluate(() =>
+    Array.from(document.querySelectorAll('[role="radio"]')).map((r) =>
+      (r.textContent ?? '').trim(),
+    ),
+  );
+}
+
+// Closes the notice a start shows above the screen when it replaced the store.
+export async function closeStoreNotice(app: RunningApp) {
+  await app.page.evaluate(() =>
+    Array.from(document.querySelectorAll<HTMLButtonElement>('[role="alert"] button'))
+      .find((b) => b.textContent?.trim() === 'Fermer')
+      ?.click(),
+  );
+}

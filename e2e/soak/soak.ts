@@ -9,7 +9,40 @@ import { execFileSync, spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { closeSync, openSync, readFileSync, readdirSync, rmSync, watch, writeSync } from 'node:fs';
 import path from 'node:path';
-import { badge, gridFilled, openTill, pressSync, scan, signIn, waitForPath } from '../driver';
+import {
+  addCustomer,
+  amountField,
+  badge,
+  cartCounts,
+  cartUnits,
+  chooseAccount,
+  chooseOptions,
+  clickMatching,
+  clickWhere,
+  closePayment,
+  closeStoreNotice,
+  customerAdded,
+  dismissMessage,
+  emptyCart,
+  gridFilled,
+  increaseLine,
+  openPaymentDialog,
+  openTill,
+  optionDialogOpen,
+  pathname,
+  paymentAccounts,
+  pickOffers,
+  pressSync,
+  pressTerminer,
+  saleShown,
+  scan,
+  setAmount,
+  setSwitch,
+  signIn,
+  syncError,
+  tillMessage,
+  waitForPath,
+} from '../driver';
 import {
   appEnvironment,
   clearKeyring,
@@ -130,119 +163,6 @@ function sellable(app: RunningApp): Product[] {
   );
 }
 
-// Clicks the first visible, enabled element matching `selector` whose text (spaces folded)
-// satisfies `text`; false when there is none yet.
-function clickWhere(
-  app: RunningApp,
-  selector: string,
-  text: string,
-  mode: 'is' | 'starts' | 'ends',
-) {
-  return app.page.evaluate(
-    (selector, text, mode) => {
-      const el = Array.from(document.querySelectorAll<HTMLElement>(selector)).find((e) => {
-        const t = e.textContent?.replace(/\s+/g, ' ').trim() ?? '';
-        const hit =
-          mode === 'is' ? t === text : mode === 'starts' ? t.startsWith(text) : t.endsWith(text);
-        return hit && e.offsetParent !== null && !(e as HTMLButtonElement).disabled;
-      });
-      if (!el) return false;
-      el.click();
-      return true;
-    },
-    selector,
-    text,
-    mode,
-  );
-}
-
-async function click(
-  app: RunningApp,
-  selector: string,
-  text: string,
-  mode: 'is' | 'starts' | 'ends' = 'is',
-) {
-  await waitFor(
-    () => clickWhere(app, selector, text, mode),
-    15_000,
-    `${selector} reading "${text}"`,
-  );
-}
-
-interface CartState {
-  lines: { title: string; quantity: number }[];
-}
-
-function cartState(app: RunningApp): Promise<CartState> {
-  return app.page.evaluate(() => ({
-    lines: Array.from(document.querySelectorAll('ul[aria-label="Lignes du panier"] > li')).map(
-      (li) => ({
-        title: li.querySelector('p[title]')?.getAttribute('title') ?? '',
-        quantity: Number(li.querySelector('span.tabular-nums')?.textContent ?? '0'),
-      }),
-    ),
-  }));
-}
-
-const units = (c: CartState) => c.lines.reduce((n, l) => n + l.quantity, 0);
-
-// A cart with nothing in it: no line, no discount, no tax (a cart that comes back after a kill
-// keeps what the unfinished sale had).
-async function emptyCart(app: RunningApp) {
-  await waitFor(
-    async () => {
-      const left = await app.page.evaluate(() => {
-        const b = document.querySelector<HTMLButtonElement>(
-          'ul[aria-label="Lignes du panier"] button[aria-label^="Supprimer "], ' +
-            'ul[aria-label="Lignes du panier"] button[aria-label^="Diminuer "], ' +
-            '[aria-label="Panier"] li button[aria-label^="Retirer "]',
-        );
-        b?.click();
-        return b !== null;
-      });
-      if (!left) return true;
-      await sleep(50);
-      return false;
-    },
-    20_000,
-    'an empty cart',
-  );
-}
-
-// Picks options in the open option dialog: one choice in each required group, maybe one in
-// the others. Returns the option ids chosen.
-async function chooseOptions(app: RunningApp, rnd: Random): Promise<string[]> {
-  await app.page.waitForSelector('[role="dialog"] form fieldset', {
-    timeout: 15_000,
-  });
-  const groups = await app.page.evaluate(() =>
-    Array.from(document.querySelectorAll('[role="dialog"] form fieldset')).map((f) => ({
-      required: !!f.querySelector('legend .text-red-600'),
-      count: f.querySelectorAll('input').length,
-    })),
-  );
-  const picks: [number, number][] = [];
-  groups.forEach((g, i) => {
-    if (g.required || rnd.chance(0.5)) picks.push([i, rnd.int(0, g.count - 1)]);
-  });
-  await app.page.evaluate((picks) => {
-    const sets = Array.from(document.querySelectorAll('[role="dialog"] form fieldset'));
-    for (const [g, o] of picks) sets[g].querySelectorAll('input')[o].click();
-  }, picks);
-  const names = await app.page.evaluate((picks) => {
-    const sets = Array.from(document.querySelectorAll('[role="dialog"] form fieldset'));
-    return picks.map(
-      ([g, o]) => sets[g].querySelectorAll('label')[o].querySelector('span')?.textContent ?? '',
-    );
-  }, picks);
-  await click(app, '[role="dialog"] button[type="submit"]', 'Ajouter — ', 'starts');
-  await app.page.waitForSelector('[role="dialog"] form fieldset', {
-    hidden: true,
-    timeout: 15_000,
-  });
-  return names;
-}
-
 interface Reference {
   discounts: { id: string; title: string }[];
   taxes: { id: string; name: string }[];
@@ -270,144 +190,9 @@ function referenceData(app: RunningApp, products: Product[]): Reference {
   };
 }
 
-// Opens a picker ("Ajouter une remise" / "Ajouter une taxe"), ticks `count` random entries and
-// closes it; the titles ticked.
-async function pickOffers(
-  app: RunningApp,
-  rnd: Random,
-  addLabel: string,
-  count: number,
-): Promise<string[]> {
-  await click(app, 'button', addLabel);
-  await app.page.waitForSelector('[role="dialog"] input[type="checkbox"]', {
-    timeout: 15_000,
-  });
-  const titles = await app.page.evaluate(
-    (wanted, seed) => {
-      const labels = Array.from(document.querySelectorAll('[role="dialog"] label')).filter((l) =>
-        l.querySelector('input[type="checkbox"]'),
-      );
-      const chosen: string[] = [];
-      let s = seed;
-      while (chosen.length < Math.min(wanted, labels.length)) {
-        s = (s * 1103515245 + 12345) % 2147483648;
-        const label = labels[s % labels.length];
-        const title = label.querySelector('span span')?.textContent ?? '';
-        if (chosen.includes(title)) continue;
-        (label.querySelector('input') as HTMLInputElement).click();
-        chosen.push(title);
-      }
-      return chosen;
-    },
-    count,
-    rnd.int(1, 1_000_000),
-  );
-  await click(app, '[role="dialog"] button', 'Terminer');
-  await app.page.waitForSelector('[role="dialog"]', {
-    hidden: true,
-    timeout: 15_000,
-  });
-  return titles;
-}
-
-// Writes an amount into the payment dialog's field as React sees typed text.
-async function setAmount(app: RunningApp, amount: number) {
-  await app.page.evaluate((text) => {
-    const input = document.querySelector<HTMLInputElement>('#payment-amount')!;
-    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
-    setter.call(input, text);
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-  }, String(amount));
-  await waitFor(
-    () =>
-      app.page.evaluate(
-        (t) => document.querySelector<HTMLInputElement>('#payment-amount')?.value === t,
-        String(amount),
-      ),
-    5_000,
-    'the amount typed',
-  );
-}
-
 // Totals carry hundredths (a tax of 19,25 % on 1 300 FCFA is 1 550,25), and the field shows
 // what is due to the hundredth: a float difference such as 17 677,760000000002 must read as it.
 const hundredths = (amount: number) => Math.round(amount * 100) / 100;
-
-const amountValue = (app: RunningApp) =>
-  app.page.evaluate(() => {
-    const text = document.querySelector<HTMLInputElement>('#payment-amount')?.value ?? '';
-    return Number(text.replace(/[\s\u202f\u00a0]/g, '').replace(',', '.'));
-  });
-
-async function chooseAccount(app: RunningApp, label: string) {
-  await click(app, '[role="radio"]', label, 'ends');
-  await waitFor(
-    () =>
-      app.page.evaluate(
-        (label) =>
-          Array.from(document.querySelectorAll('[role="radio"]')).some(
-            (r) =>
-              r.getAttribute('aria-checked') === 'true' &&
-              (r.textContent ?? '').trim().endsWith(label),
-          ),
-        label,
-      ),
-    5_000,
-    `the account ${label} chosen`,
-  );
-}
-
-async function setSwitch(app: RunningApp, label: string, on: boolean) {
-  await app.page.evaluate(
-    (label, on) => {
-      const input = Array.from(
-        document.querySelectorAll<HTMLInputElement>('input[role="switch"]'),
-      ).find((i) => i.closest('label')?.textContent?.includes(label));
-      if (input && input.checked !== on) input.click();
-    },
-    label,
-    on,
-  );
-}
-
-function saleMessage(app: RunningApp): Promise<string | null> {
-  return app.page.evaluate(() => {
-    const text = document.querySelector('[data-testid="till-message"] span')?.textContent ?? '';
-    const m = /^Vente (\S+) enregistrée(?: hors ligne)?\.$/.exec(text);
-    return m ? m[1] : null;
-  });
-}
-
-// Whether the payment dialog's "Terminer" can be pressed; presses it when `press`.
-function pressTerminer(app: RunningApp, press: boolean): Promise<boolean> {
-  return app.page.evaluate((press) => {
-    const button = Array.from(document.querySelectorAll('button')).find(
-      (b) => b.textContent?.trim() === 'Terminer' && !b.disabled && b.offsetParent !== null,
-    );
-    if (button && press) button.click();
-    return button !== undefined;
-  }, press);
-}
-
-async function closePayment(app: RunningApp) {
-  if (!(await app.page.$('#payment-amount'))) return;
-  await click(app, '[role="dialog"] button', 'Fermer');
-  await app.page.waitForSelector('#payment-amount', {
-    hidden: true,
-    timeout: 10_000,
-  });
-}
-
-const tillText = (app: RunningApp) =>
-  app.page.evaluate(
-    () => document.querySelector('[data-testid="till-message"] span')?.textContent ?? '',
-  );
-
-async function dismissMessage(app: RunningApp) {
-  await app.page.evaluate(() =>
-    document.querySelector<HTMLButtonElement>('button[aria-label="Fermer le message"]')?.click(),
-  );
-}
 
 function localReferences(app: RunningApp): Set<string> {
   return new Set(
@@ -565,15 +350,15 @@ async function fillCart(
     if (pool.length === 0) continue;
     const product = rnd.pick(pool);
     used.add(product.variant_id);
-    const before = await cartState(app);
+    const before = await cartCounts(app);
     // A scan the till did not take (its catalogue still loading after a start) is made again,
     // as a cashier would.
     for (let attempt = 1; ; attempt++) {
       await scan(app, product.barcode);
       const taken = await waitFor(
         async () =>
-          (await cartState(app)).lines.length > before.lines.length ||
-          (product.configurable && (await app.page.$('[role="dialog"] form fieldset')) !== null),
+          (await cartCounts(app)).lines.length > before.lines.length ||
+          (product.configurable && (await optionDialogOpen(app))),
         5_000,
         'the scan taken',
       ).catch(() => false);
@@ -581,42 +366,44 @@ async function fillCart(
       // A scan read as typed keys ends with Enter, which opens the payment once the cart
       // has lines: close it before trying again.
       await closePayment(app);
-      if ((await cartState(app)).lines.length > before.lines.length) break;
+      if ((await cartCounts(app)).lines.length > before.lines.length) break;
       if (attempt === 3)
         throw new Error(
-          `${product.title} (${product.barcode}) not added; the till says "${await tillText(app)}"`,
+          `${product.title} (${product.barcode}) not added; the till says "${await tillMessage(app)}"`,
         );
     }
     let optionIds: string[] = [];
     if (product.configurable) {
-      const names = await chooseOptions(app, rnd);
+      const names = await chooseOptions(app, (groups) => {
+        const picks: [number, number][] = [];
+        groups.forEach((g, i) => {
+          if (g.required || rnd.chance(0.5)) picks.push([i, rnd.int(0, g.count - 1)]);
+        });
+        return picks;
+      });
       optionIds = names.map(
         (name) => reference.options.get(`${product.product_id}|${name}`) ?? name,
       );
     }
     await waitFor(
-      async () => (await cartState(app)).lines.length > before.lines.length,
+      async () => (await cartCounts(app)).lines.length > before.lines.length,
       15_000,
       `${product.title} in the cart`,
     );
     const quantity = rnd.chance(0.3) ? rnd.int(2, 3) : 1;
     const beforeTitles = new Set(before.lines.map((l) => l.title));
-    const added = (await cartState(app)).lines.find((l) => !beforeTitles.has(l.title))!;
+    const added = (await cartCounts(app)).lines.find((l) => !beforeTitles.has(l.title))!;
     for (let q = 1; q < quantity; q++) {
-      const want = units(await cartState(app)) + 1;
-      await app.page.evaluate((title) => {
-        document
-          .querySelector<HTMLButtonElement>(`button[aria-label="Augmenter ${CSS.escape(title)}"]`)
-          ?.click();
-      }, added.title);
+      const want = cartUnits(await cartCounts(app)) + 1;
+      await increaseLine(app, added.title);
       await waitFor(
-        async () => units(await cartState(app)) >= want,
+        async () => cartUnits(await cartCounts(app)) >= want,
         10_000,
         `quantity of ${added.title}`,
       );
     }
     // What the cart shows is what the cashier sells (a scan taken twice counts twice).
-    const shown = (await cartState(app)).lines.find((l) => l.title === added.title);
+    const shown = (await cartCounts(app)).lines.find((l) => l.title === added.title);
     lines.push({
       productId: product.product_id,
       variantId: product.variant_id,
@@ -627,12 +414,17 @@ async function fillCart(
 
   const discountIds: string[] = [];
   if (!quick && reference.discounts.length > 0 && rnd.chance(0.25)) {
-    for (const title of await pickOffers(app, rnd, 'Ajouter une remise', 1))
+    for (const title of await pickOffers(app, 'Ajouter une remise', 1, rnd.int(1, 1_000_000)))
       discountIds.push(reference.discounts.find((d) => d.title === title)?.id ?? title);
   }
   const taxIds: string[] = [];
   if (!quick && reference.taxes.length > 0 && rnd.chance(0.25)) {
-    for (const name of await pickOffers(app, rnd, 'Ajouter une taxe', rnd.int(1, 2)))
+    for (const name of await pickOffers(
+      app,
+      'Ajouter une taxe',
+      rnd.int(1, 2),
+      rnd.int(1, 1_000_000),
+    ))
       taxIds.push(reference.taxes.find((t) => t.name === name)?.id ?? name);
   }
 
@@ -654,15 +446,10 @@ async function openPayment(
   reference: Reference,
   split = false,
 ): Promise<{ total: number; payments: PlannedPayment[] }> {
-  await click(app, 'button', 'Encaisser');
-  await app.page.waitForSelector('#payment-amount', { timeout: 15_000 });
+  await openPaymentDialog(app);
   await setSwitch(app, 'Imprimer le reçu', false);
-  const total = await amountValue(app);
-  const shown = await app.page.evaluate(() =>
-    Array.from(document.querySelectorAll('[role="radio"]')).map((r) =>
-      (r.textContent ?? '').trim(),
-    ),
-  );
+  const total = await amountField(app);
+  const shown = await paymentAccounts(app);
   const accounts = reference.accounts
     .filter((a) => shown.some((t) => t.endsWith(a.label)))
     .map((a) => a.label);
@@ -704,16 +491,16 @@ async function pay(
   app: RunningApp,
   payments: PlannedPayment[],
   total: number,
-  finish: () => Promise<void> = () => click(app, 'button', 'Terminer'),
+  finish: () => Promise<void> = () => clickMatching(app, 'button', 'Terminer'),
 ) {
   for (const p of payments) {
     await chooseAccount(app, p.label);
     await setAmount(app, p.typed);
     if (p.split) {
       await setSwitch(app, 'Continuer avec un autre moyen de paiement', true);
-      await click(app, 'button', 'Ajouter un paiement');
+      await clickMatching(app, 'button', 'Ajouter un paiement');
       await waitFor(
-        async () => (await amountValue(app)) === hundredths(total - p.amount),
+        async () => (await amountField(app)) === hundredths(total - p.amount),
         5_000,
         'the rest due',
       );
@@ -825,54 +612,6 @@ async function killDuringRecovery(
   return met;
 }
 
-// Sets the value of a field as React sees typed text.
-async function typeInto(app: RunningApp, selector: string, label: string, text: string) {
-  await waitFor(
-    () =>
-      app.page.evaluate(
-        (selector, label, text) => {
-          const input = Array.from(document.querySelectorAll(selector))
-            .find((l) => l.textContent?.trim().startsWith(label))
-            ?.querySelector('input');
-          if (!input) return false;
-          const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
-          setter.call(input, text);
-          input.dispatchEvent(new Event('input', { bubbles: true }));
-          return input.value === text;
-        },
-        selector,
-        label,
-        text,
-      ),
-    10_000,
-    `"${text}" in ${label}`,
-  );
-}
-
-// Opens "Ajouter un client", names the customer and presses "Ajouter" (through `press` when
-// given, to kill right after).
-async function addCustomer(app: RunningApp, name: string, press?: () => Promise<void>) {
-  await waitFor(
-    () =>
-      app.page.evaluate(() => {
-        const b = document.querySelector<HTMLButtonElement>(
-          'button[aria-label="Ajouter un client"]',
-        );
-        if (!b || b.disabled || b.offsetParent === null) return false;
-        b.click();
-        return true;
-      }),
-    15_000,
-    '"Ajouter un client"',
-  );
-  await typeInto(app, '[role="dialog"] label', 'Nom', name);
-  if (press) await press();
-  else await click(app, '[role="dialog"] button', 'Ajouter');
-}
-
-const customerAdded = (app: RunningApp, name: string) =>
-  tillText(app).then((t) => t === `${name} ajouté.` || t === `${name} ajouté hors ligne.`);
-
 function customerAtTill(app: RunningApp, name: string): { id: string; status: string } | null {
   const [row] = rows<{ id: string; status: string }>(
     app,
@@ -897,14 +636,6 @@ function orderStatus(app: RunningApp, reference: string): string | null {
   );
   return row?.s ?? null;
 }
-
-// The last sync error, as the badge's tooltip gives it.
-const syncError = (app: RunningApp) =>
-  app.page.evaluate(
-    () =>
-      document.querySelector('[data-testid="sync-status"] span[title]')?.getAttribute('title') ??
-      '',
-  );
 
 // Waits for a sync that starts within `startMs` to end (bounded): a sync keeps the page busy.
 async function settleSync(app: RunningApp, startMs: number) {
@@ -963,23 +694,19 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
       await control('DELETE', 'faults');
       app = await launchApp({ home, env });
       await waitFor(
-        () => ['/dashboard', '/login', '/pos'].includes(new URL(app.page.url()).pathname),
+        () => ['/dashboard', '/login', '/pos'].includes(pathname(app)),
         30_000,
         'a screen after the restart',
       );
-      if (new URL(app.page.url()).pathname === '/login') {
+      if (pathname(app) === '/login') {
         signInsLost += 1;
         log('the session did not survive the restart: signing in again');
         await around(() => signIn(app, 'usr_1'));
       }
-      if (new URL(app.page.url()).pathname !== '/pos') await openTill(app);
+      if (pathname(app) !== '/pos') await openTill(app);
       await waitFor(() => gridFilled(app), 60_000, 'the catalogue on screen');
       // A store replaced at this start says so above the screen.
-      await app.page.evaluate(() =>
-        Array.from(document.querySelectorAll<HTMLButtonElement>('[role="alert"] button'))
-          .find((b) => b.textContent?.trim() === 'Fermer')
-          ?.click(),
-      );
+      await closeStoreNotice(app);
       // The start's first sync keeps the page busy: let one under way end before the first scan.
       await settleSync(app, 0);
     };
@@ -1128,7 +855,7 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
 
       if (point === 'write') {
         // Right after "Terminer": the sale's transaction may or may not have been written.
-        const seen = await saleMessage(app).catch(() => null);
+        const seen = await saleShown(app).catch(() => null);
         await kill();
         met[point] += 1;
         await restart();
@@ -1140,7 +867,7 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
         return;
       }
 
-      done.reference = await waitFor(() => saleMessage(app), 20_000, `the sale ${i + 1} recorded`);
+      done.reference = await waitFor(() => saleShown(app), 20_000, `the sale ${i + 1} recorded`);
       if (!point || point === 'customer-write' || point === 'customer-push') {
         log(`sale ${i + 1}: ${done.reference}${offline ? ' (offline)' : ''}`);
         return;

@@ -18,12 +18,11 @@ import {
   waitForBadge,
   waitForPath,
 } from '../driver';
-import { launchApp, waitFor, type RunningApp } from '../harness';
-import { FAKE_BROWSER_DIR } from '../paths';
+import { waitFor, type RunningApp } from '../harness';
 import { control } from '../platform';
+import { startTill, type TillSession } from '../tillSession';
 import { startTcpSink, type TcpSink } from '../printing-sinks';
 
-const env = { PATH: `${FAKE_BROWSER_DIR}:${process.env.PATH}` };
 // An 80 mm head at 576 dots: 48 characters a line.
 const WIDTH = 48;
 const ULID = /^[0-9A-HJKMNP-TV-Z]{26}$/;
@@ -82,44 +81,17 @@ async function signOutFromTill(app: RunningApp) {
 }
 
 describe('a sale’s receipt, offline sales and a second company', () => {
+  let till: TillSession;
   let app: RunningApp;
   let sink: TcpSink;
   let first = '';
 
   beforeAll(async () => {
-    await control('POST', 'reset');
-    await control('DELETE', 'faults');
-    await control('POST', 'apply-mode', { strict: true });
-    await control('DELETE', 'operations');
-    sink = await startTcpSink();
-    app = await launchApp({ env });
-    await signIn(app, 'usr_1');
-    await waitForBadge(app, /^À jour/, 60_000);
-    // The receipt printer: a network printer on 80 mm paper with a cash drawer, answering on
-    // loopback.
-    await app.page.evaluate(
-      (port, width) =>
-        localStorage.setItem(
-          'pos-printer-settings',
-          JSON.stringify({
-            transport: 'network',
-            host: '127.0.0.1',
-            port,
-            width,
-            openDrawer: true,
-          }),
-        ),
-      sink.port,
-      WIDTH,
-    );
-    await openTill(app);
+    // The receipt printer: a network printer on 80 mm paper with a cash drawer.
+    till = await startTill({ printer: { width: WIDTH, openDrawer: true } });
+    ({ app, sink } = till);
   }, 120_000);
-  afterAll(async () => {
-    await control('DELETE', 'faults').catch(() => undefined);
-    await control('POST', 'reset').catch(() => undefined);
-    await app?.stop();
-    await sink?.close();
-  });
+  afterAll(() => till?.stop());
 
   it('prints the sale’s receipt on the network printer, then a duplicate from the history', async () => {
     const [a, b] = plainProducts(app, 'cmp_1', 'Boutique Akwa', 2);

@@ -1,23 +1,18 @@
 import { mkdirSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchApp, waitFor, type RunningApp } from '../harness';
-import { FAKE_BROWSER_DIR } from '../paths';
+import { waitFor, type RunningApp } from '../harness';
 import {
   clickText,
   localSql,
   openDialogs,
-  openTill,
   pay,
   pressSync,
   scan,
-  signIn,
   textShown as messageShown,
   unfoldOrder,
-  waitForBadge,
 } from '../driver';
 import { control } from '../platform';
-
-const env = { PATH: `${FAKE_BROWSER_DIR}:${process.env.PATH}` };
+import { startTill, type TillSession } from '../tillSession';
 
 const sql = localSql;
 
@@ -52,18 +47,13 @@ function orderButtons(app: RunningApp, reference: string): Promise<string[]> {
 }
 
 describe('a sale at the till, to the platform', () => {
+  let till: TillSession;
   let app: RunningApp;
   let barcode = '';
   let price = 0;
 
   beforeAll(async () => {
-    await control('POST', 'reset');
-    await control('DELETE', 'faults');
-    await control('POST', 'apply-mode', { strict: true });
-    await control('DELETE', 'operations');
-    app = await launchApp({ env });
-    await signIn(app, 'usr_1');
-    await waitForBadge(app, /^À jour/, 60_000);
+    ({ app } = till = await startTill());
     [barcode, price] = (() => {
       const [code, p] = sql(
         app,
@@ -76,12 +66,8 @@ describe('a sale at the till, to the platform', () => {
       ).split('|');
       return [code, Number(p)] as const;
     })();
-    await openTill(app);
   }, 120_000);
-  afterAll(async () => {
-    await control('POST', 'reset').catch(() => undefined);
-    await app?.stop();
-  });
+  afterAll(() => till?.stop());
 
   it('records a cash sale with change and the platform takes it under its own id', async () => {
     expect(barcode).not.toBe('');

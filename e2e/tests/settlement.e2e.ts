@@ -9,24 +9,21 @@ import {
   cartTotals,
   clickText,
   localSql,
-  openTill,
   orderBadges,
   pressButton,
   pressSync,
   scan,
-  signIn,
   textShown,
   tick,
   typeAmount,
   unfoldOrder,
   waitForBadge,
 } from '../driver';
-import { launchApp, waitFor, type RunningApp } from '../harness';
-import { FAKE_BROWSER_DIR } from '../paths';
+import { waitFor, type RunningApp } from '../harness';
 import { control } from '../platform';
-import { startTcpSink, type TcpSink } from '../printing-sinks';
+import { startTill, type TillSession } from '../tillSession';
+import type { TcpSink } from '../printing-sinks';
 
-const env = { PATH: `${FAKE_BROWSER_DIR}:${process.env.PATH}` };
 const PRICE = 1300;
 const TOTAL = 1550.25;
 
@@ -63,33 +60,14 @@ const amountOf = (text: string) =>
   );
 
 describe('a sale settled to the hundredth', () => {
+  let till: TillSession;
   let app: RunningApp;
   let sink: TcpSink;
   let product: ReturnType<typeof plainProduct>;
 
   beforeAll(async () => {
-    await control('POST', 'reset');
-    await control('DELETE', 'faults');
-    await control('POST', 'apply-mode', { strict: true });
-    await control('DELETE', 'operations');
-    sink = await startTcpSink();
-    app = await launchApp({ env });
-    await signIn(app, 'usr_1');
-    await waitForBadge(app, /^À jour/, 60_000);
-    await app.page.evaluate(
-      (port) =>
-        localStorage.setItem(
-          'pos-printer-settings',
-          JSON.stringify({
-            transport: 'network',
-            host: '127.0.0.1',
-            port,
-            width: 42,
-          }),
-        ),
-      sink.port,
-    );
-    await openTill(app);
+    till = await startTill({ printer: { width: 42 } });
+    ({ app, sink } = till);
 
     // The product is priced 1 300 FCFA at the platform and the till pulls it.
     product = plainProduct(app);
@@ -110,6 +88,7 @@ describe('a sale settled to the hundredth', () => {
       'the new price at the till',
     );
   }, 120_000);
+  afterAll(() => till?.stop());
   afterAll(async () => {
     await control('POST', 'reset').catch(() => undefined);
     await app?.stop();
@@ -273,21 +252,13 @@ describe('a sale settled to the hundredth', () => {
 });
 
 describe('a sale in a shop named by the products', () => {
+  let till: TillSession;
   let app: RunningApp;
 
   beforeAll(async () => {
-    await control('POST', 'reset');
-    await control('POST', 'apply-mode', { strict: true });
-    await control('DELETE', 'operations');
-    app = await launchApp({ env });
-    await signIn(app, 'usr_7');
-    await waitForBadge(app, /^À jour/, 60_000);
-    await openTill(app);
+    ({ app } = till = await startTill({ user: 'usr_7' }));
   }, 120_000);
-  afterAll(async () => {
-    await control('POST', 'reset').catch(() => undefined);
-    await app?.stop();
-  });
+  afterAll(() => till?.stop());
 
   it('reaches the platform like any other sale', async () => {
     await waitFor(
@@ -327,6 +298,9 @@ describe('a sale in a shop named by the products', () => {
       'GET',
       `entities/cmp_3/orders/${order.answer.entry!.entity_id!}`,
     );
-    expect(atPlatform).toMatchObject({ shop_id: 'shp_stall_a', billing_status: 'paid' });
+    expect(atPlatform).toMatchObject({
+      shop_id: 'shp_stall_a',
+      billing_status: 'paid',
+    });
   }, 120_000);
 });

@@ -16,22 +16,20 @@ import {
   dialogLayoutFaults,
   localSql,
   openDialogs,
-  openTill,
   pay,
   pressButton,
   pressSync,
   resizeWindow,
   saleMessage,
   scan,
-  signIn,
   tick,
   unnamedFields,
   waitForBadge,
 } from '../driver';
-import { launchApp, waitFor, type RunningApp } from '../harness';
-import { FAKE_BROWSER_DIR } from '../paths';
+import { waitFor, type RunningApp } from '../harness';
 import { control } from '../platform';
-import { startTcpSink, type TcpSink } from '../printing-sinks';
+import { startTill, type TillSession } from '../tillSession';
+import type { TcpSink } from '../printing-sinks';
 
 const WIDTH = 42;
 const SCREENS = process.env.ORBEKA_E2E_SCREENS ?? path.join(os.tmpdir(), 'orbeka-screens');
@@ -113,6 +111,7 @@ function screenText(app: RunningApp): Promise<string> {
 }
 
 describe('the shift report against the platform', () => {
+  let till: TillSession;
   let app: RunningApp;
   let sink: TcpSink;
   let dir: string;
@@ -120,43 +119,17 @@ describe('the shift report against the platform', () => {
   let deviceCode: string;
 
   beforeAll(async () => {
-    await control('POST', 'reset');
-    await control('DELETE', 'faults');
-    await control('POST', 'apply-mode', { strict: true });
-    await control('DELETE', 'operations');
-    sink = await startTcpSink();
     dir = mkdtempSync(path.join(os.tmpdir(), 'orbeka-report-'));
     csvPath = path.join(dir, 'rapport.csv');
-    app = await launchApp({
-      env: {
-        PATH: `${FAKE_BROWSER_DIR}:${process.env.PATH}`,
-        ORBEKA_SAVE_FILE_TO: csvPath,
-      },
+    till = await startTill({
+      env: { ORBEKA_SAVE_FILE_TO: csvPath },
+      printer: { width: WIDTH },
     });
-    await signIn(app, 'usr_1');
-    await waitForBadge(app, /^À jour/, 60_000);
-    await app.page.evaluate(
-      (port, width) =>
-        localStorage.setItem(
-          'pos-printer-settings',
-          JSON.stringify({
-            transport: 'network',
-            host: '127.0.0.1',
-            port,
-            width,
-          }),
-        ),
-      sink.port,
-      WIDTH,
-    );
-    await openTill(app);
+    ({ app, sink } = till);
     deviceCode = localSql(app, 'SELECT code FROM _device');
   }, 120_000);
   afterAll(async () => {
-    await control('DELETE', 'faults').catch(() => undefined);
-    await control('POST', 'reset').catch(() => undefined);
-    await app?.stop();
-    await sink?.close();
+    await till?.stop();
     if (dir) rmSync(dir, { recursive: true, force: true });
   });
 

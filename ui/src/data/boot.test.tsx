@@ -1,24 +1,20 @@
 import { StrictMode } from 'react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen } from '@testing-library/react';
 import { QueryClient, useQueryClient } from '@tanstack/react-query';
-import { installBridge } from '../lib/bridge';
 import { DATA_LAYER_FAILURE, initializeDataLayer } from './boot';
 import { createDataLayer } from './dataLayer';
 import { DesktopDataLayerProvider, useDataLayer } from './DataLayerProvider';
 import type { StoreRecovery } from './localDatabase';
-import { createSqlTwin, type SqlTwin } from './testing/sqlTwin';
+import { setupSqlTwin } from './testing/setupSqlTwin';
 
-let twin: SqlTwin;
+const { twin } = setupSqlTwin();
 
 beforeEach(() => {
-  twin = createSqlTwin();
-  installBridge(twin.bridge);
   twin.db.exec('PRAGMA journal_mode = DELETE');
   const insert = twin.db.prepare('INSERT INTO products (id, shop_id, title) VALUES (?, ?, ?)');
   for (const id of ['seed:1', 'SEED:2', 'seed-3', 'p1']) insert.run(id, 's', id);
 });
-afterEach(() => twin.close());
 
 describe('boot initialisation', () => {
   it('sets WAL and the busy timeout, purges seed products and gives the handle', async () => {

@@ -1,11 +1,9 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { installBridge } from '../lib/bridge';
+import { beforeEach, describe, expect, it } from 'vitest';
 import { createDataLayer, type DataLayer } from './dataLayer';
-import { DESKTOP_DB_URL, LocalDatabase } from './localDatabase';
 import type { ListQuery } from './listQuery';
-import { createSqlTwin, type SqlTwin } from './testing/sqlTwin';
+import { setupSqlTwin } from './testing/setupSqlTwin';
 
-let twin: SqlTwin;
+const { twin, db } = setupSqlTwin();
 let data: DataLayer;
 
 const UUID_V7 = /^[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
@@ -38,12 +36,9 @@ const outbox = () =>
 const productRow = (id: string) =>
   twin.db.prepare('SELECT * FROM products WHERE id = ?').get(id) as Record<string, unknown>;
 
-beforeEach(async () => {
-  twin = createSqlTwin();
-  installBridge(twin.bridge);
-  data = createDataLayer(await LocalDatabase.load(DESKTOP_DB_URL));
+beforeEach(() => {
+  data = createDataLayer(db);
 });
-afterEach(() => twin.close());
 
 describe('list', () => {
   beforeEach(() => {

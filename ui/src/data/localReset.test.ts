@@ -1,10 +1,10 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installBridge } from '../lib/bridge';
+import { describe, expect, it, vi } from 'vitest';
 import { DESKTOP_DB_URL, LocalDatabase } from './localDatabase';
 import { localReset } from './localReset';
-import { createSqlTwin, type SqlTwin } from './testing/sqlTwin';
+import { setupSqlTwin } from './testing/setupSqlTwin';
+import { insertRow } from './testing/sqlTwin';
 
-let twin: SqlTwin;
+const { twin } = setupSqlTwin();
 
 // The NOT NULL columns each mirrored table needs besides its id.
 const REQUIRED: Record<string, Record<string, unknown>> = {
@@ -31,25 +31,12 @@ const REQUIRED: Record<string, Record<string, unknown>> = {
 };
 const TABLES = Object.keys(REQUIRED);
 
-function insert(table: string, row: Record<string, unknown>) {
-  const columns = Object.keys(row);
-  twin.db
-    .prepare(
-      `INSERT INTO ${table} (${columns.join(', ')}) VALUES (${columns.map(() => '?').join(', ')})`,
-    )
-    .run(...Object.values(row));
-}
+const insert = (table: string, row: Record<string, unknown>) => insertRow(twin.db, table, row);
 
 const ids = (table: string, key = 'id') =>
   twin.db.prepare(`SELECT ${key} FROM ${table} ORDER BY 1`).pluck().all();
 const identity = () =>
   twin.db.prepare('SELECT company_id FROM _local_identity WHERE id = 1').pluck().get();
-
-beforeEach(() => {
-  twin = createSqlTwin();
-  installBridge(twin.bridge);
-});
-afterEach(() => twin.close());
 
 describe('localReset', () => {
   it('wipes an empty database without identity and records the company', async () => {

@@ -1,18 +1,10 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { installBridge } from '../lib/bridge';
-import { DESKTOP_DB_URL, LocalDatabase } from './localDatabase';
-import { createSqlTwin, readMigrations, type SqlTwin } from './testing/sqlTwin';
+import { describe, expect, it } from 'vitest';
+import { LocalDatabase } from './localDatabase';
+import { readMigrations } from './testing/sqlTwin';
+import { setupSqlTwin } from './testing/setupSqlTwin';
 import SQL_FAILURES from '../../../tests/shared/sql_failures.json';
 
-let twin: SqlTwin;
-let db: LocalDatabase;
-
-beforeEach(async () => {
-  twin = createSqlTwin();
-  installBridge(twin.bridge);
-  db = await LocalDatabase.load(DESKTOP_DB_URL);
-});
-afterEach(() => twin.close());
+const { twin, db } = setupSqlTwin();
 
 describe('sql twin', () => {
   it('applies every migration and runs in WAL mode', () => {

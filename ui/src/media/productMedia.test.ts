@@ -1,7 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { LocalDatabase, DESKTOP_DB_URL } from '../data';
-import { installBridge } from '../lib/bridge';
-import { createSqlTwin, type SqlTwin } from '../data/testing/sqlTwin';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { setupSqlTwin } from '../data/testing/setupSqlTwin';
 import { syncProductMedia } from './productMedia';
 
 const API = 'http://api.test/';
@@ -9,8 +7,7 @@ const A = 'https://cdn.test/a.jpg';
 const B = 'https://cdn.test/b.jpg';
 const C = 'https://cdn.test/c.jpg';
 
-let twin: SqlTwin;
-let database: LocalDatabase;
+const { twin, db: database } = setupSqlTwin();
 // What the scripted host serves, and the files it holds.
 let served: Set<string>;
 let files: Set<string>;
@@ -76,9 +73,7 @@ async function pass() {
   return { fetched, removed, changed };
 }
 
-beforeEach(async () => {
-  twin = createSqlTwin();
-  installBridge(twin.bridge);
+beforeEach(() => {
   served = new Set([A, B, C, 'http://api.test/media/rel.jpg']);
   files = new Set();
   twin.bridge.handle('cache_remote_media', ({ url }) => {
@@ -96,12 +91,6 @@ beforeEach(async () => {
     for (const p of paths as string[]) files.delete(p);
     return null;
   });
-  database = await LocalDatabase.load(DESKTOP_DB_URL);
-});
-
-afterEach(() => {
-  installBridge(null);
-  twin.close();
 });
 
 // Each case: the catalogue before a first pass, a change, then what the second pass does.

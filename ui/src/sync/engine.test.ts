@@ -1,8 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { QueryClient } from '@tanstack/react-query';
-import { installBridge } from '../lib/bridge';
 import { DESKTOP_DB_URL, LocalDatabase, queryKeys } from '../data';
-import { createSqlTwin, type SqlTwin } from '../data/testing/sqlTwin';
+import { setupSqlTwin } from '../data/testing/setupSqlTwin';
 import { buildSyncEngine } from './buildSyncEngine';
 import { SyncEngine, type SyncEngineParts } from './engine';
 import { syncHandlers } from './handlers';
@@ -11,17 +10,14 @@ import type { HttpRequest } from './transport';
 const API = 'http://127.0.0.1:3110';
 const NOW = 1_767_000_000_000;
 
-let twin: SqlTwin;
+const { twin } = setupSqlTwin();
 beforeEach(() => {
-  twin = createSqlTwin();
-  installBridge(twin.bridge);
   vi.spyOn(console, 'error').mockImplementation(() => {});
   vi.spyOn(console, 'info').mockImplementation(() => {});
 });
 afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
-  twin.close();
 });
 
 const json = (body: unknown, status = 200) =>

@@ -1,7 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { DESKTOP_DB_URL, LocalDatabase } from '../data';
-import { createSqlTwin, type SqlTwin } from '../data/testing/sqlTwin';
-import { installBridge } from '../lib/bridge';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { setupSqlTwin } from '../data/testing/setupSqlTwin';
 import { syncHandlers } from './handlers';
 import { SyncPuller } from './puller';
 import { createPullStore } from './pullStore';
@@ -16,17 +14,12 @@ interface Request {
   company: string | null;
 }
 
-let twin: SqlTwin;
-let db: LocalDatabase;
+const { twin, db } = setupSqlTwin();
 let requests: Request[];
 
-beforeEach(async () => {
-  twin = createSqlTwin();
-  installBridge(twin.bridge);
-  db = await LocalDatabase.load(DESKTOP_DB_URL);
+beforeEach(() => {
   requests = [];
 });
-afterEach(() => twin.close());
 
 // A scripted platform: `answer` gives the page for each request, or an HTTP status.
 function puller(

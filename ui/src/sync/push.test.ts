@@ -1,7 +1,7 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installBridge } from '../lib/bridge';
+import { describe, expect, it, vi } from 'vitest';
 import { DESKTOP_DB_URL, LocalDatabase } from '../data';
-import { createSqlTwin, type SqlTwin } from '../data/testing/sqlTwin';
+import { setupSqlTwin } from '../data/testing/setupSqlTwin';
+import { insertRow } from '../data/testing/sqlTwin';
 import {
   recoveredCustomerName,
   SALE_LINES_MISSING,
@@ -12,22 +12,9 @@ import {
 import { SyncPusher } from './pusher';
 import { SyncStore } from './syncStore';
 
-let twin: SqlTwin;
+const { twin } = setupSqlTwin();
 
-beforeEach(() => {
-  twin = createSqlTwin();
-  installBridge(twin.bridge);
-});
-afterEach(() => twin.close());
-
-function insert(table: string, row: Record<string, unknown>) {
-  const columns = Object.keys(row);
-  twin.db
-    .prepare(
-      `INSERT INTO ${table} (${columns.join(', ')}) VALUES (${columns.map(() => '?').join(', ')})`,
-    )
-    .run(...Object.values(row));
-}
+const insert = (table: string, row: Record<string, unknown>) => insertRow(twin.db, table, row);
 
 const all = (sql: string, ...values: unknown[]) => twin.db.prepare(sql).all(...values);
 const get = (sql: string, ...values: unknown[]) => twin.db.prepare(sql).get(...values);

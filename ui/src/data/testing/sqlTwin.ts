@@ -345,3 +345,11 @@ export function createSqlTwin(options: SqlTwinOptions = {}): SqlTwin {
     },
   };
 }
+
+// Seeds one row from an object of column values.
+export function insertRow(db: Connection, table: string, row: Record<string, unknown>) {
+  const columns = Object.keys(row);
+  db.prepare(
+    `INSERT INTO ${table} (${columns.join(', ')}) VALUES (${columns.map(() => '?').join(', ')})`,
+  ).run(...Object.values(row));
+}

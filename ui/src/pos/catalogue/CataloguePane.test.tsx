@@ -1,36 +1,33 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { createRef } from 'react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { DESKTOP_DB_URL, invalidateTables, LocalDatabase } from '../../data';
-import { createSqlTwin, type SqlTwin } from '../../data/testing/sqlTwin';
-import { installBridge, type HostArgs } from '../../lib/bridge';
+import { invalidateTables } from '../../data';
+import { setupSqlTwin } from '../../data/testing/setupSqlTwin';
+import type { HostArgs } from '../../lib/bridge';
 import { newCart, type Cart } from '../types';
 import { CataloguePane, VIEW_MODE_KEY, type CataloguePaneProps } from './CataloguePane';
 
-let twin: SqlTwin;
-let db: LocalDatabase;
 let client: QueryClient;
 // Catalogue reads wait on this while it is set, to answer them out of order.
-let hold: ((search: unknown) => Promise<void> | null) | null;
+let hold: ((search: unknown) => Promise<void> | null) | null = null;
 
-beforeEach(async () => {
-  twin = createSqlTwin();
-  hold = null;
-  installBridge({
+const { twin, db } = setupSqlTwin({
+  bridge: (own) => ({
     async invoke(name: string, args: HostArgs) {
       const values = (args.values ?? []) as unknown[];
       if (name === 'sql|select' && /FROM products p/.test(String(args.query)) && hold) {
         await hold(values[0]);
       }
-      return twin.bridge.invoke(name, args);
+      return own.bridge.invoke(name, args);
     },
-  });
-  db = await LocalDatabase.load(DESKTOP_DB_URL);
-  client = new QueryClient();
+  }),
 });
 
-afterEach(() => twin.close());
+beforeEach(() => {
+  hold = null;
+  client = new QueryClient();
+});
 
 function seed(sql: string) {
   twin.db.exec(sql);

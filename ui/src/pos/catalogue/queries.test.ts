@@ -1,7 +1,5 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { DESKTOP_DB_URL, LocalDatabase } from '../../data';
-import { createSqlTwin, type SqlTwin } from '../../data/testing/sqlTwin';
-import { installBridge } from '../../lib/bridge';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { sqlTwinAccess, setupSqlTwin } from '../../data/testing/setupSqlTwin';
 import { assetUrl } from '../../media';
 import {
   findByBarcode,
@@ -15,22 +13,8 @@ import { generateCatalogue } from './testing/generateCatalogue';
 import { refreshSearchIndex, searchIndexPending } from './searchIndex';
 import { referenceCatalogueSql } from './testing/referenceCatalogue';
 
-let twin: SqlTwin;
-let db: LocalDatabase;
-
-async function open() {
-  twin = createSqlTwin();
-  installBridge(twin.bridge);
-  db = await LocalDatabase.load(DESKTOP_DB_URL);
-}
-
-// The shared setup uninstalls the bridge after every test.
-const reinstall = () => installBridge(twin.bridge);
-
-function close() {
-  installBridge(null);
-  twin.close();
-}
+// Each suite below opens its own twin; the helpers follow whichever is open.
+const { twin, db } = sqlTwinAccess();
 
 interface P {
   id: string;
@@ -118,12 +102,10 @@ const ids = async (search = '', shop = '', collection: string | null = null) =>
   (await loadCatalogue(db, search, shop, collection)).map((r) => r.id);
 
 describe('loadCatalogue against the plain statement', () => {
-  beforeAll(async () => {
-    await open();
+  setupSqlTwin({ perSuite: true });
+  beforeAll(() => {
     generateCatalogue(twin.db, { products: 1500, variantsPerProduct: 3 });
   }, 60_000);
-  beforeEach(reinstall);
-  afterAll(close);
 
   const searches = [
     '',
@@ -212,8 +194,7 @@ describe('loadCatalogue against the plain statement', () => {
 });
 
 describe('loadCatalogue rows', () => {
-  beforeEach(open);
-  afterEach(close);
+  setupSqlTwin();
 
   it('builds variant rows and product rows with their titles, prices and images', async () => {
     product({
@@ -426,8 +407,8 @@ describe('loadCatalogue rows', () => {
 });
 
 describe('findByBarcode', () => {
-  beforeAll(async () => {
-    await open();
+  setupSqlTwin({ perSuite: true });
+  beforeAll(() => {
     product({ id: 'plain', barcode: '111', shop: 's1' });
     product({ id: 'multi', barcode: '222', shop: 's1' });
     variant({ id: 'multi-a', product: 'multi', barcode: '333' });
@@ -437,8 +418,6 @@ describe('findByBarcode', () => {
     product({ id: 'other', shop: 's2' });
     product({ id: 'off', barcode: '555', active: 0 });
   });
-  beforeEach(reinstall);
-  afterAll(close);
 
   it.each([
     ['111', '', 'plain'],
@@ -458,8 +437,8 @@ describe('findByBarcode', () => {
 });
 
 describe('loadCollections', () => {
-  beforeAll(async () => {
-    await open();
+  setupSqlTwin({ perSuite: true });
+  beforeAll(() => {
     twin.db
       .exec(`INSERT INTO collections (id, company_id, title, parent_collection_id, image_url, _deleted) VALUES
       ('b', 'cmp', 'boissons', NULL, 'img', 0), ('a', 'cmp', 'Alimentation', NULL, NULL, 0),
@@ -471,8 +450,6 @@ describe('loadCollections', () => {
     twin.db.exec(`INSERT INTO product_shops VALUES ('p2', 's3');
       INSERT INTO product_collections VALUES ('p1', 'a'), ('p2', 'a'), ('p3', 'a'), ('p2', 'c')`);
   });
-  beforeEach(reinstall);
-  afterAll(close);
 
   it.each([
     ['', { a: 2, b: 0, c: 1 }],

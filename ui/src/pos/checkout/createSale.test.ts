@@ -1,19 +1,10 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { installBridge } from '../../lib/bridge';
+import { describe, expect, it } from 'vitest';
 import { LocalDatabase } from '../../data';
-import { createSqlTwin, type SqlTwin } from '../../data/testing/sqlTwin';
+import { setupSqlTwin } from '../../data/testing/setupSqlTwin';
 import { createSale, type SaleIdentity } from './createSale';
 import { cartLine, payment, saleRequest } from './testing';
 
-let twin: SqlTwin;
-let db: LocalDatabase;
-
-beforeEach(async () => {
-  twin = createSqlTwin();
-  installBridge(twin.bridge);
-  db = await LocalDatabase.load('sqlite:orbeka.db');
-});
-afterEach(() => twin.close());
+const { twin, db } = setupSqlTwin();
 
 function identity(code = 'K7QX'): SaleIdentity {
   let n = 0;

@@ -1,20 +1,10 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installBridge } from '../../lib/bridge';
-import { LocalDatabase } from '../../data';
-import { createSqlTwin, type SqlTwin } from '../../data/testing/sqlTwin';
+import { describe, expect, it, vi } from 'vitest';
+import { setupSqlTwin } from '../../data/testing/setupSqlTwin';
 import { newCart } from '../types';
 import { finishSale, type FinishSaleDeps } from './finishSale';
 import { payment, saleRequest } from './testing';
 
-let twin: SqlTwin;
-let db: LocalDatabase;
-
-beforeEach(async () => {
-  twin = createSqlTwin();
-  installBridge(twin.bridge);
-  db = await LocalDatabase.load('sqlite:orbeka.db');
-});
-afterEach(() => twin.close());
+const { twin, db } = setupSqlTwin();
 
 function deps(over: Partial<FinishSaleDeps> = {}) {
   const steps: string[] = [];

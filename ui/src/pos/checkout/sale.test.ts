@@ -1,7 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { DESKTOP_DB_URL, LocalDatabase } from '../../data';
-import { createSqlTwin } from '../../data/testing/sqlTwin';
-import { installBridge } from '../../lib/bridge';
+import { setupSqlTwin } from '../../data/testing/setupSqlTwin';
 import { durableDeviceCode } from '../../data/device';
 import { deviceCode } from '../../lib/device';
 import { saleReceipt } from './receipt';
@@ -48,6 +46,8 @@ describe('identifiers', () => {
 });
 
 describe('the device code kept in the store', () => {
+  const { twin, db } = setupSqlTwin();
+
   it.each([
     ['the store wins over local storage', 'K7QX', 'ABCD', 'K7QX'],
     ['local storage fills an empty store', null, 'ABCD', 'ABCD'],
@@ -62,22 +62,14 @@ describe('the device code kept in the store', () => {
     ];
     let drawn = 0;
     const draw = () => Uint8Array.from(draws[Math.min(drawn++, draws.length - 1)]);
-    const twin = createSqlTwin();
-    installBridge(twin.bridge);
-    try {
-      if (inStore !== null) {
-        twin.db.prepare('INSERT INTO _device (id, code) VALUES (1, ?)').run(inStore);
-      }
-      const db = await LocalDatabase.load(DESKTOP_DB_URL);
-      const storage = memoryStorage(inStorage ? { posDeviceCode: inStorage } : {});
-      expect(await durableDeviceCode(db, storage, draw)).toBe(expected);
-      expect(storage.getItem('posDeviceCode')).toBe(expected);
-      // Local storage lost in a kill: the next start keeps the same code.
-      expect(await durableDeviceCode(db, memoryStorage(), () => new Uint8Array(4))).toBe(expected);
-    } finally {
-      installBridge(null);
-      twin.close();
+    if (inStore !== null) {
+      twin.db.prepare('INSERT INTO _device (id, code) VALUES (1, ?)').run(inStore);
     }
+    const storage = memoryStorage(inStorage ? { posDeviceCode: inStorage } : {});
+    expect(await durableDeviceCode(db, storage, draw)).toBe(expected);
+    expect(storage.getItem('posDeviceCode')).toBe(expected);
+    // Local storage lost in a kill: the next start keeps the same code.
+    expect(await durableDeviceCode(db, memoryStorage(), () => new Uint8Array(4))).toBe(expected);
   });
 });
 

@@ -1,10 +1,8 @@
 // From the cart to the stored sale: the total the dialog proposes, what each payment records,
 // and whether the books agree — the payments of a settled sale add up to the order's amount
 // exactly, in the store and in every payload, in a currency with and without cents.
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { installBridge } from '../../lib/bridge';
-import { LocalDatabase } from '../../data';
-import { createSqlTwin, type SqlTwin } from '../../data/testing/sqlTwin';
+import { describe, expect, it } from 'vitest';
+import { setupSqlTwin } from '../../data/testing/setupSqlTwin';
 import { amountFieldText, exactDifference, exactSum, toHundredths } from '../../lib/amounts';
 import { computeTotals } from '../cart/totals';
 import type { Discount, Shop, Tax } from '../types';
@@ -15,15 +13,7 @@ import { orderPayload, type SaleRequest } from './sale';
 import { account, cartLine, payment } from './testing';
 import { discountEntry } from '../cart/offers';
 
-let twin: SqlTwin;
-let db: LocalDatabase;
-
-beforeEach(async () => {
-  twin = createSqlTwin();
-  installBridge(twin.bridge);
-  db = await LocalDatabase.load('sqlite:orbeka.db');
-});
-afterEach(() => twin.close());
+const { twin, db } = setupSqlTwin();
 
 const tax = (id: string, over: Partial<Tax>): Tax => ({
   id,

@@ -1,26 +1,17 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { AdminRequest } from '../../lib/adminRequest';
-import { installBridge } from '../../lib/bridge';
-import { DESKTOP_DB_URL, LocalDatabase } from '../../data/localDatabase';
-import { createSqlTwin, type SqlTwin } from '../../data/testing/sqlTwin';
+import { setupSqlTwin } from '../../data/testing/setupSqlTwin';
 import type { CartCustomer } from '../types';
 import { withDiscovered } from './customerRules';
 import { CustomerSlot } from './CustomerSlot';
 
-let twin: SqlTwin;
-let db: LocalDatabase;
+const { twin, db } = setupSqlTwin();
 
-beforeEach(async () => {
-  twin = createSqlTwin();
-  installBridge(twin.bridge);
-  db = await LocalDatabase.load(DESKTOP_DB_URL);
-});
 afterEach(() => {
   vi.useRealTimers();
-  twin.close();
 });
 
 const awa: CartCustomer = { id: 'c1', name: 'Awa Nkolo', email: 'awa@x.cm', phone: '699' };

@@ -1,19 +1,9 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { AdminRequestOptions } from '../../lib/adminRequest';
-import { installBridge } from '../../lib/bridge';
-import { LocalDatabase, DESKTOP_DB_URL } from '../../data/localDatabase';
-import { createSqlTwin, type SqlTwin } from '../../data/testing/sqlTwin';
+import { setupSqlTwin } from '../../data/testing/setupSqlTwin';
 import { createCustomer, rememberCustomers, searchRemoteCustomers } from './customerStore';
 
-let twin: SqlTwin;
-let db: LocalDatabase;
-
-beforeEach(async () => {
-  twin = createSqlTwin();
-  installBridge(twin.bridge);
-  db = await LocalDatabase.load(DESKTOP_DB_URL);
-});
-afterEach(() => twin.close());
+const { twin, db } = setupSqlTwin();
 
 const all = (sql: string) => twin.db.prepare(sql).all();
 

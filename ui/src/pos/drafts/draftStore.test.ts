@@ -1,7 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { installBridge } from '../../lib/bridge';
-import { LocalDatabase } from '../../data/localDatabase';
-import { createSqlTwin, type SqlTwin } from '../../data/testing/sqlTwin';
+import { describe, expect, it } from 'vitest';
+import { setupSqlTwin } from '../../data/testing/setupSqlTwin';
 import { newCart, type Cart } from '../types';
 import { cartOf, line } from '../cart/testing/items';
 import {
@@ -14,15 +12,7 @@ import {
   saveDraft,
 } from './draftStore';
 
-let twin: SqlTwin;
-let db: LocalDatabase;
-
-beforeEach(async () => {
-  twin = createSqlTwin();
-  installBridge(twin.bridge);
-  db = await LocalDatabase.load('sqlite:orbeka.db');
-});
-afterEach(() => twin.close());
+const { twin, db } = setupSqlTwin();
 
 const inShop = (shopId: string, ...titles: string[]): Cart => ({
   ...cartOf(...titles.map((title) => line(1, { id: title, title }))),

@@ -1,11 +1,10 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { useState } from 'react';
 import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { installBridge } from '../../lib/bridge';
-import { LocalDatabase } from '../../data/localDatabase';
 import { queryWrapper } from '../../data/testing/queryWrapper';
-import { createSqlTwin, type SqlTwin } from '../../data/testing/sqlTwin';
+import { setupSqlTwin } from '../../data/testing/setupSqlTwin';
 import type { Cart } from '../types';
 import { cartOf, line } from '../cart/testing/items';
 import { DraftStrip } from './DraftStrip';
@@ -13,15 +12,7 @@ import { listDrafts, loadActiveCart, saveDraft } from './draftStore';
 import { AUTOSAVE_DELAY_MS } from './useActiveCartAutosave';
 import { DRAFT_SAVED_MESSAGE, useDrafts } from './useDrafts';
 
-let twin: SqlTwin;
-let db: LocalDatabase;
-
-beforeEach(async () => {
-  twin = createSqlTwin();
-  installBridge(twin.bridge);
-  db = await LocalDatabase.load('sqlite:orbeka.db');
-});
-afterEach(() => twin.close());
+const { twin, db } = setupSqlTwin();
 
 const inShop = (shopId: string, ...titles: string[]): Cart => ({
   ...cartOf(...titles.map((title) => line(1, { id: title, title }))),

@@ -1,25 +1,18 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, renderHook } from '@testing-library/react';
-import { installBridge } from '../../lib/bridge';
-import { LocalDatabase } from '../../data/localDatabase';
-import { createSqlTwin, type SqlTwin } from '../../data/testing/sqlTwin';
+import { setupSqlTwin } from '../../data/testing/setupSqlTwin';
 import type { Cart } from '../types';
 import { cartOf, line } from '../cart/testing/items';
 import { loadActiveCart } from './draftStore';
 import { useActiveCartAutosave } from './useActiveCartAutosave';
 
-let twin: SqlTwin;
-let db: LocalDatabase;
+const { twin, db } = setupSqlTwin();
 
-beforeEach(async () => {
-  twin = createSqlTwin();
-  installBridge(twin.bridge);
-  db = await LocalDatabase.load('sqlite:orbeka.db');
+beforeEach(() => {
   vi.useFakeTimers();
 });
 afterEach(() => {
   vi.useRealTimers();
-  twin.close();
 });
 
 const withTitles = (...titles: string[]): Cart =>

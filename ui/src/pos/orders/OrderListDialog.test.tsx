@@ -1,24 +1,14 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { installBridge } from '../../lib/bridge';
-import { LocalDatabase } from '../../data';
 import { queryWrapper } from '../../data/testing/queryWrapper';
-import { createSqlTwin, type SqlTwin } from '../../data/testing/sqlTwin';
+import { setupSqlTwin } from '../../data/testing/setupSqlTwin';
 import { createSale } from '../checkout/createSale';
 import { payment, saleRequest } from '../checkout/testing';
 import type { Shop } from '../types';
 import { OrderListDialog, type OrderListDialogProps } from './OrderListDialog';
 
-let twin: SqlTwin;
-let db: LocalDatabase;
-
-beforeEach(async () => {
-  twin = createSqlTwin();
-  installBridge(twin.bridge);
-  db = await LocalDatabase.load('sqlite:orbeka.db');
-});
-afterEach(() => twin.close());
+const { twin, db } = setupSqlTwin();
 
 const shops: Shop[] = [
   { id: 's1', companyId: 'c1', name: 'Dakar', currencyCode: 'XOF', currencyName: 'FCFA' },

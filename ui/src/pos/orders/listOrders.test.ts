@@ -1,30 +1,14 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { installBridge } from '../../lib/bridge';
-import { LocalDatabase } from '../../data';
-import { createSqlTwin, type SqlTwin } from '../../data/testing/sqlTwin';
+import { describe, expect, it } from 'vitest';
+import { setupSqlTwin } from '../../data/testing/setupSqlTwin';
+import { insertRow } from '../../data/testing/sqlTwin';
 import { createSale, type SaleIdentity } from '../checkout/createSale';
 import { payment, saleRequest } from '../checkout/testing';
 import { paymentBadge, reprintReceipt, sourceBadge, syncBadge } from './display';
 import { listOrders, resendOrder } from './listOrders';
 
-let twin: SqlTwin;
-let db: LocalDatabase;
+const { twin, db } = setupSqlTwin();
 
-beforeEach(async () => {
-  twin = createSqlTwin();
-  installBridge(twin.bridge);
-  db = await LocalDatabase.load('sqlite:orbeka.db');
-});
-afterEach(() => twin.close());
-
-function insert(table: string, row: Record<string, unknown>) {
-  const columns = Object.keys(row);
-  twin.db
-    .prepare(
-      `INSERT INTO ${table} (${columns.join(', ')}) VALUES (${columns.map(() => '?').join(', ')})`,
-    )
-    .run(...Object.values(row));
-}
+const insert = (table: string, row: Record<string, unknown>) => insertRow(twin.db, table, row);
 const all = (sql: string) => twin.db.prepare(sql).all();
 
 function pulledOrder(id: string, at: number, extra: Record<string, unknown> = {}) {

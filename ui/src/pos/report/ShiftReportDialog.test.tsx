@@ -1,25 +1,19 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { installBridge, type HostArgs } from '../../lib/bridge';
-import { LocalDatabase } from '../../data';
-import { createSqlTwin, type SqlTwin } from '../../data/testing/sqlTwin';
+import { type HostArgs } from '../../lib/bridge';
+import { setupSqlTwin } from '../../data/testing/setupSqlTwin';
 import { createSale } from '../checkout/createSale';
 import { payment, saleRequest } from '../checkout/testing';
 import type { Shop } from '../types';
 import { ShiftReportDialog, type ShiftReportDialogProps } from './ShiftReportDialog';
 
-let twin: SqlTwin;
-let db: LocalDatabase;
+const { twin, db } = setupSqlTwin();
 
-beforeEach(async () => {
-  twin = createSqlTwin();
-  installBridge(twin.bridge);
-  db = await LocalDatabase.load('sqlite:orbeka.db');
+beforeEach(() => {
   localStorage.clear();
 });
-afterEach(() => twin.close());
 
 const shop: Shop = {
   id: 's1',

@@ -1,7 +1,6 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { installBridge } from '../../lib/bridge';
-import { LocalDatabase } from '../../data';
-import { createSqlTwin, MIGRATIONS_DIR, type SqlTwin } from '../../data/testing/sqlTwin';
+import { describe, expect, it } from 'vitest';
+import { MIGRATIONS_DIR } from '../../data/testing/sqlTwin';
+import { setupSqlTwin } from '../../data/testing/setupSqlTwin';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { createSale, type SaleIdentity } from '../checkout/createSale';
@@ -10,15 +9,7 @@ import type { SaleRequest } from '../checkout/sale';
 import { toHundredths } from '../../lib/amounts';
 import { loadShiftReport, type ReportScope, type ShiftReport } from './shiftReport';
 
-let twin: SqlTwin;
-let db: LocalDatabase;
-
-beforeEach(async () => {
-  twin = createSqlTwin();
-  installBridge(twin.bridge);
-  db = await LocalDatabase.load('sqlite:orbeka.db');
-});
-afterEach(() => twin.close());
+const { twin, db } = setupSqlTwin();
 
 const DAY = Date.UTC(2026, 11, 16);
 const scope: ReportScope = {

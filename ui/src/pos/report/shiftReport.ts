@@ -96,7 +96,106 @@ const STATE =
 const REASON =
   `COALESCE(s._local_error, (${REFUSED} ` + "AND trim(COALESCE(x.last_error, '')) != '' LIMIT 1))";
 
-interface TotalsRow {
+// The report is one statement: the period's sales are gathered once and every part of the
+// report is a branch of one compound select, told apart by `part` and sorted within it by `k1`
+// and `k2`. A branch names only its own columns; the others are padded with NULL. Numbers stay
+// SQLite's own values (JSON would cut a sum such as 17677.760000000002 to fifteen digits).
+const PARTS = ['totals', 'tax', 'payment', 'cashier'] as const;
+
+interface Branch {
+  columns: Record<string, string>;
+  k1?: string;
+  k2?: string;
+  tail: string;
+}
+
+const BRANCHES: Record<(typeof PARTS)[number], Branch> = {
+  totals: {
+    columns: {
+      sales_count: 'COUNT(*)',
+      gross: 'SUM(subtotal)',
+      discounts: 'SUM(discount_total)',
+      tax_total: 'SUM(tax_total)',
+      net: 'SUM(amount)',
+      // Sales recorded before the till kept each tax have only their total.
+      other_taxes:
+        'SUM(CASE WHEN NOT EXISTS (SELECT 1 FROM sale_ledger_taxes t WHERE t.company_id = ? ' +
+        'AND t.offline_reference = sales.offline_reference) THEN tax_total ELSE 0 END)',
+      paid:
+        '(SELECT SUM(p.amount) FROM sales s CROSS JOIN payments p ON p.order_id = s.id ' +
+        'AND p._deleted = 0)',
+      change:
+        `(SELECT SUM(${CHANGE}) FROM sales s CROSS JOIN payments p ON p.order_id = s.id ` +
+        'AND p._deleted = 0)',
+      first_reference:
+        '(SELECT reference FROM sales ORDER BY sold_at ASC, offline_reference ASC LIMIT 1)',
+      last_reference:
+        '(SELECT reference FROM sales ORDER BY sold_at DESC, offline_reference DESC LIMIT 1)',
+      synced: "(SELECT COUNT(*) FROM states WHERE state = 'synced')",
+      // The sales not yet received, in the order sold, as one JSON text: they may be most of a
+      // day's, and their texts are all JSON carries (no amount that it could round). The
+      // ordered subquery feeds the aggregate in its order (SQLite does not flatten it there).
+      unsent:
+        '(SELECT json_group_array(json_array(reference, state, reason)) FROM (SELECT ' +
+        `s.reference, s.state, ${REASON} AS reason FROM states s WHERE s.state != 'synced' ` +
+        'ORDER BY s.sold_at, s.offline_reference))',
+    },
+    tail: 'FROM sales',
+  },
+  tax: {
+    columns: {
+      name: 't.name',
+      rate: 't.rate',
+      withholding: 't.is_withholding',
+      amount: 'SUM(t.amount)',
+    },
+    k1: 't.is_withholding',
+    k2: 'MIN(s.sold_at * 1000 + t.position)',
+    tail:
+      'FROM sales s JOIN sale_ledger_taxes t ON t.company_id = ? ' +
+      'AND t.offline_reference = s.offline_reference GROUP BY t.name, t.rate, t.is_withholding',
+  },
+  payment: {
+    columns: {
+      account_id: 'p.treasury_account_id',
+      label: "COALESCE(NULLIF(trim(p.treasury_account_label), ''), p.method)",
+      method: 'p.method',
+      count: 'COUNT(*)',
+      amount: 'SUM(p.amount)',
+      received: `SUM(${RECEIVED})`,
+      change: `SUM(${CHANGE})`,
+    },
+    k1: 'MIN(p.created_at)',
+    tail:
+      'FROM sales s CROSS JOIN payments p ON p.order_id = s.id AND p._deleted = 0 ' +
+      'GROUP BY p.treasury_account_id, label, p.method',
+  },
+  cashier: {
+    columns: { name: 'trim(cashier_name)' },
+    k1: 'MIN(sold_at)',
+    tail: "FROM sales WHERE trim(COALESCE(cashier_name, '')) != '' GROUP BY trim(cashier_name)",
+  },
+};
+
+const REPORT_COLUMNS = [...new Set(PARTS.flatMap((p) => Object.keys(BRANCHES[p].columns)))];
+
+// Each sale's state is worked out once, for the count of those received and the list of the
+// others.
+const REPORT =
+  SALES +
+  ', states AS MATERIALIZED (SELECT s.id, s.reference, s.sold_at, s.offline_reference, ' +
+  `s._local_error, ${STATE} AS state FROM sales s) ` +
+  PARTS.map((part, i) => {
+    const { columns, k1, k2, tail } = BRANCHES[part];
+    const list = REPORT_COLUMNS.map((c) => `${columns[c] ?? 'NULL'} AS ${c}`).join(', ');
+    return `SELECT ${i} AS part, ${k1 ?? 'NULL'} AS k1, ${k2 ?? 'NULL'} AS k2, ${list} ${tail}`;
+  }).join(' UNION ALL ') +
+  ' ORDER BY part, k1, k2';
+
+type StateName = 'synced' | 'pending' | 'failed' | 'held';
+
+interface ReportRow {
+  part: number;
   sales_count: number;
   gross: number | null;
   discounts: number | null;
@@ -107,12 +206,17 @@ interface TotalsRow {
   change: number | null;
   first_reference: string | null;
   last_reference: string | null;
-}
-
-interface StateRow {
-  reference: string;
-  state: 'synced' | 'pending' | 'failed' | 'held';
-  reason: string | null;
+  synced: number | null;
+  unsent: string | null;
+  name: string;
+  rate: number | null;
+  withholding: number;
+  amount: number;
+  account_id: string | null;
+  label: string;
+  method: string;
+  count: number;
+  received: number;
 }
 
 export async function loadShiftReport(db: LocalDatabase, scope: ReportScope): Promise<ShiftReport> {
@@ -123,67 +227,17 @@ export async function loadShiftReport(db: LocalDatabase, scope: ReportScope): Pr
     scope.from,
     scope.to,
   ];
-  const [[totals], taxes, payments, cashiers, states] = await Promise.all([
-    db.select<TotalsRow>(
-      SALES +
-        'SELECT COUNT(*) AS sales_count, SUM(subtotal) AS gross, SUM(discount_total) AS discounts, ' +
-        'SUM(tax_total) AS tax_total, SUM(amount) AS net, ' +
-        // Sales recorded before the till kept each tax have only their total.
-        'SUM(CASE WHEN NOT EXISTS (SELECT 1 FROM sale_ledger_taxes t WHERE t.company_id = ? ' +
-        'AND t.offline_reference = sales.offline_reference) THEN tax_total ELSE 0 END) ' +
-        'AS other_taxes, ' +
-        '(SELECT SUM(p.amount) FROM sales s CROSS JOIN payments p ON p.order_id = s.id ' +
-        'AND p._deleted = 0) AS paid, ' +
-        `(SELECT SUM(${CHANGE}) FROM sales s CROSS JOIN payments p ON p.order_id = s.id ` +
-        'AND p._deleted = 0) AS change, ' +
-        '(SELECT reference FROM sales ORDER BY sold_at ASC, offline_reference ASC LIMIT 1) ' +
-        'AS first_reference, ' +
-        '(SELECT reference FROM sales ORDER BY sold_at DESC, offline_reference DESC LIMIT 1) ' +
-        'AS last_reference FROM sales',
-      [...values, scope.companyId],
-    ),
-    db.select<{ name: string; rate: number | null; withholding: number; amount: number }>(
-      SALES +
-        'SELECT t.name, t.rate, t.is_withholding AS withholding, SUM(t.amount) AS amount ' +
-        'FROM sales s JOIN sale_ledger_taxes t ON t.company_id = ? ' +
-        'AND t.offline_reference = s.offline_reference ' +
-        'GROUP BY t.name, t.rate, t.is_withholding ' +
-        'ORDER BY t.is_withholding ASC, MIN(s.sold_at * 1000 + t.position) ASC',
-      [...values, scope.companyId],
-    ),
-    db.select<{
-      account_id: string | null;
-      label: string;
-      method: string;
-      count: number;
-      amount: number;
-      received: number;
-      change: number;
-    }>(
-      SALES +
-        "SELECT p.treasury_account_id AS account_id, COALESCE(NULLIF(trim(p.treasury_account_label), ''), p.method) " +
-        'AS label, p.method, COUNT(*) AS count, SUM(p.amount) AS amount, ' +
-        `SUM(${RECEIVED}) AS received, SUM(${CHANGE}) AS change ` +
-        'FROM sales s CROSS JOIN payments p ON p.order_id = s.id AND p._deleted = 0 ' +
-        'GROUP BY p.treasury_account_id, label, p.method ORDER BY MIN(p.created_at) ASC',
-      values,
-    ),
-    db.select<{ name: string }>(
-      SALES +
-        "SELECT trim(cashier_name) AS name FROM sales WHERE trim(COALESCE(cashier_name, '')) != '' " +
-        'GROUP BY trim(cashier_name) ORDER BY MIN(sold_at) ASC',
-      values,
-    ),
-    db.select<StateRow>(
-      SALES +
-        `SELECT s.reference, ${STATE} AS state, ${REASON} AS reason FROM sales s ` +
-        'ORDER BY s.sold_at ASC, s.offline_reference ASC',
-      values,
-    ),
-  ]);
+  // The company once more for each branch that reads the ledger's taxes.
+  const rows = await db.select<ReportRow>(REPORT, [...values, scope.companyId, scope.companyId]);
+  const of = (part: (typeof PARTS)[number]) => rows.filter((r) => r.part === PARTS.indexOf(part));
+  const [totals] = of('totals');
+  const taxes = of('tax');
+  const payments = of('payment');
+  const cashiers = of('cashier');
+  const states = JSON.parse(totals?.unsent ?? '[]') as [string, StateName, string | null][];
 
-  const unsent = (state: StateRow['state']) =>
-    states.filter((s) => s.state === state).map(({ reference, reason }) => ({ reference, reason }));
+  const unsent = (state: StateName) =>
+    states.filter(([, s]) => s === state).map(([reference, , reason]) => ({ reference, reason }));
   return {
     salesCount: totals?.sales_count ?? 0,
     gross: totals?.gross ?? 0,
@@ -204,14 +258,15 @@ export async function loadShiftReport(db: LocalDatabase, scope: ReportScope): Pr
       count: p.count,
       amount: p.amount,
       received: p.received,
-      change: p.change,
+      // A payment group's sum is never empty, so never NULL.
+      change: p.change ?? 0,
     })),
     paid: totals?.paid ?? 0,
     change: totals?.change ?? 0,
     firstReference: totals?.first_reference ?? null,
     lastReference: totals?.last_reference ?? null,
     cashiers: cashiers.map((c) => c.name),
-    synced: states.filter((s) => s.state === 'synced').length,
+    synced: totals?.synced ?? 0,
     pending: unsent('pending'),
     failed: unsent('failed'),
     held: unsent('held'),
@@ -226,7 +281,7 @@ export interface ReportSale {
   discounts: number;
   taxes: number;
   total: number;
-  state: StateRow['state'];
+  state: StateName;
   payments: { label: string; amount: number; received: number; change: number }[];
 }
 
@@ -253,7 +308,7 @@ export async function listReportSales(
       discount_total: number;
       tax_total: number;
       amount: number;
-      state: StateRow['state'];
+      state: StateName;
     }>(
       SALES +
         'SELECT s.id, s.reference, s.sold_at, s.cashier_name, s.subtotal, s.discount_total, ' +

@@ -4,7 +4,7 @@ import { QueryClient } from '@tanstack/react-query';
 import { MemoryRouter } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { DataLayerProvider, DESKTOP_DB_URL, LocalDatabase } from '../../data';
-import { createSqlTwin, type SqlTwin } from '../../data/testing/sqlTwin';
+import { setupSqlTwin } from '../../data/testing/setupSqlTwin';
 import { installBridge } from '../../lib/bridge';
 import { createAnalytics, createSession, SessionProvider } from '../../session';
 import { createLocalAnalyticsClients } from '../../session/localAnalyticsClient';
@@ -14,7 +14,7 @@ import { newCart } from '../types';
 import { saveActiveCart } from '../drafts/draftStore';
 import TillScreen from './TillScreen';
 
-let twin: SqlTwin;
+const { twin } = setupSqlTwin();
 const run = (sql: string, ...values: unknown[]) => twin.db.prepare(sql).run(...values);
 
 function shop(id: string, name: string) {
@@ -80,16 +80,12 @@ function wedge(code: string) {
 
 beforeEach(() => {
   localStorage.clear();
-  twin = createSqlTwin();
-  installBridge(twin.bridge);
   twin.bridge.handle('log|log', () => null);
   run("INSERT INTO companies (id, name) VALUES ('c1', 'C')");
   run("INSERT INTO users (id, company_id, permissions) VALUES ('u1', 'c1', NULL)");
 });
 afterEach(() => {
   cleanup();
-  installBridge(null);
-  twin.close();
 });
 
 // The whole suite shares two cores: the screen's first loads may take more than a second.

@@ -1,12 +1,9 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { DESKTOP_DB_URL, LocalDatabase } from '../../data';
-import { installBridge } from '../../lib/bridge';
-import { createSqlTwin, type SqlTwin } from '../../data/testing/sqlTwin';
+import { describe, expect, it } from 'vitest';
+import { setupSqlTwin } from '../../data/testing/setupSqlTwin';
 import { loadReferenceData } from './referenceData';
 
 const NOW = 1_700_000_000_000;
-let twin: SqlTwin;
-let db: LocalDatabase;
+const { twin, db } = setupSqlTwin();
 
 const run = (sql: string, ...values: unknown[]) => twin.db.prepare(sql).run(...values);
 const product = (id: string, shopId: string, currency: string | null, deleted = 0) =>
@@ -18,16 +15,6 @@ const product = (id: string, shopId: string, currency: string | null, deleted = 
     currency,
     deleted,
   );
-
-beforeEach(async () => {
-  twin = createSqlTwin();
-  installBridge(twin.bridge);
-  db = await LocalDatabase.load(DESKTOP_DB_URL);
-});
-afterEach(() => {
-  installBridge(null);
-  twin.close();
-});
 
 describe('shops', () => {
   it('lists the live shops by name, with the defaults of empty fields', async () => {

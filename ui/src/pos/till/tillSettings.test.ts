@@ -1,7 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { DESKTOP_DB_URL, LocalDatabase } from '../../data';
-import { installBridge } from '../../lib/bridge';
-import { createSqlTwin, type SqlTwin } from '../../data/testing/sqlTwin';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { setupSqlTwin } from '../../data/testing/setupSqlTwin';
 import { hasPermission, loadTillSettings, permissionsFromRow, tillFlags } from './tillSettings';
 
 describe('hasPermission', () => {
@@ -71,12 +69,8 @@ describe('tillFlags', () => {
 });
 
 describe('loadTillSettings', () => {
-  let twin: SqlTwin;
-  let db: LocalDatabase;
-  beforeEach(async () => {
-    twin = createSqlTwin();
-    installBridge(twin.bridge);
-    db = await LocalDatabase.load(DESKTOP_DB_URL);
+  const { twin, db } = setupSqlTwin();
+  beforeEach(() => {
     twin.db
       .prepare('INSERT INTO companies (id, variables, settings) VALUES (?, ?, ?)')
       .run('c1', '{"order":{"allow_negative_stocks":true}}', '[1,2]');
@@ -85,10 +79,6 @@ describe('loadTillSettings', () => {
     );
     user.run('owner', 'c1', null);
     user.run('cashier', 'c1', '["customers.create"]');
-  });
-  afterEach(() => {
-    installBridge(null);
-    twin.close();
   });
 
   it.each([

@@ -1,22 +1,15 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { DESKTOP_DB_URL, LocalDatabase } from '../../data';
-import { createSqlTwin, type SqlTwin } from '../../data/testing/sqlTwin';
-import { installBridge } from '../../lib/bridge';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { setupSqlTwin } from '../../data/testing/setupSqlTwin';
 import type { SyncChange } from '../transport';
 import { syncHandlers } from './index';
 
 const NOW = 1_760_000_000_000;
-let twin: SqlTwin;
-let db: LocalDatabase;
+const { twin, db } = setupSqlTwin();
 let generated = 0;
 
-beforeEach(async () => {
-  twin = createSqlTwin();
-  installBridge(twin.bridge);
-  db = await LocalDatabase.load(DESKTOP_DB_URL);
+beforeEach(() => {
   generated = 0;
 });
-afterEach(() => twin.close());
 
 const upsert = (id: string, fields: Record<string, unknown> = {}): SyncChange => ({
   entity_id: id,
