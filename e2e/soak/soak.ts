@@ -639,9 +639,14 @@ function orderStatus(app: RunningApp, reference: string): string | null {
 
 // Waits for a sync that starts within `startMs` to end (bounded): a sync keeps the page busy.
 async function settleSync(app: RunningApp, startMs: number) {
-  const syncing = async () => /^Synchronisation/.test(await badge(app));
-  if (await waitFor(syncing, startMs, 'a sync').catch(() => false))
-    await waitFor(async () => !(await syncing()), 30_000, 'the sync to end').catch(() => undefined);
+  if (await waitFor(() => syncing(app), startMs, 'a sync').catch(() => false))
+    await waitFor(async () => !(await syncing(app)), 30_000, 'the sync to end').catch(
+      () => undefined,
+    );
+}
+
+async function syncing(app: RunningApp): Promise<boolean> {
+  return /^Synchronisation/.test(await badge(app));
 }
 
 export async function runSoak(options: SoakOptions): Promise<SoakReport> {
@@ -827,7 +832,14 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
           stall: true,
           after: true,
         });
-      if (point === 'pull') await control('POST', 'faults', { path: CHANGES, stall: true });
+      if (point === 'pull') {
+        // A tick already pulling would be held as well, and the sale's push, queued behind it,
+        // would never start: the pull is held only once the till is between syncs.
+        await waitFor(async () => !(await syncing(app)), 30_000, 'the sync to end').catch(
+          () => undefined,
+        );
+        await control('POST', 'faults', { path: CHANGES, stall: true });
+      }
 
       const referencesBefore = localReferences(app);
       if (point === 'write') {
