@@ -1,8 +1,8 @@
-#include "auth_commands.h"
+#include "auth/auth_commands.h"
 
-#include "command_table.h"
-#include "login.h"
-#include "token_commands.h"
+#include "auth/login.h"
+#include "auth/token_commands.h"
+#include "core/command_table.h"
 
 namespace orbeka::auth {
 

@@ -1,6 +1,6 @@
-#include "url.h"
+#include "auth/url.h"
 
-#include "utf16_units.h"
+#include "auth/utf16_units.h"
 
 #include <cctype>
 #include <charconv>

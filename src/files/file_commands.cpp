@@ -1,4 +1,4 @@
-#include "file_commands.h"
+#include "files/file_commands.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "media_cache.h"
+#include "media/media_cache.h"
 
 #include <sodium.h>
 

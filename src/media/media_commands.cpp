@@ -1,4 +1,4 @@
-#include "media_commands.h"
+#include "media/media_commands.h"
 
 #include <string>
 #include <vector>

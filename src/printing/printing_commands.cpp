@@ -1,4 +1,4 @@
-#include "printing_commands.h"
+#include "printing/printing_commands.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "auth_commands.h"
-#include "command_table.h"
-#include "profile.h"
-#include "session_record.h"
+#include "auth/auth_commands.h"
+#include "auth/profile.h"
+#include "auth/session_record.h"
+#include "core/command_table.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

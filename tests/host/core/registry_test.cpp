@@ -1,5 +1,5 @@
-#include "registry.h"
-#include "command_table.h"
+#include "core/registry.h"
+#include "core/command_table.h"
 
 #include <gtest/gtest.h>
 

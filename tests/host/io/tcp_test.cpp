@@ -1,5 +1,5 @@
-#include "tcp.h"
-#include "tcp_listener.h"
+#include "io/tcp.h"
+#include "support/tcp_listener.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "printing_commands.h"
-#include "command_table.h"
-#include "tcp_listener.h"
+#include "printing/printing_commands.h"
+#include "core/command_table.h"
+#include "support/tcp_listener.h"
 
 #include <gtest/gtest.h>
 

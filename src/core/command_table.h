@@ -1,0 +1,23 @@
+#pragma once
+
+#include "core/registry.h"
+
+#include <set>
+#include <string>
+
+namespace orbeka {
+
+// The application's thirteen commands with the argument shapes the bridge enforces. Each
+// command's handler is implemented by its own module; until then the name stays unanswered.
+void declareCommands(Registry& registry);
+
+// Everything the packaged UI may call: the commands and the allowed facility operations.
+std::set<std::string> allowedCalls();
+
+// Interrupted-task prefixes of the command families.
+inline constexpr const char* kLoginInterrupted = "Tâche de connexion interrompue: ";
+inline constexpr const char* kLogoutInterrupted = "Tâche de déconnexion interrompue: ";
+inline constexpr const char* kRestoreInterrupted = "Tâche de restauration interrompue: ";
+inline constexpr const char* kTokenInterrupted = "Tâche interrompue: ";
+
+}  // namespace orbeka
