@@ -74,8 +74,7 @@ Application::Application()
         paths_.configDir, MigrationsByUrl{{"sqlite:orbeka.db", bundledMigrations()}},
         [this](const std::string& line) { log_.write(LogLevel::Warn, "sql", line); });
     registerSqlFacility(registry_, *sql_, sqlQueue_, sqlReads_);
-    // 3. The command table; each module implements its own commands.
-    declareCommands(registry_);
+    // 3. The commands; each module adds its own, with their argument shapes.
     credentials_ = auth::makeSystemCredentialStore();
     auth_ = std::make_unique<auth::AuthServices>(
         auth::AuthServices{*credentials_,

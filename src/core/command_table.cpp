@@ -2,38 +2,6 @@
 
 namespace orbeka {
 
-void declareCommands(Registry& registry) {
-    using enum ArgType;
-    registry.declare("auth_login", {{"params",
-                                     Object,
-                                     false,
-                                     {{"appUrl", String},
-                                      {"apiUrl", String},
-                                      {"clientId", String},
-                                      {"redirectUri", String},
-                                      {"scope", String}}}});
-    registry.declare("auth_logout", {});
-    registry.declare("auth_restore", {{"apiUrl", String}});
-    registry.declare("auth_access_token", {});
-    registry.declare("auth_embed_token", {{"apiUrl", String}});
-    registry.declare("escpos_print_tcp", {{"host", String}, {"port", Port}, {"data", Bytes}});
-    registry.declare("escpos_print_cups", {{"printer", StringOrNull, true}, {"data", Bytes}});
-    registry.declare("list_system_printers", {});
-    // The web view's own print dialog and serial chooser do not work inside it: the host does.
-    registry.declare("print_html", {{"html", String}});
-    registry.declare("serial_list_ports", {});
-    registry.declare("serial_print", {{"port", String}, {"data", Bytes}});
-    registry.declare("bluetooth_print", {{"deviceId", String}, {"data", Bytes}});
-    registry.declare("bluetooth_list_printers", {});
-    registry.declare("usb_list_printers", {});
-    registry.declare("usb_print", {{"deviceId", String}, {"data", Bytes}});
-    registry.declare("cache_remote_media", {{"url", String}});
-    registry.declare("missing_cached_media", {{"paths", StringArray}});
-    registry.declare("remove_cached_media", {{"paths", StringArray}});
-    // The page suggests a name; where the file goes is chosen by the person in the host's dialog.
-    registry.declare("save_file", {{"suggestedName", String}, {"content", String}});
-}
-
 std::set<std::string> allowedCalls() {
     std::set<std::string> allowed = {
         "auth_login",          "auth_logout",

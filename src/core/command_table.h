@@ -7,10 +7,6 @@
 
 namespace orbeka {
 
-// The application's thirteen commands with the argument shapes the bridge enforces. Each
-// command's handler is implemented by its own module; until then the name stays unanswered.
-void declareCommands(Registry& registry);
-
 // Everything the packaged UI may call: the commands and the allowed facility operations.
 std::set<std::string> allowedCalls();
 

@@ -45,6 +45,45 @@ std::string describe(ArgType type) {
     return "une valeur";
 }
 
+std::string typeName(ArgType type) {
+    switch (type) {
+        case ArgType::String:
+            return "string";
+        case ArgType::StringOrNull:
+            return "string-or-null";
+        case ArgType::Integer:
+            return "integer";
+        case ArgType::Port:
+            return "port";
+        case ArgType::Number:
+            return "number";
+        case ArgType::Boolean:
+            return "boolean";
+        case ArgType::Bytes:
+            return "bytes";
+        case ArgType::StringArray:
+            return "string-array";
+        case ArgType::Array:
+            return "array";
+        case ArgType::Object:
+            return "object";
+        case ArgType::Any:
+            return "any";
+    }
+    return "any";
+}
+
+Json describeArgs(const std::vector<ArgSpec>& args) {
+    Json described = Json::object();
+    for (const ArgSpec& arg : args) {
+        Json one = {{"type", typeName(arg.type)}};
+        if (arg.optional) one["optional"] = true;
+        if (!arg.fields.empty()) one["fields"] = describeArgs(arg.fields);
+        described[arg.key] = std::move(one);
+    }
+    return described;
+}
+
 bool matches(const Json& v, ArgType type) {
     switch (type) {
         case ArgType::String:
@@ -171,12 +210,16 @@ Handler immediate(std::function<Outcome(const Json& args)> work) {
 
 Registry::Registry(std::set<std::string> allowed) : allowed_(std::move(allowed)) {}
 
-void Registry::declare(const std::string& name, std::vector<ArgSpec> args) {
-    entries_[name].args = std::move(args);
+void Registry::add(const std::string& name, std::vector<ArgSpec> args, Handler handler) {
+    entries_[name] = Entry{std::move(args), std::move(handler)};
 }
 
-void Registry::implement(const std::string& name, Handler handler) {
-    entries_[name].handler = std::move(handler);
+Json Registry::describe() const {
+    Json table = Json::object();
+    for (const auto& [name, entry] : entries_) {
+        if (isAllowed(name) && entry.handler) table[name] = describeArgs(entry.args);
+    }
+    return table;
 }
 
 bool Registry::isImplemented(const std::string& name) const {

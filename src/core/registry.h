@@ -54,20 +54,21 @@ Handler immediate(std::function<Outcome(const Json& args)> work);
 
 // The table of everything the UI may call by name: the application's commands
 // ("auth_login") and host facility operations ("sql|select"). A name is answered only when it is
-// on the allow-list, declared with its argument shapes and implemented.
+// on the allow-list and its module has added it. A handler comes with its argument shapes, in
+// the module that implements it: there is no way to add one without the other.
 class Registry {
   public:
     explicit Registry(std::set<std::string> allowed);
 
-    void declare(const std::string& name, std::vector<ArgSpec> args);
-    void implement(const std::string& name, Handler handler);
-    void add(const std::string& name, std::vector<ArgSpec> args, Handler handler) {
-        declare(name, std::move(args));
-        implement(name, std::move(handler));
-    }
+    void add(const std::string& name, std::vector<ArgSpec> args, Handler handler);
 
     bool isAllowed(const std::string& name) const { return allowed_.contains(name); }
     bool isImplemented(const std::string& name) const;
+
+    // Every name on the allow-list that is answered, with its argument shapes:
+    // {"name": {"key": {"type": "string", "optional": true, "fields": {...}}}}. The UI's typed
+    // calls are checked against it.
+    Json describe() const;
 
     // Refusals (policy, unknown name, argument shapes) are answered here, before any handler runs.
     void dispatch(const std::string& name, const std::string& argsJson, Reply reply) const;

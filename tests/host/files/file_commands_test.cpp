@@ -33,10 +33,7 @@ struct Fixture {
     FakeSaveDialog dialog;
     orbeka::testing::TempDir dir;
 
-    Fixture() {
-        declareCommands(registry);
-        registerFileCommands(registry, executor, dialog);
-    }
+    Fixture() { registerFileCommands(registry, executor, dialog); }
     Outcome call(const Json& args) {
         std::optional<Outcome> result;
         registry.dispatch("save_file", args.dump(), [&](Outcome o) { result = std::move(o); });

@@ -37,7 +37,6 @@ class MediaCommands : public ::testing::Test {
     }
     Registry withClient(io::HttpClient& http) {
         Registry registry{allowedCalls()};
-        declareCommands(registry);
         registerMediaCommands(registry, executor, MediaServices{http, dir / "media"});
         return registry;
     }

@@ -46,7 +46,6 @@ struct Fixture {
     FakeHtmlPrinter html;
 
     Fixture() {
-        declareCommands(registry);
         registerPrintingCommands(registry, executor,
                                  {spooler, serial, html, {}, SerialLimits{1s, 0ms, 0ms}});
     }

@@ -288,7 +288,6 @@ TEST(BluetoothCommands, AnswerThroughTheRegistry) {
     Bench b;
     b.stack.devices = {printer(), {.id = "AA:00:00:00:00:01", .localName = std::nullopt}};
     Registry registry{allowedCalls()};
-    declareCommands(registry);
     InlineExecutor executor;
     registerBluetoothCommands(registry, executor, BluetoothServices{b.stack, b.clock});
     const auto call = [&](const std::string& name, const Json& args) {

@@ -218,7 +218,6 @@ TEST(UsbCommands, AnswerThroughTheRegistry) {
     FakeUsbLayer layer;
     layer.devices_ = {printer()};
     Registry registry{allowedCalls()};
-    declareCommands(registry);
     InlineExecutor executor;
     registerUsbCommands(registry, executor, layer);
     const auto call = [&](const std::string& name, const Json& args) {
