@@ -1,8 +1,8 @@
 #include "sql/sql_facility.h"
 
+#include "sql/connection_runner.h"
 #include "sql/file_guard.h"
 #include "sql/sqlite.h"
-#include "sql/statement_json.h"
 #include "sql/store_recovery.h"
 
 #include <sodium.h>
@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <system_error>
-#include <unordered_map>
 #include <vector>
 
 namespace orbeka {
@@ -27,24 +26,6 @@ constexpr const char* kOwnTransaction =
 std::string notLoaded(const std::string& db) {
     return "Base de données non chargée : « " + db + " ».";
 }
-
-// Prepared statements kept per connection, keyed by their SQL text: the data layer repeats the
-// same few statements (a page of upserts is one statement a thousand times).
-class StatementCache {
-  public:
-    sql::Statement* find(const std::string& sql) {
-        const auto it = statements_.find(sql);
-        return it == statements_.end() ? nullptr : &it->second;
-    }
-    sql::Statement& insert(const std::string& sql, sql::Statement statement) {
-        if (statements_.size() >= kCapacity) statements_.clear();
-        return statements_.insert_or_assign(sql, std::move(statement)).first->second;
-    }
-
-  private:
-    static constexpr std::size_t kCapacity = 128;
-    std::unordered_map<std::string, sql::Statement> statements_;
-};
 
 std::string columnText(const sql::Statement& statement, int column) {
     const auto* text = sqlite3_column_text(statement.handle(), column);
@@ -83,11 +64,6 @@ sql::Connection openReader(const std::filesystem::path& file) {
     return connection;
 }
 
-struct Changes {
-    std::int64_t rowsAffected = 0;
-    std::int64_t lastInsertId = 0;
-};
-
 // Refuses COMMIT while a batch runs, so that a COMMIT among the batch's statements cannot make
 // part of it durable: SQLite turns the refused commit into a rollback and an error.
 class CommitGate {
@@ -110,83 +86,6 @@ class CommitGate {
     bool refused_ = false;
 };
 
-// One connection with its prepared statements, used by one call at a time.
-struct Link {
-    explicit Link(sql::Connection c) : connection(std::move(c)) {}
-
-    std::mutex mutex;
-    sql::Connection connection;
-    StatementCache cache;  // declared after the connection: finalised before it closes
-
-    void runOne(sql::Statement& statement, const Json& values, Json* rows) {
-        sql::ResetOnExit reset(statement);
-        sql::bindValues(statement, values);
-        if (!rows) {
-            while (statement.step()) {
-            }
-            return;
-        }
-        if (!statement.step()) return;
-        const auto shape = sql::rowShape(statement);
-        auto& out = rows->get_ref<Json::array_t&>();
-        do out.push_back(sql::readRow(statement, shape));
-        while (statement.step());
-    }
-
-    // Runs every statement of `query`. Values are bound only when the text holds a single
-    // statement; a script of several statements takes none.
-    Changes run(const std::string& query, const Json& values, Json* rows) {
-        std::int64_t changed = 0;
-        // The rows each statement itself wrote: what a trigger writes besides (a search index
-        // kept up to date) is not the caller's count.
-        const auto counted = [&](sql::Statement& statement, const Json& v, Json* r) {
-            const auto before = connection.totalChanges();
-            runOne(statement, v, r);
-            if (connection.totalChanges() != before) changed += connection.changes();
-        };
-        if (auto* cached = cache.find(query)) {
-            counted(*cached, values, rows);
-        } else {
-            const char* cursor = query.data();
-            const char* end = cursor + query.size();
-            auto first = connection.prepareNext(cursor, end);
-            if (!first) {
-                // Nothing but whitespace or comments: nothing runs, and no value has a place.
-                if (values.is_array() && !values.empty())
-                    throw sql::Error(
-                        "Nombre de valeurs incorrect : la requête attend 0 "
-                        "valeur(s), " +
-                        std::to_string(values.size()) + " fournie(s).");
-            } else if (connection.onlyTrivia(cursor, end)) {
-                counted(cache.insert(query, std::move(first)), values, rows);
-            } else {
-                if (values.is_array() && !values.empty())
-                    throw sql::Error(
-                        "Des valeurs ne peuvent être liées qu’à une requête d’une seule "
-                        "instruction.");
-                counted(first, values, rows);
-                while (auto next = connection.prepareNext(cursor, end)) counted(next, values, rows);
-            }
-        }
-        return {changed, connection.lastInsertId()};
-    }
-
-    // Runs `query` when it is one statement that only reads; false leaves it to the writer.
-    bool readOnly(const std::string& query, const Json& values, Json& rows) {
-        auto* statement = cache.find(query);
-        if (!statement) {
-            const char* cursor = query.data();
-            const char* end = cursor + query.size();
-            auto first = connection.prepareNext(cursor, end);
-            if (!first || !connection.onlyTrivia(cursor, end)) return false;
-            statement = &cache.insert(query, std::move(first));
-        }
-        if (!sqlite3_stmt_readonly(statement->handle())) return false;
-        runOne(*statement, values, &rows);
-        return true;
-    }
-};
-
 }  // namespace
 
 // The writer takes every write, in the order the calls come. The readers answer the reads
@@ -194,11 +93,11 @@ struct Link {
 // batch of writes; two of them, so that a scan's lookup does not wait behind a long read either.
 struct SqlFacility::Database {
     explicit Database(sql::Connection c) : writer(std::move(c)) {}
-    Link writer;
-    std::vector<std::unique_ptr<Link>> readers;
+    sql::ConnectionRunner writer;
+    std::vector<std::unique_ptr<sql::ConnectionRunner>> readers;
 
     // A free reader, else the first one once it is free; none when no reader could be opened.
-    std::unique_lock<std::mutex> takeReader(Link*& reader) {
+    std::unique_lock<std::mutex> takeReader(sql::ConnectionRunner*& reader) {
         for (auto& candidate : readers) {
             std::unique_lock lock(candidate->mutex, std::try_to_lock);
             if (lock.owns_lock()) {
@@ -350,7 +249,7 @@ Outcome SqlFacility::openStore(const std::string& db, const std::filesystem::pat
                       nullptr);
     try {
         for (int i = 0; i < kReaders; ++i)
-            database->readers.push_back(std::make_unique<Link>(openReader(file)));
+            database->readers.push_back(std::make_unique<sql::ConnectionRunner>(openReader(file)));
     } catch (const sql::Error& e) {
         // Reads then share the writer, as they always could: slower under a pull, not wrong.
         warn(std::string("no separate reading connection: ") + e.what());
@@ -498,7 +397,7 @@ Outcome SqlFacility::execute(const std::string& db, const std::string& query, co
 Outcome SqlFacility::select(const std::string& db, const std::string& query, const Json& values) {
     const auto database = find(db);
     if (!database) return Outcome::fail(notLoaded(db));
-    Link* reader = nullptr;
+    sql::ConnectionRunner* reader = nullptr;
     if (const auto lock = database->takeReader(reader); reader) {
         try {
             Json rows = Json::array();
@@ -556,7 +455,7 @@ Outcome SqlFacility::batch(const std::string& db, const Json& statements) {
         Json results = Json::array();
         static const Json kNoValues = Json::array();
         const auto runChecked = [&](const std::string& query, const Json& values) {
-            Changes changes;
+            sql::Changes changes;
             try {
                 changes = database->writer.run(query, values, nullptr);
             } catch (const sql::Error&) {
@@ -572,9 +471,9 @@ Outcome SqlFacility::batch(const std::string& db, const Json& statements) {
             if (const auto rows = s.find("rows"); rows != s.end()) {
                 // One statement text for many rows: the bulk writers' form, without the text
                 // repeated in every entry. One answer for the whole entry.
-                Changes total;
+                sql::Changes total;
                 for (const Json& row : *rows) {
-                    const Changes changes = runChecked(query, row);
+                    const sql::Changes changes = runChecked(query, row);
                     total.rowsAffected += changes.rowsAffected;
                     total.lastInsertId = changes.lastInsertId;
                 }
@@ -583,7 +482,7 @@ Outcome SqlFacility::batch(const std::string& db, const Json& statements) {
             }
             const auto it = s.find("values");
             const Json& values = (it == s.end() || it->is_null()) ? kNoValues : *it;
-            const Changes changes = runChecked(query, values);
+            const sql::Changes changes = runChecked(query, values);
             results.push_back(Json::array({changes.rowsAffected, changes.lastInsertId}));
         }
         gate.open();
