@@ -1,6 +1,7 @@
 #include "io/child_process.h"
 
 #include <thread>
+#include <utility>
 
 #if defined(_WIN32)
 #ifndef NOMINMAX
@@ -261,10 +262,13 @@ class InheritOnly {
     bool ready_ = false;
 };
 
-}  // namespace
+// A started child: its process and our ends of its pipes.
+struct Child {
+    Handle process;
+    Channel in, out, err;
+};
 
-Result<ProcessOutcome> SystemProcessRunner::run(const ProcessRequest& request) {
-    if (request.argv.empty() || request.argv[0].empty()) return fail("no program to run");
+Done spawn(const ProcessRequest& request, Child& child) {
     std::vector<std::wstring> args;
     for (const auto& arg : request.argv) {
         if (arg.find('\0') != std::string::npos)
@@ -284,8 +288,7 @@ Result<ProcessOutcome> SystemProcessRunner::run(const ProcessRequest& request) {
     std::wstring line = L"\"" + args[0] + L"\"";
     for (std::size_t i = 1; i < args.size(); ++i) appendArgument(line, args[i]);
 
-    Channel in, out, err;
-    Handle childIn = in.open(Channel::Direction::ToChild);
+    Handle childIn = child.in.open(Channel::Direction::ToChild);
     Handle childOut, childErr;
     if (request.discardOutput) {
         SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -295,8 +298,8 @@ Result<ProcessOutcome> SystemProcessRunner::run(const ProcessRequest& request) {
             DuplicateHandle(GetCurrentProcess(), childOut.h, GetCurrentProcess(), &childErr.h, 0,
                             TRUE, DUPLICATE_SAME_ACCESS);
     } else {
-        childOut = out.open(Channel::Direction::FromChild);
-        childErr = err.open(Channel::Direction::FromChild);
+        childOut = child.out.open(Channel::Direction::FromChild);
+        childErr = child.err.open(Channel::Direction::FromChild);
     }
     if (!childIn.h || !childOut.h || !childErr.h)
         return fail("cannot create pipes: " + systemText(GetLastError()));
@@ -318,15 +321,21 @@ Result<ProcessOutcome> SystemProcessRunner::run(const ProcessRequest& request) {
             CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW, nullptr,
             nullptr, &startup.StartupInfo, &started))
         return fail(request.argv[0] + ": " + systemText(GetLastError()));
-    Handle process(started.hProcess);
+    child.process = Handle(started.hProcess);
     CloseHandle(started.hThread);
-    // Only the child holds its ends now: its end of the pipes is then the pipes' end.
-    childIn.reset();
-    childOut.reset();
-    childErr.reset();
+    // Only the child holds its ends now (ours close here): its end of the pipes is then the
+    // pipes' end.
+    return done();
+}
 
-    ProcessOutcome outcome;
-    const auto until = std::chrono::steady_clock::now() + request.deadline;
+// As on POSIX systems: the input is written and both outputs drained until the child closes
+// them or the deadline, and the child's end, not the pipes' (a grandchild may hold them), ends
+// the wait, once what is already in them has been taken. True when the child has ended.
+bool pump(Child& child, const ProcessRequest& request, std::chrono::steady_clock::time_point until,
+          ProcessOutcome& outcome) {
+    Channel& in = child.in;
+    Channel& out = child.out;
+    Channel& err = child.err;
     const auto keep = [&](std::string& into, std::string_view data) {
         if (into.size() < request.maxOutputBytes)
             into.append(data.substr(0, request.maxOutputBytes - into.size()));
@@ -337,9 +346,6 @@ Result<ProcessOutcome> SystemProcessRunner::run(const ProcessRequest& request) {
     out.start();
     err.start();
     bool exited = false;
-    // As on POSIX systems: the input is written and both outputs drained until the child closes
-    // them or the deadline, and the child's end, not the pipes' (a grandchild may hold them),
-    // ends the wait, once what is already in them has been taken.
     while (in.isOpen() || out.isOpen() || err.isOpen()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             until - std::chrono::steady_clock::now());
@@ -354,7 +360,7 @@ Result<ProcessOutcome> SystemProcessRunner::run(const ProcessRequest& request) {
             owners[count++] = channel;
         }
         if (!exited) {
-            waits[count] = process.h;
+            waits[count] = child.process.h;
             owners[count++] = nullptr;
         }
         if (count == 0) break;
@@ -388,7 +394,12 @@ Result<ProcessOutcome> SystemProcessRunner::run(const ProcessRequest& request) {
     in.close();
     out.close();
     err.close();
+    return exited;
+}
 
+// Waits for the child's end until the deadline; then leaves it running or kills it, as asked.
+void reap(const Handle& process, bool exited, const ProcessRequest& request,
+          std::chrono::steady_clock::time_point until, ProcessOutcome& outcome) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         until - std::chrono::steady_clock::now());
     if (exited || WaitForSingleObject(process.h, static_cast<DWORD>(std::max<long long>(
@@ -397,16 +408,28 @@ Result<ProcessOutcome> SystemProcessRunner::run(const ProcessRequest& request) {
         GetExitCodeProcess(process.h, &code);
         outcome.end = ProcessOutcome::End::Exited;
         outcome.exitCode = static_cast<int>(code);
-        return outcome;
+        return;
     }
     if (request.leaveRunningAtDeadline) {
         // Nothing to reap on Windows: closing our handle lets the system forget the process.
         outcome.end = ProcessOutcome::End::StillRunning;
-        return outcome;
+        return;
     }
     TerminateProcess(process.h, 1);
     WaitForSingleObject(process.h, 10'000);
     outcome.end = ProcessOutcome::End::KilledAtDeadline;
+}
+
+}  // namespace
+
+Result<ProcessOutcome> SystemProcessRunner::run(const ProcessRequest& request) {
+    if (request.argv.empty() || request.argv[0].empty()) return fail("no program to run");
+    Child child;
+    if (auto spawned = spawn(request, child); !spawned.ok()) return fail(spawned.error());
+    const auto until = std::chrono::steady_clock::now() + request.deadline;
+    ProcessOutcome outcome;
+    const bool exited = pump(child, request, until, outcome);
+    reap(child.process, exited, request, until, outcome);
     return outcome;
 }
 
@@ -418,6 +441,7 @@ struct Fd {
     int fd = -1;
     Fd() = default;
     explicit Fd(int f) : fd(f) {}
+    Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     ~Fd() { reset(); }
@@ -476,10 +500,19 @@ void reapLater(pid_t pid) {
     }).detach();
 }
 
-}  // namespace
+// A started child and our ends of its pipes (closed where there is nothing to exchange).
+struct Child {
+    pid_t pid = 0;
+    Fd in, out, err;
+};
 
-Result<ProcessOutcome> SystemProcessRunner::run(const ProcessRequest& request) {
-    if (request.argv.empty() || request.argv[0].empty()) return fail("no program to run");
+// How the pump left the child: ended (with its status) or still running.
+struct Pumped {
+    bool exited = false;
+    int status = 0;
+};
+
+Result<Child> spawn(const ProcessRequest& request) {
     Pipe in, out, err;
     if (!in.open() || !out.open() || !err.open())
         return fail(std::string("cannot create pipes: ") + std::strerror(errno));
@@ -497,59 +530,64 @@ Result<ProcessOutcome> SystemProcessRunner::run(const ProcessRequest& request) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    pid_t pid = 0;
+    Child child;
     if (const int error =
-            ::posix_spawnp(&pid, argv[0], &files.actions, nullptr, argv.data(), environ);
+            ::posix_spawnp(&child.pid, argv[0], &files.actions, nullptr, argv.data(), environ);
         error != 0)
         return fail(request.argv[0] + ": " + std::strerror(error));
-    in.read.reset();
-    out.write.reset();
-    err.write.reset();
-    if (request.discardOutput) {
-        out.read.reset();
-        err.read.reset();
+    // Our ends only: the child's are closed with the pipes.
+    child.in.fd = std::exchange(in.write.fd, -1);
+    if (!request.discardOutput) {
+        child.out.fd = std::exchange(out.read.fd, -1);
+        child.err.fd = std::exchange(err.read.fd, -1);
     }
-    for (Fd* fd : {&in.write, &out.read, &err.read}) ::fcntl(fd->fd, F_SETFL, O_NONBLOCK);
+    for (Fd* fd : {&child.in, &child.out, &child.err})
+        if (fd->fd >= 0) ::fcntl(fd->fd, F_SETFL, O_NONBLOCK);
+    if (request.input.empty()) child.in.reset();
+    return child;
+}
 
-    ProcessOutcome outcome;
+// Writes the input and drains both outputs until the child closes them (or the deadline), so
+// that a child blocked on a full pipe never stalls us, and we never stall it. A grandchild may
+// keep the pipes open after the child ended (a browser started by a launcher): the child's end,
+// not the pipes', ends the wait.
+Pumped pump(Child& child, const ProcessRequest& request,
+            std::chrono::steady_clock::time_point until, ProcessOutcome& outcome) {
+    Fd& in = child.in;
+    Fd& out = child.out;
+    Fd& err = child.err;
     std::size_t written = 0;
-    if (request.input.empty()) in.write.reset();
-    const auto until = std::chrono::steady_clock::now() + request.deadline;
     const auto keep = [&](std::string& into, const char* data, std::size_t n) {
         if (into.size() < request.maxOutputBytes)
             into.append(data, std::min(n, request.maxOutputBytes - into.size()));
     };
     // A child that stopped reading its input must not end this process with SIGPIPE.
     PipeSignalBlocked quiet;
-    bool exited = false;
-    int status = 0;
-    // Write the input and drain both outputs until the child closes them (or the deadline), so
-    // that a child blocked on a full pipe never stalls us, and we never stall it. A grandchild
-    // may keep the pipes open after the child ended (a browser started by a launcher): the
-    // child's end, not the pipes', ends the wait.
-    while (out.read.fd >= 0 || err.read.fd >= 0 || in.write.fd >= 0) {
-        exited = exited || ::waitpid(pid, &status, WNOHANG) == pid;
+    Pumped pumped;
+    while (out.fd >= 0 || err.fd >= 0 || in.fd >= 0) {
+        pumped.exited = pumped.exited || ::waitpid(child.pid, &pumped.status, WNOHANG) == child.pid;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             until - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
-        if (exited) in.write.reset();  // nobody left to read it
+        if (pumped.exited) in.reset();  // nobody left to read it
         pollfd fds[3];
         nfds_t count = 0;
         Fd* owners[3];
-        for (Fd* fd : {&in.write, &out.read, &err.read}) {
+        for (Fd* fd : {&in, &out, &err}) {
             if (fd->fd < 0) continue;
-            fds[count] = {fd->fd, static_cast<short>(fd == &in.write ? POLLOUT : POLLIN), 0};
+            fds[count] = {fd->fd, static_cast<short>(fd == &in ? POLLOUT : POLLIN), 0};
             owners[count++] = fd;
         }
         // Once the child has ended, only what is already in the pipes is taken.
-        const int wait = exited ? 0 : static_cast<int>(std::min<long long>(left.count(), 100));
+        const int wait =
+            pumped.exited ? 0 : static_cast<int>(std::min<long long>(left.count(), 100));
         const int ready = ::poll(fds, count, wait);
         if (ready < 0 && errno != EINTR) break;
-        if (exited && ready == 0) break;
+        if (pumped.exited && ready == 0) break;
         for (nfds_t i = 0; ready > 0 && i < count; ++i) {
             if (fds[i].revents == 0) continue;
             Fd& fd = *owners[i];
-            if (&fd == &in.write) {
+            if (&fd == &in) {
                 const ssize_t n =
                     ::write(fd.fd, request.input.data() + written, request.input.size() - written);
                 if (n > 0) written += static_cast<std::size_t>(n);
@@ -560,24 +598,28 @@ Result<ProcessOutcome> SystemProcessRunner::run(const ProcessRequest& request) {
             char buffer[16384];
             const ssize_t n = ::read(fd.fd, buffer, sizeof buffer);
             if (n > 0)
-                keep(&fd == &out.read ? outcome.out : outcome.err, buffer,
-                     static_cast<std::size_t>(n));
+                keep(&fd == &out ? outcome.out : outcome.err, buffer, static_cast<std::size_t>(n));
             else if (n == 0 || (errno != EAGAIN && errno != EINTR))
                 fd.reset();
         }
     }
+    return pumped;
+}
 
+// Waits for the child's end until the deadline; then leaves it running or kills it, as asked.
+void reap(pid_t pid, Pumped pumped, const ProcessRequest& request,
+          std::chrono::steady_clock::time_point until, ProcessOutcome& outcome) {
     for (;;) {
-        const bool ended = exited || ::waitpid(pid, &status, WNOHANG) == pid;
+        const bool ended = pumped.exited || ::waitpid(pid, &pumped.status, WNOHANG) == pid;
         if (ended) {
-            if (WIFEXITED(status)) {
+            if (WIFEXITED(pumped.status)) {
                 outcome.end = ProcessOutcome::End::Exited;
-                outcome.exitCode = WEXITSTATUS(status);
+                outcome.exitCode = WEXITSTATUS(pumped.status);
             } else {
                 outcome.end = ProcessOutcome::End::Signalled;
-                outcome.signal = WTERMSIG(status);
+                outcome.signal = WTERMSIG(pumped.status);
             }
-            return outcome;
+            return;
         }
         if (std::chrono::steady_clock::now() >= until) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -585,12 +627,25 @@ Result<ProcessOutcome> SystemProcessRunner::run(const ProcessRequest& request) {
     if (request.leaveRunningAtDeadline) {
         reapLater(pid);
         outcome.end = ProcessOutcome::End::StillRunning;
-        return outcome;
+        return;
     }
     ::kill(pid, SIGKILL);
+    int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     outcome.end = ProcessOutcome::End::KilledAtDeadline;
+}
+
+}  // namespace
+
+Result<ProcessOutcome> SystemProcessRunner::run(const ProcessRequest& request) {
+    if (request.argv.empty() || request.argv[0].empty()) return fail("no program to run");
+    auto child = spawn(request);
+    if (!child.ok()) return fail(child.error());
+    const auto until = std::chrono::steady_clock::now() + request.deadline;
+    ProcessOutcome outcome;
+    const Pumped pumped = pump(child.value(), request, until, outcome);
+    reap(child.value().pid, pumped, request, until, outcome);
     return outcome;
 }
 
