@@ -1,140 +1,15 @@
 #include "io/tcp.h"
 
-#include <cstring>
-#include <thread>
+#include "io/tcp_platform.h"
 
-#if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#endif
+#include <algorithm>
+#include <memory>
 
 namespace orbeka::io {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-#if defined(_WIN32)
-using PollEntry = WSAPOLLFD;
-int pollOne(PollEntry& entry, int millis) { return WSAPoll(&entry, 1, millis); }
-int lastCode() { return WSAGetLastError(); }
-bool inProgress(int code) { return code == WSAEWOULDBLOCK || code == WSAEINPROGRESS; }
-bool wouldBlock(int code) { return code == WSAEWOULDBLOCK || code == WSAEINTR; }
-// A connection that went away before it was accepted is no failure of the listener.
-bool acceptTransient(int code) {
-    return wouldBlock(code) || code == WSAECONNRESET || code == WSAECONNABORTED;
-}
-bool missingAddress(int code) {
-    return code == WSAEADDRNOTAVAIL || code == WSAEAFNOSUPPORT || code == WSAEPFNOSUPPORT;
-}
-int pollMany(PollEntry* entries, std::size_t count, int millis) {
-    return WSAPoll(entries, static_cast<ULONG>(count), millis);
-}
-Socket::Native acceptOne(Socket::Native listener) { return ::accept(listener, nullptr, nullptr); }
-void preventOthersBinding(Socket::Native s) {
-    BOOL exclusive = TRUE;
-    setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
-               sizeof exclusive);
-}
-void shutdownWrite(Socket::Native s) { ::shutdown(s, SD_SEND); }
-void setNonBlocking(Socket::Native s) {
-    u_long on = 1;
-    ioctlsocket(s, FIONBIO, &on);
-}
-Socket::Native openSocket(int family) {
-    return WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-}
-constexpr int kSendFlags = 0;
-std::string codeText(int code) {
-    char* raw = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&raw), 0, nullptr);
-    std::string text = length > 0 ? std::string(raw, length) : "socket error";
-    if (raw) LocalFree(raw);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text + " (os error " + std::to_string(code) + ")";
-}
-struct WinsockStarted {
-    WinsockStarted() {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-    }
-};
-void startSockets() { static WinsockStarted started; }
-#else
-using PollEntry = pollfd;
-int pollOne(PollEntry& entry, int millis) { return ::poll(&entry, 1, millis); }
-int lastCode() { return errno; }
-bool inProgress(int code) { return code == EINPROGRESS || code == EINTR; }
-bool wouldBlock(int code) { return code == EAGAIN || code == EWOULDBLOCK || code == EINTR; }
-// A connection that went away before it was accepted is no failure of the listener.
-bool acceptTransient(int code) {
-    return wouldBlock(code) || code == ECONNABORTED || code == EPROTO;
-}
-bool missingAddress(int code) {
-    return code == EADDRNOTAVAIL || code == EAFNOSUPPORT || code == EPFNOSUPPORT;
-}
-int pollMany(PollEntry* entries, std::size_t count, int millis) {
-    return ::poll(entries, static_cast<nfds_t>(count), millis);
-}
-void setNonBlocking(Socket::Native s) { ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) | O_NONBLOCK); }
-// Sockets must not leak into the children we start (a browser launcher), which could keep a
-// port bound after we closed it.
-[[maybe_unused]] void closeOnExec(Socket::Native s) {
-    if (s >= 0) ::fcntl(s, F_SETFD, ::fcntl(s, F_GETFD) | FD_CLOEXEC);
-}
-Socket::Native acceptOne(Socket::Native listener) {
-#if defined(__linux__)
-    return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-#else
-    const Socket::Native s = ::accept(listener, nullptr, nullptr);
-    closeOnExec(s);
-    return s;
-#endif
-}
-// A port left in TIME_WAIT by the previous run may be bound again; a port another socket
-// listens on still cannot be.
-void preventOthersBinding(Socket::Native s) {
-    const int reuse = 1;
-    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-}
-void shutdownWrite(Socket::Native s) { ::shutdown(s, SHUT_WR); }
-Socket::Native openSocket(int family) {
-#if defined(SOCK_CLOEXEC)
-    return ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-#else
-    const Socket::Native s = ::socket(family, SOCK_STREAM, IPPROTO_TCP);
-    closeOnExec(s);
-#if defined(__APPLE__)
-    const int on = 1;
-    if (s >= 0) ::setsockopt(s, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
-#endif
-    return s;
-#endif
-}
-#if defined(MSG_NOSIGNAL)
-constexpr int kSendFlags = MSG_NOSIGNAL;  // a peer gone away is an error, not a signal
-#else
-constexpr int kSendFlags = 0;  // SO_NOSIGPIPE is set on each socket instead
-#endif
-std::string codeText(int code) {
-    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
-void startSockets() {}
-#endif
+using namespace platform;
 
 int millisLeft(Clock::time_point until) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
@@ -159,6 +34,20 @@ std::string peerName(const std::string& host, std::uint16_t port) {
     return host + ":" + std::to_string(port);
 }
 
+// The addresses of `host` for a stream connection to `port`; the caller frees them.
+Result<addrinfo*> lookUp(const std::string& host, std::uint16_t port) {
+    startSockets();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (const int error = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); error != 0)
+        return fail("cannot resolve " + host + ": " + gai_strerror(error));
+    return found;
+}
+
 class SocketStream final : public TcpStream {
   public:
     explicit SocketStream(Socket socket) : socket_(std::move(socket)) {}
@@ -168,21 +57,6 @@ class SocketStream final : public TcpStream {
 
   private:
     Socket socket_;
-};
-
-class FakeStream final : public TcpStream {
-  public:
-    FakeStream(FakeTcpConnector& owner, std::string peer) : owner_(owner), peer_(std::move(peer)) {}
-    Done send(std::string_view bytes, std::chrono::milliseconds) override {
-        if (const auto it = owner_.refuseSend.find(peer_); it != owner_.refuseSend.end())
-            return fail(it->second);
-        owner_.received[peer_].append(bytes);
-        return done();
-    }
-
-  private:
-    FakeTcpConnector& owner_;
-    std::string peer_;
 };
 
 }  // namespace
@@ -199,26 +73,16 @@ Socket& Socket::operator=(Socket&& other) noexcept {
 
 void Socket::close() {
     if (native_ == kNone) return;
-#if defined(_WIN32)
-    closesocket(native_);
-#else
-    ::close(native_);
-#endif
+    closeSocket(native_);
     native_ = kNone;
 }
 
 std::string lastSocketError() { return codeText(lastCode()); }
 
 Result<std::vector<std::string>> resolveTcp(const std::string& host, std::uint16_t port) {
-    startSockets();
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    if (const int error = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); error != 0)
-        return fail("cannot resolve " + host + ": " + gai_strerror(error));
+    auto looked = lookUp(host, port);
+    if (!looked.ok()) return fail(looked.error());
+    addrinfo* found = looked.value();
     std::vector<std::string> addresses;
     for (addrinfo* a = found; a; a = a->ai_next) {
         char text[NI_MAXHOST] = {};
@@ -232,16 +96,10 @@ Result<std::vector<std::string>> resolveTcp(const std::string& host, std::uint16
 
 Result<Socket> connectTcp(const std::string& host, std::uint16_t port,
                           std::chrono::milliseconds deadline) {
-    startSockets();
     const auto until = Clock::now() + deadline;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    if (const int error = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); error != 0)
-        return fail("cannot resolve " + host + ": " + gai_strerror(error));
+    auto looked = lookUp(host, port);
+    if (!looked.ok()) return fail(looked.error());
+    addrinfo* found = looked.value();
     std::string lastError = "no address for " + host;
     for (addrinfo* a = found; a; a = a->ai_next) {
         Socket socket(openSocket(a->ai_family));
@@ -338,10 +196,7 @@ Result<std::optional<Socket>> acceptTcp(const Socket& listener) {
         if (acceptTransient(lastCode())) return std::optional<Socket>();
         return fail(lastSocketError());
     }
-#if defined(__APPLE__)
-    const int on = 1;
-    ::setsockopt(accepted.native(), SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
-#endif
+    prepareAccepted(accepted.native());
     setNonBlocking(accepted.native());
     return std::optional<Socket>(std::move(accepted));
 }
@@ -381,16 +236,6 @@ Result<std::unique_ptr<TcpStream>> SystemTcpConnector::connect(const std::string
     auto socket = connectTcp(host, port, deadline);
     if (!socket.ok()) return fail(socket.error());
     return std::unique_ptr<TcpStream>(std::make_unique<SocketStream>(std::move(socket).value()));
-}
-
-Result<std::unique_ptr<TcpStream>> FakeTcpConnector::connect(const std::string& host,
-                                                             std::uint16_t port,
-                                                             std::chrono::milliseconds) {
-    const std::string peer = peerName(host, port);
-    if (const auto it = refuseConnect.find(peer); it != refuseConnect.end())
-        return fail(it->second);
-    received.try_emplace(peer);
-    return std::unique_ptr<TcpStream>(std::make_unique<FakeStream>(*this, peer));
 }
 
 }  // namespace orbeka::io

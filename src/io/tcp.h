@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,17 +85,6 @@ class TcpConnector {
 
 class SystemTcpConnector final : public TcpConnector {
   public:
-    Result<std::unique_ptr<TcpStream>> connect(const std::string& host, std::uint16_t port,
-                                               std::chrono::milliseconds deadline) override;
-};
-
-// Keeps what each "host:port" received; `refuse` makes a peer fail at connect or at send.
-class FakeTcpConnector final : public TcpConnector {
-  public:
-    std::map<std::string, std::string> received;
-    std::map<std::string, std::string> refuseConnect;  // peer -> failure text
-    std::map<std::string, std::string> refuseSend;
-
     Result<std::unique_ptr<TcpStream>> connect(const std::string& host, std::uint16_t port,
                                                std::chrono::milliseconds deadline) override;
 };

@@ -1,4 +1,5 @@
 #include "io/tcp.h"
+#include "io/fake_tcp.h"
 #include "support/tcp_listener.h"
 
 #include <gtest/gtest.h>
