@@ -1,14 +1,12 @@
 #include "media/media_cache.h"
 
+#include "io/temp_file.h"
+
 #include <sodium.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <random>
 #include <system_error>
 
 namespace orbeka::media {
@@ -70,17 +68,6 @@ Result<std::string> urlScheme(std::string_view url) {
     return scheme;
 }
 
-// Apart from the final name, so that two calls for one URL never write the same file.
-fs::path temporaryPath(const fs::path& finalPath) {
-    thread_local std::mt19937_64 random{std::random_device{}()};
-    std::array<unsigned char, 8> bytes{};
-    const std::uint64_t value = random();
-    std::memcpy(bytes.data(), &value, bytes.size());
-    fs::path temporary = finalPath;
-    temporary += "." + hex(bytes.data(), bytes.size()) + ".part";
-    return temporary;
-}
-
 // Tab and visible ASCII only: anything else in a header value is unreadable.
 bool readableHeader(std::string_view value) {
     return std::all_of(value.begin(), value.end(), [](char c) {
@@ -88,8 +75,6 @@ bool readableHeader(std::string_view value) {
         return byte == '\t' || (byte >= 0x20 && byte <= 0x7e);
     });
 }
-
-std::string errnoText() { return std::generic_category().message(errno); }
 
 }  // namespace
 
@@ -151,8 +136,8 @@ Result<CachedMedia> cacheRemoteMedia(io::HttpClient& http, const fs::path& media
     std::optional<std::string> refusal;
     std::string mimeType;
     fs::path finalPath;
-    fs::path partPath;
-    std::ofstream out;
+    // Apart from the final name, so that two calls for one URL never write the same file.
+    std::optional<io::TempFile> part;
     std::uint64_t written = 0;
 
     const io::HeadCheck head = [&](const io::HttpHead& h) {
@@ -181,12 +166,12 @@ Result<CachedMedia> cacheRemoteMedia(io::HttpClient& http, const fs::path& media
             return false;
         }
         finalPath = folder / (mediaBaseName(url) + "." + *extension);
-        partPath = temporaryPath(finalPath);
-        out.open(partPath, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            refusal = "Écriture du cache média impossible: " + errnoText();
+        auto created = io::TempFile::beside(finalPath);
+        if (!created.ok()) {
+            refusal = "Écriture du cache média impossible: " + created.error();
             return false;
         }
+        part.emplace(std::move(created).value());
         return true;
     };
     const io::ChunkSink sink = [&](std::string_view chunk) {
@@ -194,9 +179,8 @@ Result<CachedMedia> cacheRemoteMedia(io::HttpClient& http, const fs::path& media
             refusal = kTooLarge;
             return false;
         }
-        out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        if (!out) {
-            refusal = "Écriture du cache média impossible: " + errnoText();
+        if (auto wrote = part->write(chunk); !wrote.ok()) {
+            refusal = "Écriture du cache média impossible: " + wrote.error();
             return false;
         }
         written += chunk.size();
@@ -208,11 +192,7 @@ Result<CachedMedia> cacheRemoteMedia(io::HttpClient& http, const fs::path& media
     // Unlike a shared name, a temporary file per call is never overwritten by a later download:
     // one left behind would stay for good.
     const auto discard = [&] {
-        if (out.is_open()) out.close();
-        if (!partPath.empty()) {
-            std::error_code ignored;
-            fs::remove(partPath, ignored);
-        }
+        if (part) part->discard();
     };
     switch (streamed.stop) {
         case io::Streamed::Stop::ByHead:
@@ -229,22 +209,16 @@ Result<CachedMedia> cacheRemoteMedia(io::HttpClient& http, const fs::path& media
             break;
     }
     // An answer the head check never saw (none of the client's own) has nowhere to go.
-    if (partPath.empty()) return fail("Lecture du média impossible: no response head");
+    if (!part) return fail("Lecture du média impossible: no response head");
 
-    out.close();
-    if (!out) {
-        const std::string why = errnoText();
+    if (auto closed = part->close(); !closed.ok()) {
         discard();
-        return fail("Écriture du cache média impossible: " + why);
+        return fail("Écriture du cache média impossible: " + closed.error());
     }
     // Renaming over the older version replaces it in one step (on Windows too): a reader, such
     // as the web view showing the image, never finds the file missing in between.
-    std::error_code ec;
-    fs::rename(partPath, finalPath, ec);
-    if (ec) {
-        discard();
-        return fail("Finalisation du cache média impossible: " + ec.message());
-    }
+    if (auto renamed = part->renameTo(finalPath); !renamed.ok())
+        return fail("Finalisation du cache média impossible: " + renamed.error());
     return CachedMedia{pathText(finalPath), mimeType, written};
 }
 

@@ -1,11 +1,8 @@
 #include "updater/updater.h"
 
+#include "io/temp_file.h"
 #include "updater/release_comment.h"
 
-#include <sodium.h>
-
-#include <cstdio>
-#include <memory>
 #include <system_error>
 
 namespace orbeka::updater {
@@ -13,11 +10,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kDownloadPrefix = "orbeka-update-";
-
-struct FileClose {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileClose>;
 
 void replaceAll(std::string& text, std::string_view from, const std::string& to) {
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -36,22 +28,14 @@ void removeLeftovers(const fs::path& dir) {
 }
 
 // A new file of a random name in `dir`, created exclusively.
-Result<std::pair<fs::path, File>> createDownloadFile(const fs::path& dir,
-                                                     const std::string& suffix) {
+Result<io::TempFile> createDownloadFile(const fs::path& dir, const std::string& suffix) {
     if (dir.empty()) return fail("the updater has no download folder");
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return fail("cannot create the download folder " + dir.string() + ": " + ec.message());
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        unsigned char random[8];
-        randombytes_buf(random, sizeof random);
-        char hex[2 * sizeof random + 1];
-        sodium_bin2hex(hex, sizeof hex, random, sizeof random);
-        const fs::path path = dir / (std::string(kDownloadPrefix) + hex + suffix);
-        if (File file{std::fopen(path.string().c_str(), "wbx")})
-            return std::pair<fs::path, File>{path, std::move(file)};
-    }
-    return fail("cannot create a file in the download folder " + dir.string());
+    auto created = io::TempFile::create(dir, std::string(kDownloadPrefix), suffix);
+    if (!created.ok()) return fail("cannot create a file in the download folder " + dir.string());
+    return created;
 }
 
 }  // namespace
@@ -135,7 +119,8 @@ Result<fs::path> Updater::download(const AvailableUpdate& update,
 
     auto created = createDownloadFile(config_.downloadDir, installerSuffix(update.release.url));
     if (!created.ok()) return fail(created.error());
-    auto [path, file] = std::move(created).value();
+    io::TempFile file = std::move(created).value();
+    const fs::path path = file.path();
 
     std::uint64_t received = 0;
     std::uint64_t unreported = 0;
@@ -154,7 +139,7 @@ Result<fs::path> Updater::download(const AvailableUpdate& update,
                 tooLarge = true;
                 return false;
             }
-            if (std::fwrite(chunk.data(), 1, chunk.size(), file.get()) != chunk.size()) {
+            if (!file.write(chunk).ok()) {
                 writeFailed = true;
                 return false;
             }
@@ -162,11 +147,10 @@ Result<fs::path> Updater::download(const AvailableUpdate& update,
             if (unreported >= kProgressStep) report();
             return true;
         });
-    const bool flushed = std::fflush(file.get()) == 0 && !writeFailed;
-    file.reset();
+    const bool flushed = file.close().ok() && !writeFailed;
 
     const auto abandon = [&](std::string message) -> Result<fs::path> {
-        removeQuietly(path);
+        file.discard();
         return fail(std::move(message));
     };
     if (tooLarge) return abandon("the installer is larger than the updater accepts");
@@ -178,7 +162,8 @@ Result<fs::path> Updater::download(const AvailableUpdate& update,
     report();
 
     if (auto verified = verify(update, path); !verified.ok()) return abandon(verified.error());
-    return path;
+    // Verified: it waits under its own name for install, which removes it.
+    return file.keep();
 }
 
 Done Updater::install(const AvailableUpdate& update, const fs::path& installer) const {
