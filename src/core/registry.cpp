@@ -17,66 +17,46 @@ bool inRange(const Json& v, long long lo, long long hi) {
     return n >= lo && n <= hi;
 }
 
-std::string describe(ArgType type) {
+// What a shape is called in the bridge's refusals (French) and in the printed table (JSON).
+struct TypeNames {
+    const char* french;
+    const char* json;
+};
+
+TypeNames namesOf(ArgType type) {
     switch (type) {
         case ArgType::String:
-            return "une chaîne";
+            return {"une chaîne", "string"};
         case ArgType::StringOrNull:
-            return "une chaîne ou null";
+            return {"une chaîne ou null", "string-or-null"};
         case ArgType::Integer:
-            return "un entier";
+            return {"un entier", "integer"};
         case ArgType::Port:
-            return "un entier entre 0 et 65535";
+            return {"un entier entre 0 et 65535", "port"};
         case ArgType::Number:
-            return "un nombre";
+            return {"un nombre", "number"};
         case ArgType::Boolean:
-            return "un booléen";
+            return {"un booléen", "boolean"};
         case ArgType::Bytes:
-            return "un tableau d’octets (entiers de 0 à 255)";
+            return {"un tableau d’octets (entiers de 0 à 255)", "bytes"};
         case ArgType::StringArray:
-            return "un tableau de chaînes";
+            return {"un tableau de chaînes", "string-array"};
         case ArgType::Array:
-            return "un tableau";
+            return {"un tableau", "array"};
         case ArgType::Object:
-            return "un objet";
+            return {"un objet", "object"};
         case ArgType::Any:
-            return "une valeur";
+            return {"une valeur", "any"};
     }
-    return "une valeur";
+    return {"une valeur", "any"};
 }
 
-std::string typeName(ArgType type) {
-    switch (type) {
-        case ArgType::String:
-            return "string";
-        case ArgType::StringOrNull:
-            return "string-or-null";
-        case ArgType::Integer:
-            return "integer";
-        case ArgType::Port:
-            return "port";
-        case ArgType::Number:
-            return "number";
-        case ArgType::Boolean:
-            return "boolean";
-        case ArgType::Bytes:
-            return "bytes";
-        case ArgType::StringArray:
-            return "string-array";
-        case ArgType::Array:
-            return "array";
-        case ArgType::Object:
-            return "object";
-        case ArgType::Any:
-            return "any";
-    }
-    return "any";
-}
+std::string describe(ArgType type) { return namesOf(type).french; }
 
 Json describeArgs(const std::vector<ArgSpec>& args) {
     Json described = Json::object();
     for (const ArgSpec& arg : args) {
-        Json one = {{"type", typeName(arg.type)}};
+        Json one = {{"type", namesOf(arg.type).json}};
         if (arg.optional) one["optional"] = true;
         if (!arg.fields.empty()) one["fields"] = describeArgs(arg.fields);
         described[arg.key] = std::move(one);
