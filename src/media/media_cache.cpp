@@ -1,6 +1,7 @@
 #include "media/media_cache.h"
 
 #include "io/temp_file.h"
+#include "io/url.h"
 
 #include <sodium.h>
 
@@ -37,35 +38,19 @@ fs::path pathFromText(const std::string& text) {
     return fs::path(std::u8string(text.begin(), text.end()));
 }
 
-bool isSchemeChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-}
-
 // The scheme in lower case, or a failure when `url` is not an absolute URL with a host where
 // the scheme needs one.
 Result<std::string> urlScheme(std::string_view url) {
-    const std::size_t colon = url.find(':');
-    if (colon == std::string_view::npos || colon == 0 ||
-        !std::isalpha(static_cast<unsigned char>(url[0])))
-        return fail("URL média invalide");
-    std::string scheme;
-    for (std::size_t i = 0; i < colon; ++i) {
-        if (!isSchemeChar(url[i])) return fail("URL média invalide");
-        scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(url[i]))));
-    }
+    std::optional<std::string> scheme = io::urlScheme(url);
+    if (!scheme) return fail("URL média invalide");
     for (const char c : url) {
         if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return fail("URL média invalide");
     }
-    if (scheme == "http" || scheme == "https") {
-        std::string_view rest = url.substr(colon + 1);
-        while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\'))
-            rest.remove_prefix(1);
-        std::string_view authority = rest.substr(0, rest.find_first_of("/\\?#"));
-        if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
-            authority.remove_prefix(at + 1);
+    if (*scheme == "http" || *scheme == "https") {
+        const std::string_view authority = io::webAuthority(url);
         if (authority.empty() || authority.front() == ':') return fail("URL média invalide");
     }
-    return scheme;
+    return std::move(*scheme);
 }
 
 // Tab and visible ASCII only: anything else in a header value is unreadable.

@@ -57,10 +57,7 @@ std::string expandEndpoint(const UpdaterConfig& config) {
 }
 
 std::string installerSuffix(const std::string& url) {
-    auto path = url.substr(0, url.find_first_of("?#"));
-    const auto scheme = path.find("://");
-    if (scheme != std::string::npos && path.find('/', scheme + 3) == std::string::npos) return {};
-    const auto name = path.substr(path.find_last_of('/') + 1);
+    const auto name = urlFileName(url);
     const auto dot = name.find_last_of('.');
     if (dot == std::string::npos || dot == 0) return {};
     const auto ext = name.substr(dot + 1);
