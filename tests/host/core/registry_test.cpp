@@ -126,7 +126,8 @@ TEST(Registry, DescribesTheAllowedNamesItAnswersWithTheirShapes) {
     EXPECT_EQ(table["escpos_print_cups"], Json::parse(R"({"printer": {"type": "string-or-null",
         "optional": true}, "data": {"type": "bytes"}})"));
     EXPECT_EQ(table["auth_login"]["params"]["type"], "object");
-    EXPECT_EQ(table["auth_login"]["params"]["fields"]["scope"], Json{{"type", "string"}});
+    const Json scope = {{"type", "string"}};
+    EXPECT_EQ(table["auth_login"]["params"]["fields"]["scope"], scope);
 }
 
 TEST(CommandTable, AllowsExactlyTheWindowCallsTheUiNeeds) {
