@@ -1,9 +1,9 @@
 // Write and read throughput of the local store, straight through the SQLite wrapper and through
 // the SQL facility (JSON in, JSON out), on a temporary database at the last migration.
 // Prints one figure per line: "name: value unit".
-#include "migrations.h"
-#include "sql_facility.h"
-#include "sqlite.h"
+#include "sql/migrations.h"
+#include "sql/sql_facility.h"
+#include "sql/sqlite.h"
 
 #include <algorithm>
 #include <chrono>

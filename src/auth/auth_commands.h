@@ -1,9 +1,9 @@
 #pragma once
 
-#include "auth_services.h"
+#include "auth/auth_services.h"
 
-#include "executor.h"
-#include "registry.h"
+#include "core/executor.h"
+#include "core/registry.h"
 
 namespace orbeka::auth {
 

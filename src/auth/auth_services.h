@@ -1,9 +1,9 @@
 #pragma once
 
-#include "browser_launcher.h"
-#include "clock.h"
-#include "credential_store.h"
-#include "http_client.h"
+#include "auth/browser_launcher.h"
+#include "auth/credential_store.h"
+#include "io/clock.h"
+#include "io/http_client.h"
 
 #include <chrono>
 #include <cstdint>

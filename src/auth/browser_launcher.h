@@ -1,7 +1,7 @@
 #pragma once
 
-#include "child_process.h"
-#include "result.h"
+#include "core/result.h"
+#include "io/child_process.h"
 
 #include <chrono>
 #include <string>

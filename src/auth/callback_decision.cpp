@@ -1,6 +1,6 @@
-#include "callback_decision.h"
+#include "auth/callback_decision.h"
 
-#include "url.h"
+#include "auth/url.h"
 
 #include <sodium.h>
 

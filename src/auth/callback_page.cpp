@@ -1,4 +1,4 @@
-#include "callback_page.h"
+#include "auth/callback_page.h"
 
 #include <string_view>
 

@@ -1,13 +1,13 @@
-#include "login.h"
-#include "platform_endpoints.h"
+#include "auth/login.h"
+#include "core/platform_endpoints.h"
 
-#include "callback_decision.h"
-#include "callback_page.h"
-#include "loopback_server.h"
-#include "platform_origins.h"
-#include "profile.h"
-#include "session_record.h"
-#include "url.h"
+#include "auth/callback_decision.h"
+#include "auth/callback_page.h"
+#include "auth/loopback_server.h"
+#include "auth/platform_origins.h"
+#include "auth/profile.h"
+#include "auth/session_record.h"
+#include "auth/url.h"
 
 #include <limits>
 #include <optional>

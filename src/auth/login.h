@@ -1,10 +1,10 @@
 #pragma once
 
-#include "auth_services.h"
-#include "pkce.h"
-#include "result.h"
+#include "auth/auth_services.h"
+#include "auth/pkce.h"
+#include "core/result.h"
 
-#include "outcome.h"
+#include "core/outcome.h"
 
 #include <string>
 

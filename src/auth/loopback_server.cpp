@@ -1,7 +1,7 @@
-#include "loopback_server.h"
+#include "auth/loopback_server.h"
 
-#include "http_client.h"
-#include "tcp.h"
+#include "io/http_client.h"
+#include "io/tcp.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "clock.h"
-#include "result.h"
+#include "core/result.h"
+#include "io/clock.h"
 
 #include <cstdint>
 #include <memory>

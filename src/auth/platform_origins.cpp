@@ -1,7 +1,7 @@
-#include "platform_origins.h"
+#include "auth/platform_origins.h"
 
-#include "login.h"
-#include "url.h"
+#include "auth/login.h"
+#include "auth/url.h"
 
 namespace orbeka::auth {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "auth_services.h"
-#include "result.h"
+#include "auth/auth_services.h"
+#include "core/result.h"
 
 #include <string>
 

@@ -1,5 +1,5 @@
-#include "profile.h"
-#include "platform_endpoints.h"
+#include "auth/profile.h"
+#include "core/platform_endpoints.h"
 
 namespace orbeka::auth {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "http_client.h"
-#include "result.h"
-#include "session_record.h"
+#include "auth/session_record.h"
+#include "core/result.h"
+#include "io/http_client.h"
 
 #include <stop_token>
 #include <string>

@@ -1,6 +1,6 @@
-#include "session_record.h"
+#include "auth/session_record.h"
 
-#include "utf16_units.h"
+#include "auth/utf16_units.h"
 
 #include <charconv>
 #include <limits>

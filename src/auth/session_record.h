@@ -1,7 +1,7 @@
 #pragma once
 
-#include "credential_store.h"
-#include "result.h"
+#include "auth/credential_store.h"
+#include "core/result.h"
 
 #include <nlohmann/json.hpp>
 

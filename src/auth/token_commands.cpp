@@ -1,9 +1,9 @@
-#include "token_commands.h"
-#include "platform_endpoints.h"
+#include "auth/token_commands.h"
+#include "core/platform_endpoints.h"
 
-#include "platform_origins.h"
-#include "profile.h"
-#include "session_record.h"
+#include "auth/platform_origins.h"
+#include "auth/profile.h"
+#include "auth/session_record.h"
 
 namespace orbeka::auth {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "auth_services.h"
+#include "auth/auth_services.h"
 
-#include "outcome.h"
+#include "core/outcome.h"
 
 #include <string>
 

@@ -1,6 +1,7 @@
-#include "url.h"
+#include "auth/url.h"
 
-#include "utf16_units.h"
+#include "auth/utf16_units.h"
+#include "io/url.h"
 
 #include <cctype>
 #include <charconv>
@@ -54,22 +55,12 @@ std::string decodeComponent(std::string_view text) {
     return validUtf8(out);
 }
 
-bool isSchemeChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-}
-
 bool isForbiddenHostChar(unsigned char c) {
     if (c <= 0x20 || c == 0x7F) return true;
     for (const char f : std::string_view("#%/:<>?@[\\]^|")) {
         if (c == static_cast<unsigned char>(f)) return true;
     }
     return false;
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }
 
 }  // namespace
@@ -91,21 +82,11 @@ std::string formEncode(const FormFields& fields) {
 }
 
 Done checkAbsoluteUrl(std::string_view url) {
-    const std::size_t colon = url.find(':');
-    if (colon == std::string_view::npos || colon == 0 ||
-        !std::isalpha(static_cast<unsigned char>(url[0])))
-        return fail("relative URL without a base");
-    for (std::size_t i = 0; i < colon; ++i) {
-        if (!isSchemeChar(url[i])) return fail("relative URL without a base");
-    }
-    const std::string scheme = lower(url.substr(0, colon));
-    if (scheme != "http" && scheme != "https") return done();
+    const std::optional<std::string> scheme = io::urlScheme(url);
+    if (!scheme) return fail("relative URL without a base");
+    if (*scheme != "http" && *scheme != "https") return done();
 
-    std::string_view rest = url.substr(colon + 1);
-    while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
-    std::string_view authority = rest.substr(0, rest.find_first_of("/\\?#"));
-    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
-        authority.remove_prefix(at + 1);
+    const std::string_view authority = io::webAuthority(url);
     std::string_view host = authority;
     std::string_view port;
     if (authority.starts_with('[')) {

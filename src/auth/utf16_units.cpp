@@ -1,4 +1,4 @@
-#include "utf16_units.h"
+#include "auth/utf16_units.h"
 
 namespace orbeka::auth {
 namespace {

@@ -1,4 +1,4 @@
-#include "file_commands.h"
+#include "files/file_commands.h"
 
 #include <cstdio>
 #include <fstream>
@@ -46,24 +46,27 @@ Done writeFileReplacing(const std::filesystem::path& path, const std::string& co
 }
 
 void registerFileCommands(Registry& registry, Executor& executor, SaveDialog& dialog) {
-    registry.implement("save_file", [&executor, &dialog](Json args, Reply reply) {
-        std::string name = args.at("suggestedName").get<std::string>();
-        if (!isPlainFileName(name)) return reply(Outcome::fail(kBadFileName));
-        auto content = std::make_shared<std::string>(args.at("content").get<std::string>());
-        dialog.choose(std::move(name), [&executor, content, reply = std::move(reply)](
-                                           std::optional<std::filesystem::path> chosen) {
-            if (!chosen) return reply(Outcome::ok(Json{{"saved", false}}));
-            executor.post([path = *chosen, content, reply] {
-                try {
-                    const Done written = writeFileReplacing(path, *content);
-                    reply(written.ok() ? Outcome::ok(Json{{"saved", true}})
-                                       : Outcome::fail(written.error()));
-                } catch (const std::exception& e) {
-                    reply(Outcome::fail(std::string(kSaveInterrupted) + e.what()));
-                }
+    // The page suggests a name; where the file goes is chosen by the person in the host's dialog.
+    registry.add(
+        "save_file", {{"suggestedName", ArgType::String}, {"content", ArgType::String}},
+        [&executor, &dialog](Json args, Reply reply) {
+            std::string name = args.at("suggestedName").get<std::string>();
+            if (!isPlainFileName(name)) return reply(Outcome::fail(kBadFileName));
+            auto content = std::make_shared<std::string>(args.at("content").get<std::string>());
+            dialog.choose(std::move(name), [&executor, content, reply = std::move(reply)](
+                                               std::optional<std::filesystem::path> chosen) {
+                if (!chosen) return reply(Outcome::ok(Json{{"saved", false}}));
+                executor.post([path = *chosen, content, reply] {
+                    try {
+                        const Done written = writeFileReplacing(path, *content);
+                        reply(written.ok() ? Outcome::ok(Json{{"saved", true}})
+                                           : Outcome::fail(written.error()));
+                    } catch (const std::exception& e) {
+                        reply(Outcome::fail(std::string(kSaveInterrupted) + e.what()));
+                    }
+                });
             });
         });
-    });
 }
 
 }  // namespace orbeka::files

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "executor.h"
-#include "registry.h"
-#include "result.h"
+#include "core/executor.h"
+#include "core/registry.h"
+#include "core/result.h"
 
 #include <filesystem>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "qt_save_dialog.h"
+#include "files/qt_save_dialog.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -22,13 +22,13 @@ void QtSaveDialog::choose(std::string suggestedName,
     QMetaObject::invokeMethod(
         this,
         [this, name = QString::fromStdString(suggestedName), answer = std::move(answer)] {
-            if (!testPath_.isEmpty()) return answer(std::filesystem::path(testPath_.toStdU16String()));
+            if (!testPath_.isEmpty())
+                return answer(std::filesystem::path(testPath_.toStdU16String()));
             QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
             if (folder.isEmpty()) folder = QDir::homePath();
-            const QString path =
-                QFileDialog::getSaveFileName(window_, QStringLiteral("Enregistrer le rapport"),
-                                             QDir(folder).filePath(name),
-                                             QStringLiteral("Fichier CSV (*.csv)"));
+            const QString path = QFileDialog::getSaveFileName(
+                window_, QStringLiteral("Enregistrer le rapport"), QDir(folder).filePath(name),
+                QStringLiteral("Fichier CSV (*.csv)"));
             if (path.isEmpty()) return answer(std::nullopt);
             answer(std::filesystem::path(path.toStdU16String()));
         },

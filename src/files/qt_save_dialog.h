@@ -1,6 +1,6 @@
 #pragma once
 
-#include "file_commands.h"
+#include "files/file_commands.h"
 
 #include <QObject>
 #include <QString>

@@ -1,14 +1,13 @@
-#include "media_cache.h"
+#include "media/media_cache.h"
+
+#include "io/temp_file.h"
+#include "io/url.h"
 
 #include <sodium.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <random>
 #include <system_error>
 
 namespace orbeka::media {
@@ -39,46 +38,19 @@ fs::path pathFromText(const std::string& text) {
     return fs::path(std::u8string(text.begin(), text.end()));
 }
 
-bool isSchemeChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-}
-
 // The scheme in lower case, or a failure when `url` is not an absolute URL with a host where
 // the scheme needs one.
 Result<std::string> urlScheme(std::string_view url) {
-    const std::size_t colon = url.find(':');
-    if (colon == std::string_view::npos || colon == 0 ||
-        !std::isalpha(static_cast<unsigned char>(url[0])))
-        return fail("URL média invalide");
-    std::string scheme;
-    for (std::size_t i = 0; i < colon; ++i) {
-        if (!isSchemeChar(url[i])) return fail("URL média invalide");
-        scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(url[i]))));
-    }
+    std::optional<std::string> scheme = io::urlScheme(url);
+    if (!scheme) return fail("URL média invalide");
     for (const char c : url) {
         if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return fail("URL média invalide");
     }
-    if (scheme == "http" || scheme == "https") {
-        std::string_view rest = url.substr(colon + 1);
-        while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\'))
-            rest.remove_prefix(1);
-        std::string_view authority = rest.substr(0, rest.find_first_of("/\\?#"));
-        if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
-            authority.remove_prefix(at + 1);
+    if (*scheme == "http" || *scheme == "https") {
+        const std::string_view authority = io::webAuthority(url);
         if (authority.empty() || authority.front() == ':') return fail("URL média invalide");
     }
-    return scheme;
-}
-
-// Apart from the final name, so that two calls for one URL never write the same file.
-fs::path temporaryPath(const fs::path& finalPath) {
-    thread_local std::mt19937_64 random{std::random_device{}()};
-    std::array<unsigned char, 8> bytes{};
-    const std::uint64_t value = random();
-    std::memcpy(bytes.data(), &value, bytes.size());
-    fs::path temporary = finalPath;
-    temporary += "." + hex(bytes.data(), bytes.size()) + ".part";
-    return temporary;
+    return std::move(*scheme);
 }
 
 // Tab and visible ASCII only: anything else in a header value is unreadable.
@@ -88,8 +60,6 @@ bool readableHeader(std::string_view value) {
         return byte == '\t' || (byte >= 0x20 && byte <= 0x7e);
     });
 }
-
-std::string errnoText() { return std::generic_category().message(errno); }
 
 }  // namespace
 
@@ -151,8 +121,8 @@ Result<CachedMedia> cacheRemoteMedia(io::HttpClient& http, const fs::path& media
     std::optional<std::string> refusal;
     std::string mimeType;
     fs::path finalPath;
-    fs::path partPath;
-    std::ofstream out;
+    // Apart from the final name, so that two calls for one URL never write the same file.
+    std::optional<io::TempFile> part;
     std::uint64_t written = 0;
 
     const io::HeadCheck head = [&](const io::HttpHead& h) {
@@ -181,12 +151,12 @@ Result<CachedMedia> cacheRemoteMedia(io::HttpClient& http, const fs::path& media
             return false;
         }
         finalPath = folder / (mediaBaseName(url) + "." + *extension);
-        partPath = temporaryPath(finalPath);
-        out.open(partPath, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            refusal = "Écriture du cache média impossible: " + errnoText();
+        auto created = io::TempFile::beside(finalPath);
+        if (!created.ok()) {
+            refusal = "Écriture du cache média impossible: " + created.error();
             return false;
         }
+        part.emplace(std::move(created).value());
         return true;
     };
     const io::ChunkSink sink = [&](std::string_view chunk) {
@@ -194,9 +164,8 @@ Result<CachedMedia> cacheRemoteMedia(io::HttpClient& http, const fs::path& media
             refusal = kTooLarge;
             return false;
         }
-        out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        if (!out) {
-            refusal = "Écriture du cache média impossible: " + errnoText();
+        if (auto wrote = part->write(chunk); !wrote.ok()) {
+            refusal = "Écriture du cache média impossible: " + wrote.error();
             return false;
         }
         written += chunk.size();
@@ -208,11 +177,7 @@ Result<CachedMedia> cacheRemoteMedia(io::HttpClient& http, const fs::path& media
     // Unlike a shared name, a temporary file per call is never overwritten by a later download:
     // one left behind would stay for good.
     const auto discard = [&] {
-        if (out.is_open()) out.close();
-        if (!partPath.empty()) {
-            std::error_code ignored;
-            fs::remove(partPath, ignored);
-        }
+        if (part) part->discard();
     };
     switch (streamed.stop) {
         case io::Streamed::Stop::ByHead:
@@ -229,22 +194,16 @@ Result<CachedMedia> cacheRemoteMedia(io::HttpClient& http, const fs::path& media
             break;
     }
     // An answer the head check never saw (none of the client's own) has nowhere to go.
-    if (partPath.empty()) return fail("Lecture du média impossible: no response head");
+    if (!part) return fail("Lecture du média impossible: no response head");
 
-    out.close();
-    if (!out) {
-        const std::string why = errnoText();
+    if (auto closed = part->close(); !closed.ok()) {
         discard();
-        return fail("Écriture du cache média impossible: " + why);
+        return fail("Écriture du cache média impossible: " + closed.error());
     }
     // Renaming over the older version replaces it in one step (on Windows too): a reader, such
     // as the web view showing the image, never finds the file missing in between.
-    std::error_code ec;
-    fs::rename(partPath, finalPath, ec);
-    if (ec) {
-        discard();
-        return fail("Finalisation du cache média impossible: " + ec.message());
-    }
+    if (auto renamed = part->renameTo(finalPath); !renamed.ok())
+        return fail("Finalisation du cache média impossible: " + renamed.error());
     return CachedMedia{pathText(finalPath), mimeType, written};
 }
 

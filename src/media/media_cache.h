@@ -1,8 +1,8 @@
 #pragma once
 
-#include "http_client.h"
-#include "outcome.h"
-#include "result.h"
+#include "core/outcome.h"
+#include "core/result.h"
+#include "io/http_client.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "http_client.h"
-#include "media_cache.h"
+#include "io/http_client.h"
+#include "media/media_cache.h"
 
-#include "executor.h"
-#include "registry.h"
+#include "core/executor.h"
+#include "core/registry.h"
 
 #include <filesystem>
 

@@ -1,4 +1,4 @@
-#include "printing_commands.h"
+#include "printing/printing_commands.h"
 
 #include <cstdint>
 #include <optional>
@@ -22,36 +22,40 @@ Outcome answerOf(const Done& done) {
 }  // namespace
 
 void registerPrintingCommands(Registry& registry, Executor& executor, PrintingServices services) {
-    registry.implement("escpos_print_tcp",
-                       onWorker(executor, kPrintInterrupted, [services](const Json& args) {
-                           return answerOf(printOverTcp(args.at("host").get<std::string>(),
-                                                        args.at("port").get<std::uint16_t>(),
-                                                        bytesOf(args.at("data")), services.tcp));
-                       }));
-    registry.implement(
-        "escpos_print_cups", onWorker(executor, kPrintInterrupted, [services](const Json& args) {
-            std::optional<std::string> printer;
-            if (const auto it = args.find("printer"); it != args.end() && it->is_string())
-                printer = it->get<std::string>();
-            return answerOf(services.spooler.printRaw(printer, bytesOf(args.at("data"))));
-        }));
-    registry.implement("list_system_printers",
-                       onWorker(executor, kPrintInterrupted, [services](const Json&) {
-                           return Outcome::ok(services.spooler.printers());
-                       }));
-    registry.implement("serial_list_ports",
-                       onWorker(executor, kPrintInterrupted, [services](const Json&) {
-                           Json ports = Json::array();
-                           for (const SerialPortEntry& p : services.serial.list())
-                               ports.push_back({{"name", p.name}, {"description", p.description}});
-                           return Outcome::ok(std::move(ports));
-                       }));
-    registry.implement(
-        "serial_print", onWorker(executor, kPrintInterrupted, [services](const Json& args) {
+    using enum ArgType;
+    const ArgSpec data{"data", Bytes};
+    registry.add("escpos_print_tcp", {{"host", String}, {"port", Port}, data},
+                 onWorker(executor, kPrintInterrupted, [services](const Json& args) {
+                     return answerOf(printOverTcp(args.at("host").get<std::string>(),
+                                                  args.at("port").get<std::uint16_t>(),
+                                                  bytesOf(args.at("data")), services.tcp));
+                 }));
+    registry.add("escpos_print_cups", {{"printer", StringOrNull, true}, data},
+                 onWorker(executor, kPrintInterrupted, [services](const Json& args) {
+                     std::optional<std::string> printer;
+                     if (const auto it = args.find("printer"); it != args.end() && it->is_string())
+                         printer = it->get<std::string>();
+                     return answerOf(services.spooler.printRaw(printer, bytesOf(args.at("data"))));
+                 }));
+    registry.add("list_system_printers", {},
+                 onWorker(executor, kPrintInterrupted, [services](const Json&) {
+                     return Outcome::ok(services.spooler.printers());
+                 }));
+    registry.add("serial_list_ports", {},
+                 onWorker(executor, kPrintInterrupted, [services](const Json&) {
+                     Json ports = Json::array();
+                     for (const SerialPortEntry& p : services.serial.list())
+                         ports.push_back({{"name", p.name}, {"description", p.description}});
+                     return Outcome::ok(std::move(ports));
+                 }));
+    registry.add(
+        "serial_print", {{"port", String}, data},
+        onWorker(executor, kPrintInterrupted, [services](const Json& args) {
             return answerOf(printOverSerial(services.serial, args.at("port").get<std::string>(),
                                             bytesOf(args.at("data")), services.serialLimits));
         }));
-    registry.implement("print_html", [services](Json args, Reply reply) {
+    // The web view's own print dialog does not work inside it: the host prints.
+    registry.add("print_html", {{"html", String}}, [services](Json args, Reply reply) {
         services.html.print(args.at("html").get<std::string>(),
                             [reply = std::move(reply)](Result<bool> printed) {
                                 reply(printed.ok() ? Outcome::ok(Json{{"printed", printed.value()}})

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "network_printer.h"
-#include "serial_printer.h"
-#include "spooler.h"
+#include "printing/network/network_printer.h"
+#include "printing/serial/serial_printer.h"
+#include "printing/spooler/spooler.h"
 
-#include "executor.h"
-#include "registry.h"
+#include "core/executor.h"
+#include "core/registry.h"
 
 #include <functional>
 #include <string>

@@ -1,7 +1,7 @@
-#include "system_printing.h"
+#include "printing/system_printing.h"
 
-#include "qt_serial_ports.h"
-#include "web_html_printer.h"
+#include "printing/html/web_html_printer.h"
+#include "printing/serial/qt_serial_ports.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "child_process.h"
-#include "printing_commands.h"
+#include "io/child_process.h"
+#include "printing/printing_commands.h"
 
 #include <QString>
 

@@ -1,5 +1,5 @@
-#include "app_paths.h"
-#include "log_sink.h"
+#include "app/app_paths.h"
+#include "app/log_sink.h"
 #include "support.h"
 
 #include <shlobj.h>

@@ -1,4 +1,4 @@
-#include "asset_path.h"
+#include "app/asset_path.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "session_record.h"
-#include "store/system_credential_store.h"
-#include "store/windows/windows_credential_store.h"
+#include "auth/session_record.h"
+#include "auth/store/system_credential_store.h"
+#include "auth/store/windows/windows_credential_store.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX

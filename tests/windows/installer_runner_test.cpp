@@ -1,4 +1,4 @@
-#include "installer_runner.h"
+#include "updater/installer_runner.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "log_sink.h"
+#include "app/log_sink.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "loopback_server.h"
-#include "clock.h"
-#include "tcp.h"
+#include "auth/loopback_server.h"
+#include "io/clock.h"
+#include "io/tcp.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>

@@ -1,6 +1,6 @@
-#include "spooler.h"
+#include "printing/spooler/spooler.h"
+#include "printing/spooler/windows_spooler.h"
 #include "support.h"
-#include "windows_spooler.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX

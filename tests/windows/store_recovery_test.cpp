@@ -1,5 +1,5 @@
-#include "store_recovery.h"
-#include "sqlite.h"
+#include "sql/store_recovery.h"
+#include "sql/sqlite.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "tcp.h"
+#include "io/tcp.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

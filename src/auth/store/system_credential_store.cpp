@@ -1,11 +1,11 @@
-#include "store/system_credential_store.h"
+#include "auth/store/system_credential_store.h"
 
 #if defined(_WIN32)
-#include "store/windows/windows_credential_store.h"
+#include "auth/store/windows/windows_credential_store.h"
 #elif defined(__APPLE__)
-#include "store/macos/keychain_credential_store.h"
+#include "auth/store/macos/keychain_credential_store.h"
 #else
-#include "store/secret_service/secret_service_credential_store.h"
+#include "auth/store/secret_service/secret_service_credential_store.h"
 #endif
 
 namespace orbeka::auth {

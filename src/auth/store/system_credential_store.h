@@ -1,6 +1,6 @@
 #pragma once
 
-#include "credential_store.h"
+#include "auth/credential_store.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "browser_launcher.h"
+#include "auth/browser_launcher.h"
 
 #include <gtest/gtest.h>
 

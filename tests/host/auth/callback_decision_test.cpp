@@ -1,4 +1,4 @@
-#include "callback_decision.h"
+#include "auth/callback_decision.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "login.h"
-#include "pkce.h"
-#include "session_record.h"
+#include "auth/login.h"
+#include "auth/pkce.h"
+#include "auth/session_record.h"
+#include "auth/url.h"
 #include "test_support.h"
-#include "url.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "loopback_server.h"
+#include "auth/loopback_server.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "session_record.h"
-#include "store/secret_service/secret_service_credential_store.h"
+#include "auth/session_record.h"
+#include "auth/store/secret_service/secret_service_credential_store.h"
 
 #include <gtest/gtest.h>
 

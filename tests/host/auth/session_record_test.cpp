@@ -1,6 +1,6 @@
-#include "session_record.h"
-#include "store/memory/memory_credential_store.h"
-#include "utf16_units.h"
+#include "auth/session_record.h"
+#include "auth/store/memory/memory_credential_store.h"
+#include "auth/utf16_units.h"
 
 #include <gtest/gtest.h>
 

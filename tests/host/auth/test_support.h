@@ -3,12 +3,12 @@
 // Doubles for the sign-in's outside world: a platform on loopback, a browser that follows the
 // authorization URL like a real one would, and a clock moved by hand.
 
-#include "auth_services.h"
-#include "clock.h"
-#include "credential_store.h"
-#include "store/memory/memory_credential_store.h"
+#include "auth/auth_services.h"
+#include "auth/credential_store.h"
+#include "auth/store/memory/memory_credential_store.h"
+#include "io/clock.h"
 
-#include "loopback_http.h"
+#include "support/loopback_http.h"
 
 #include <httplib.h>
 #include <netinet/in.h>

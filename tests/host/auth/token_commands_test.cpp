@@ -1,7 +1,7 @@
-#include "auth_commands.h"
-#include "command_table.h"
-#include "profile.h"
-#include "session_record.h"
+#include "auth/auth_commands.h"
+#include "auth/profile.h"
+#include "auth/session_record.h"
+#include "core/command_table.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,6 @@ class TokenCommandsTest : public ::testing::Test {
   protected:
     TokenCommandsTest() {
         services.platform = {platform.url(), platform.url(), "orbeka-desktop-test"};
-        declareCommands(registry);
         registerAuthCommands(registry, executor, services);
     }
 
@@ -210,7 +209,6 @@ TEST_F(TokenCommandsTest, DyingWorkersReportTheirCommandFamily) {
     AuthServices broken{exploding, browser, http, clock};
     broken.platform.apiUrl = "http://127.0.0.1:1";
     Registry other{allowedCalls()};
-    declareCommands(other);
     registerAuthCommands(other, executor, broken);
     const std::vector<std::tuple<std::string, Json, std::string>> cases = {
         {"auth_restore",

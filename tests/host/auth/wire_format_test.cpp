@@ -1,5 +1,5 @@
-#include "pkce.h"
-#include "url.h"
+#include "auth/pkce.h"
+#include "auth/url.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "registry.h"
-#include "command_table.h"
+#include "core/registry.h"
+#include "core/command_table.h"
 
 #include <gtest/gtest.h>
 
@@ -23,15 +23,27 @@ struct Fixture {
     int handlerRuns = 0;
     InlineExecutor inline_;
 
+    // Shapes of the kinds the modules declare, each with a handler that only counts its runs.
     Fixture() {
-        declareCommands(registry);
+        using enum ArgType;
         auto echo = [this](const Json& args, Reply reply) {
             ++handlerRuns;
             reply(Outcome::ok(args));
         };
-        for (const char* name : {"auth_restore", "auth_login", "escpos_print_tcp",
-                                 "escpos_print_cups", "missing_cached_media"})
-            registry.implement(name, echo);
+        registry.add("auth_restore", {{"apiUrl", String}}, echo);
+        registry.add("auth_login",
+                     {{"params",
+                       Object,
+                       false,
+                       {{"appUrl", String},
+                        {"apiUrl", String},
+                        {"clientId", String},
+                        {"redirectUri", String},
+                        {"scope", String}}}},
+                     echo);
+        registry.add("escpos_print_tcp", {{"host", String}, {"port", Port}, {"data", Bytes}}, echo);
+        registry.add("escpos_print_cups", {{"printer", StringOrNull, true}, {"data", Bytes}}, echo);
+        registry.add("missing_cached_media", {{"paths", StringArray}}, echo);
         registry.add("window|set_size", {}, echo);  // implemented, yet outside the allow-list
     }
 };
@@ -70,7 +82,7 @@ TEST(Registry, RefusesBeforeAnyHandlerRuns) {
         {"window|set_size", "{}",
          "Appel refusé par la politique de sécurité : « window|set_size »."},
         {"nope", "{}", "Commande inconnue : « nope »."},
-        // Declared and allowed, but its module is not built into this host.
+        // Allowed, but its module is not built into this host.
         {"bluetooth_print", R"({"deviceId":"x","data":[]})",
          "Commande inconnue : « bluetooth_print »."},
         {"menu|new", "{}", "Opération non prise en charge : « menu|new »."},
@@ -96,15 +108,26 @@ TEST(Registry, PassesWellFormedArgumentsThrough) {
 
 TEST(Registry, WorkerFailureBecomesTheCommandFamilyMessage) {
     Registry registry{allowedCalls()};
-    declareCommands(registry);
     InlineExecutor executor;
-    registry.implement("auth_logout",
-                       onWorker(executor, kLogoutInterrupted, [](const Json&) -> Outcome {
-                           throw std::runtime_error("le trousseau a disparu");
-                       }));
+    registry.add("auth_logout", {},
+                 onWorker(executor, kLogoutInterrupted, [](const Json&) -> Outcome {
+                     throw std::runtime_error("le trousseau a disparu");
+                 }));
     const auto outcome = call(registry, "auth_logout", "{}");
     ASSERT_FALSE(outcome.isOk());
     EXPECT_EQ(outcome.error(), "Tâche de déconnexion interrompue: le trousseau a disparu");
+}
+
+TEST(Registry, DescribesTheAllowedNamesItAnswersWithTheirShapes) {
+    Fixture f;
+    const Json table = f.registry.describe();
+    EXPECT_FALSE(table.contains("window|set_size"));  // answered, but not allowed
+    EXPECT_FALSE(table.contains("bluetooth_print"));  // allowed, but not answered
+    EXPECT_EQ(table["escpos_print_cups"], Json::parse(R"({"printer": {"type": "string-or-null",
+        "optional": true}, "data": {"type": "bytes"}})"));
+    EXPECT_EQ(table["auth_login"]["params"]["type"], "object");
+    const Json scope = {{"type", "string"}};
+    EXPECT_EQ(table["auth_login"]["params"]["fields"]["scope"], scope);
 }
 
 TEST(CommandTable, AllowsExactlyTheWindowCallsTheUiNeeds) {

@@ -1,6 +1,6 @@
-#include "file_commands.h"
-#include "command_table.h"
-#include "temp_dir.h"
+#include "files/file_commands.h"
+#include "core/command_table.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -33,10 +33,7 @@ struct Fixture {
     FakeSaveDialog dialog;
     orbeka::testing::TempDir dir;
 
-    Fixture() {
-        declareCommands(registry);
-        registerFileCommands(registry, executor, dialog);
-    }
+    Fixture() { registerFileCommands(registry, executor, dialog); }
     Outcome call(const Json& args) {
         std::optional<Outcome> result;
         registry.dispatch("save_file", args.dump(), [&](Outcome o) { result = std::move(o); });
@@ -57,10 +54,12 @@ TEST(SaveFile, WritesTheTextWhereThePersonChoseReplacingWhatWasThere) {
     const auto path = f.dir.path() / "rapport.csv";
     std::ofstream(path) << "an older, longer export that must not leave a tail";
     f.dialog.chosen = path;
-    const std::string csv = "\xEF\xBB\xBFType;R\xC3\xA9" "f\xC3\xA9rence\r\nVente;#POS_K7QX_1\r\n";
+    const std::string csv =
+        "\xEF\xBB\xBFType;R\xC3\xA9"
+        "f\xC3\xA9rence\r\nVente;#POS_K7QX_1\r\n";
 
-    const auto saved = f.call({{"suggestedName", "rapport-caisse-K7QX-2026-12-16.csv"},
-                               {"content", csv}});
+    const auto saved =
+        f.call({{"suggestedName", "rapport-caisse-K7QX-2026-12-16.csv"}, {"content", csv}});
 
     ASSERT_TRUE(saved.isOk()) << saved.error();
     EXPECT_EQ(saved.value(), (Json{{"saved", true}}));
@@ -87,8 +86,8 @@ TEST(SaveFile, AFolderThatCannotBeWrittenIsAnError) {
 
 TEST(SaveFile, ThePageSuggestsANameNeverAPath) {
     const std::vector<std::string> names = {
-        "", "../rapport.csv", "/etc/passwd", "dossier/rapport.csv", "C:\\rapport.csv",
-        ".bashrc", "a\nb.csv", std::string(256, 'a')};
+        "",        "../rapport.csv", "/etc/passwd",        "dossier/rapport.csv", "C:\\rapport.csv",
+        ".bashrc", "a\nb.csv",       std::string(256, 'a')};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         Fixture f;

@@ -1,5 +1,5 @@
-#include "http_client.h"
-#include "loopback_http.h"
+#include "io/http_client.h"
+#include "support/loopback_http.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
-#include "tcp.h"
-#include "tcp_listener.h"
+#include "io/tcp.h"
+#include "io/fake_tcp.h"
+#include "support/tcp_listener.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "media_cache.h"
+#include "media/media_cache.h"
 
-#include "loopback_http.h"
-#include "temp_dir.h"
+#include "support/loopback_http.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

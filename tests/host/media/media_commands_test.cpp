@@ -1,8 +1,8 @@
-#include "media_commands.h"
+#include "media/media_commands.h"
 
-#include "command_table.h"
-#include "fake_http_client.h"
-#include "temp_dir.h"
+#include "core/command_table.h"
+#include "io/fake_http_client.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,6 @@ class MediaCommands : public ::testing::Test {
     }
     Registry withClient(io::HttpClient& http) {
         Registry registry{allowedCalls()};
-        declareCommands(registry);
         registerMediaCommands(registry, executor, MediaServices{http, dir / "media"});
         return registry;
     }

@@ -1,6 +1,6 @@
-#include "printing_commands.h"
-#include "command_table.h"
-#include "tcp_listener.h"
+#include "printing/printing_commands.h"
+#include "core/command_table.h"
+#include "support/tcp_listener.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,6 @@ struct Fixture {
     FakeHtmlPrinter html;
 
     Fixture() {
-        declareCommands(registry);
         registerPrintingCommands(registry, executor,
                                  {spooler, serial, html, {}, SerialLimits{1s, 0ms, 0ms}});
     }

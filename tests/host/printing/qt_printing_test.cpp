@@ -1,12 +1,12 @@
 // The printing parts that need Qt: a serial line (a pseudo-terminal pair from socat stands in
 // for the printer) and the HTML receipt through a hidden web page into a PDF.
 
-#include "child_process.h"
-#include "loopback_http.h"
-#include "qt_serial_ports.h"
-#include "system_printing.h"
-#include "temp_dir.h"
-#include "web_html_printer.h"
+#include "io/child_process.h"
+#include "printing/html/web_html_printer.h"
+#include "printing/serial/qt_serial_ports.h"
+#include "printing/system_printing.h"
+#include "support/loopback_http.h"
+#include "support/temp_dir.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 // The SQL facility on real database files: loading, statements, batches, failures, wiring.
-#include "sql_commands.h"
+#include "sql/sql_commands.h"
 #include "sql_test_support.h"
 
-#include "command_table.h"
+#include "core/command_table.h"
 
 #include <fstream>
 #include <functional>

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "migrations.h"
-#include "sql_facility.h"
+#include "sql/migrations.h"
+#include "sql/sql_facility.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "register_updater.h"
+#include "updater/register_updater.h"
 
 #include "updater_fixture.h"
 

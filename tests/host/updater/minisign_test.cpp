@@ -1,4 +1,4 @@
-#include "minisign.h"
+#include "updater/minisign.h"
 
 #include "test_support.h"
 
@@ -59,7 +59,8 @@ TEST_F(MinisignTest, AcceptsPrehashedAndLegacySignaturesInEitherForm) {
         EXPECT_TRUE(verifyMinisign(key_, parseSignatureFile(text).value(), readFile(file_)).ok());
         // The digest handed to the update helper is of the bytes this pass verified.
         std::string sha256;
-        ASSERT_TRUE(verifyMinisignFile(key_, parseSignatureFile(text).value(), file_, &sha256).ok());
+        ASSERT_TRUE(
+            verifyMinisignFile(key_, parseSignatureFile(text).value(), file_, &sha256).ok());
         EXPECT_EQ(sha256, test::sha256Hex(readFile(file_)));
     }
 }

@@ -1,4 +1,4 @@
-#include "release_comment.h"
+#include "updater/release_comment.h"
 
 #include <gtest/gtest.h>
 

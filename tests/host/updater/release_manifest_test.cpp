@@ -1,4 +1,4 @@
-#include "release_manifest.h"
+#include "updater/release_manifest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "semver.h"
+#include "updater/semver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "installer_runner.h"
+#include "updater/installer_runner.h"
 
 #include "test_support.h"
 
@@ -65,8 +65,8 @@ TEST(SystemInstallerRunnerPackage, ADebianPackageGoesToTheHelperByAbsolutePathsO
     const auto package = dir.path() / "orbeka-desktop_0.2.0_amd64.deb";
     writeFile(package, "!<arch>");
     const VerifiedInstaller verified{"0.2.0", std::string(64, 'a')};
-    const std::vector<std::string> helper = {"/usr/libexec/orbeka-desktop/install-update",
-                                             "0.2.0", std::string(64, 'a'), package.string()};
+    const std::vector<std::string> helper = {"/usr/libexec/orbeka-desktop/install-update", "0.2.0",
+                                             std::string(64, 'a'), package.string()};
     for (const bool root : {false, true}) {
         SCOPED_TRACE(root ? "as root" : "as the till's user");
         io::FakeProcessRunner processes;

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "installer_runner.h"
-#include "loopback_http.h"
-#include "minisign.h"
-#include "temp_dir.h"
-#include "update_transport.h"
+#include "support/loopback_http.h"
+#include "support/temp_dir.h"
+#include "updater/installer_runner.h"
+#include "updater/minisign.h"
+#include "updater/update_transport.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "test_support.h"
-#include "updater.h"
+#include "updater/updater.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "store/macos/keychain_credential_store.h"
+#include "auth/store/macos/keychain_credential_store.h"
 
 #include <CoreFoundation/CoreFoundation.h>
 #include <Security/Security.h>

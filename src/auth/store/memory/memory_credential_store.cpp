@@ -1,4 +1,4 @@
-#include "store/memory/memory_credential_store.h"
+#include "auth/store/memory/memory_credential_store.h"
 
 namespace orbeka::auth {
 

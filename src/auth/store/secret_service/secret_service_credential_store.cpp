@@ -1,4 +1,4 @@
-#include "store/secret_service/secret_service_credential_store.h"
+#include "auth/store/secret_service/secret_service_credential_store.h"
 
 #include <libsecret/secret.h>
 

@@ -1,4 +1,4 @@
-#include "store/windows/windows_credential_store.h"
+#include "auth/store/windows/windows_credential_store.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/registry.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+namespace orbeka {
+
+// The one object the page reaches over the web channel. `invoke` returns at once; the answer
+// comes back as `settled` with the same call id, from whichever thread finished the work. The
+// page chooses the ids (a per-document prefix and a counter) and the host echoes them unchanged.
+class Bridge : public QObject {
+    Q_OBJECT
+  public:
+    Bridge(const Registry& registry, std::function<bool()> callerIsPackagedUi,
+           QObject* parent = nullptr);
+
+    Q_INVOKABLE void invoke(const QString& callId, const QString& name, const QString& argsJson);
+
+    // Host-to-page notifications (download progress and the like); safe from any thread.
+    void emitHostEvent(const QString& name, const QString& payloadJson);
+
+  signals:
+    void settled(const QString& callId, bool ok, const QString& payloadJson);
+    void hostEvent(const QString& name, const QString& payloadJson);
+
+  private:
+    const Registry& registry_;
+    std::function<bool()> callerIsPackagedUi_;
+};
+
+}  // namespace orbeka
