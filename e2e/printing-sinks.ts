@@ -165,12 +165,18 @@ FileDevice Yes
   return {
     env,
     addQueue(name) {
-      execFileSync(
-        'lpadmin',
-        ['-p', name, '-E', '-v', `file://${outputFile(name)}`, '-P', path.join(dir, 'receipt.ppd')],
-        tools,
-      );
-      return name;
+      const args = ['-p', name, '-E', '-v', `file://${outputFile(name)}`];
+      // A scheduler that has just answered lpstat may still refuse the next connection for a
+      // moment on a loaded machine ("Bad file descriptor"): a few tries, a quarter second apart.
+      for (let attempt = 1; ; attempt++) {
+        try {
+          execFileSync('lpadmin', [...args, '-P', path.join(dir, 'receipt.ppd')], tools);
+          return name;
+        } catch (e) {
+          if (attempt === 20 || daemon.exitCode !== null) throw e;
+          Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 250);
+        }
+      }
     },
     output: (name) =>
       existsSync(outputFile(name)) ? readFileSync(outputFile(name)) : Buffer.alloc(0),
