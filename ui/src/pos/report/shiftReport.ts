@@ -219,14 +219,13 @@ interface ReportRow {
   received: number;
 }
 
+// The values every read of the period starts with, in the order its statements name them.
+function scopeValues(scope: ReportScope): SqlValue[] {
+  return [scope.companyId, scope.shopId, scope.deviceCode, scope.from, scope.to];
+}
+
 export async function loadShiftReport(db: LocalDatabase, scope: ReportScope): Promise<ShiftReport> {
-  const values: SqlValue[] = [
-    scope.companyId,
-    scope.shopId,
-    scope.deviceCode,
-    scope.from,
-    scope.to,
-  ];
+  const values = scopeValues(scope);
   // The company once more for each branch that reads the ledger's taxes.
   const rows = await db.select<ReportRow>(REPORT, [...values, scope.companyId, scope.companyId]);
   const of = (part: (typeof PARTS)[number]) => rows.filter((r) => r.part === PARTS.indexOf(part));
@@ -291,13 +290,7 @@ export async function listReportSales(
   db: LocalDatabase,
   scope: ReportScope,
 ): Promise<ReportSale[]> {
-  const values: SqlValue[] = [
-    scope.companyId,
-    scope.shopId,
-    scope.deviceCode,
-    scope.from,
-    scope.to,
-  ];
+  const values = scopeValues(scope);
   const [sales, payments] = await Promise.all([
     db.select<{
       id: string;
