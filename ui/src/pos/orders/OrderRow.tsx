@@ -71,28 +71,30 @@ export function OrderRow({
             <p className="text-slate-500">Détail des articles indisponible pour cette commande.</p>
           ) : (
             order.lines.map((line, i) => (
-              <p key={i} className="flex justify-between">
+              <p key={i} className="flex justify-between gap-3">
                 <span>{`${line.quantity} × ${line.title || 'Produit'}`}</span>
-                <span>{money(line.price * line.quantity)}</span>
+                <span className="shrink-0 whitespace-nowrap">
+                  {money(line.price * line.quantity)}
+                </span>
               </p>
             ))
           )}
           {order.discountTotal !== 0 && (
-            <p className="flex justify-between">
+            <p className="flex justify-between gap-3">
               <span>Remises</span>
-              <span>{`-${money(order.discountTotal)}`}</span>
+              <span className="shrink-0 whitespace-nowrap">{`-${money(order.discountTotal)}`}</span>
             </p>
           )}
           {order.taxTotal !== 0 && (
-            <p className="flex justify-between">
+            <p className="flex justify-between gap-3">
               <span>Taxes</span>
-              <span>{money(order.taxTotal)}</span>
+              <span className="shrink-0 whitespace-nowrap">{money(order.taxTotal)}</span>
             </p>
           )}
           {order.payments.map((p, i) => (
-            <p key={i} className="flex justify-between text-slate-600">
+            <p key={i} className="flex justify-between gap-3 text-slate-600">
               <span>{p.label}</span>
-              <span>{money(p.amount)}</span>
+              <span className="shrink-0 whitespace-nowrap">{money(p.amount)}</span>
             </p>
           ))}
           {order.note && <p className="text-slate-600 italic">{order.note}</p>}
