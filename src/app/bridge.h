@@ -2,6 +2,7 @@
 
 #include "core/registry.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QString>
 
@@ -19,6 +20,12 @@ class Bridge : public QObject {
            QObject* parent = nullptr);
 
     Q_INVOKABLE void invoke(const QString& callId, const QString& name, const QString& argsJson);
+
+    // The same call answered as the method's own return value: the channel sends it when the
+    // work ends, as the one message back, where `invoke` costs an empty answer at once and then
+    // `settled`. The text is "1" and the payload on success, "0" and the error sentence on
+    // failure.
+    Q_INVOKABLE QFuture<QString> call(const QString& name, const QString& argsJson);
 
     // Host-to-page notifications (download progress and the like); safe from any thread.
     void emitHostEvent(const QString& name, const QString& payloadJson);
