@@ -10,9 +10,10 @@
 
 namespace orbeka {
 
-// The one object the page reaches over the web channel. `invoke` returns at once; the answer
-// comes back as `settled` with the same call id, from whichever thread finished the work. The
-// page chooses the ids (a per-document prefix and a counter) and the host echoes them unchanged.
+// The one object the page reaches over the web channel. The UI uses `call`, answered by the
+// channel's reply to the method once the work is done. `invoke` returns at once and the answer
+// comes back as `settled` with the same call id, from whichever thread finished the work; the
+// page chooses those ids and the host echoes them unchanged (the test probes use this form).
 class Bridge : public QObject {
     Q_OBJECT
   public:
