@@ -94,8 +94,9 @@ void appendColumn(std::string& out, sqlite3_stmt* stmt, int i) {
         }
         case SQLITE_TEXT: {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-            appendJsonString(out, std::string_view(text, static_cast<std::size_t>(
-                                                             sqlite3_column_bytes(stmt, i))));
+            appendJsonString(
+                out,
+                std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))));
             break;
         }
         case SQLITE_BLOB: {
@@ -152,13 +153,27 @@ void appendJsonString(std::string& out, std::string_view text) {
         }
         out.append(text.data() + copied, i - copied);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
             default: {
                 static constexpr char kHex[] = "0123456789abcdef";
                 const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
@@ -185,17 +200,15 @@ void RowsJson::begin(const Statement& statement) {
     if (named_) {
         // Rows under another statement's names would be read under the wrong keys.
         if (names != names_)
-            throw Error(
-                "Les instructions d’une lecture doivent toutes rendre les mêmes colonnes.");
+            throw Error("Les instructions d’une lecture doivent toutes rendre les mêmes colonnes.");
         return;
     }
     named_ = true;
     names_ = std::move(names);
     out_ += "{\"columns\":[";
     for (std::size_t i = 0; i < names_.size(); ++i) {
-        const bool shadowed =
-            std::find(names_.begin() + static_cast<std::ptrdiff_t>(i) + 1, names_.end(),
-                      names_[i]) != names_.end();
+        const bool shadowed = std::find(names_.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                        names_.end(), names_[i]) != names_.end();
         if (shadowed) continue;
         if (!kept_.empty()) out_.push_back(',');
         kept_.push_back(static_cast<int>(i));

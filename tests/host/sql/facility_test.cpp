@@ -16,8 +16,8 @@ namespace orbeka {
 namespace {
 
 using testing::errorOf;
-using testing::TempDir;
 using testing::rowsOf;
+using testing::TempDir;
 using testing::valueOf;
 
 const std::string kDb = kLocalDatabaseUrl;
@@ -245,7 +245,7 @@ TEST_F(Store, AShortReadAnswersWhileALongReadRuns) {
 // A statement given as a read that writes is still run, by the writing connection.
 TEST_F(Store, AWritingStatementGivenAsAReadStillRuns) {
     EXPECT_EQ(rowsOf(select("INSERT INTO pos_counters (company_id) VALUES ('c1') "
-                             "RETURNING company_id")),
+                            "RETURNING company_id")),
               (Json{{{"company_id", "c1"}}}));
     EXPECT_EQ(rowsOf(select("SELECT count(*) AS n FROM pos_counters")), (Json{{{"n", 1}}}));
 }
@@ -336,11 +336,10 @@ TEST(SqlFacilityMigrations, AChangedScriptIsReportedAndNothingRuns) {
     SqlFacility plain(dir.path(), {{kDb, {}}});
     ASSERT_TRUE(plain.load(kDb).isOk()) << plain.load(kDb).error();
     EXPECT_EQ(rowsOf(plain.select(kDb, "SELECT name FROM sqlite_schema WHERE name LIKE '%_marker'",
-                                   Json::array())),
+                                  Json::array())),
               Json::array());
-    EXPECT_EQ(
-        rowsOf(plain.select(kDb, "SELECT max(version) AS v FROM _migrations", Json::array())),
-        (Json{{{"v", last}}}));
+    EXPECT_EQ(rowsOf(plain.select(kDb, "SELECT max(version) AS v FROM _migrations", Json::array())),
+              (Json{{{"v", last}}}));
 }
 
 TEST(SqlFacilityMigrations, AFailingMigrationLeavesNoTraceAndEarlierOnesApplied) {
@@ -356,10 +355,10 @@ TEST(SqlFacilityMigrations, AFailingMigrationLeavesNoTraceAndEarlierOnesApplied)
     SqlFacility plain(dir.path(), {{kDb, {}}});
     ASSERT_TRUE(plain.load(kDb).isOk()) << plain.load(kDb).error();
     EXPECT_EQ(rowsOf(plain.select(kDb,
-                                   "SELECT (SELECT max(version) FROM _migrations) AS v, "
-                                   "(SELECT count(*) FROM sqlite_schema WHERE name = 'half_done') "
-                                   "AS half",
-                                   Json::array())),
+                                  "SELECT (SELECT max(version) FROM _migrations) AS v, "
+                                  "(SELECT count(*) FROM sqlite_schema WHERE name = 'half_done') "
+                                  "AS half",
+                                  Json::array())),
               (Json{{{"v", last}, {"half", 0}}}));
 }
 

@@ -7,8 +7,8 @@ namespace orbeka {
 namespace {
 
 using testing::errorOf;
-using testing::TempDir;
 using testing::rowsOf;
+using testing::TempDir;
 using testing::valueOf;
 
 const std::string kDb = kLocalDatabaseUrl;
@@ -43,7 +43,7 @@ TEST_F(Guarded, StatementsThatReachOtherFilesAreRefused) {
     };
     const auto schema = [this] {
         return rowsOf(facility.select(kDb, "SELECT name, sql FROM sqlite_schema ORDER BY name",
-                                       Json::array()));
+                                      Json::array()));
     };
     const auto before = schema();
     for (const auto& c : cases) {

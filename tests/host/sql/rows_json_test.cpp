@@ -62,9 +62,9 @@ TEST_F(RowsText, EachStorageClassIsWrittenAsTheValueTreeWas) {
 }
 
 TEST_F(RowsText, RealsReadBackAsTheSameDouble) {
-    const std::vector<double> reals = {0.1,    1.0 / 3,  2.5,    -0.0,     5.0,   1e300,
-                                       1e-300, 4.9e-324, 1e21,   123456.789, -1.5e-7,
-                                       std::numeric_limits<double>::max()};
+    const std::vector<double> reals = {
+        0.1,    1.0 / 3,  2.5,  -0.0,       5.0,     1e300,
+        1e-300, 4.9e-324, 1e21, 123456.789, -1.5e-7, std::numeric_limits<double>::max()};
     for (const double real : reals) {
         SCOPED_TRACE(dumped(Json(real)));
         const Json row = Json::parse(text("SELECT ? AS v", {real})).at("rows").at(0);
@@ -85,7 +85,9 @@ TEST_F(RowsText, TextIsEscapedAndRepairedAsTheValueTreeDid) {
         {"accents and typographic quotes", "crème brûlée ’ « »\u00a0€"},
         {"outside the BMP", "😀 𝄞"},
         {"U+2028 and U+2029", "\u2028\u2029"},
-        {"lone invalid byte", "a\xff" "b"},
+        {"lone invalid byte",
+         "a\xff"
+         "b"},
         {"truncated sequence", "a\xe2\x82"},
         {"truncated sequence in the middle", "a\xe2\x82z"},
         {"overlong form", "\xc0\xaf"},
@@ -140,8 +142,9 @@ TEST_F(RowsText, TheAnswerParsesAsTheRowsItHolds) {
                              Json::array())
                     .isOk());
     const auto answer = facility.select(kDb, "SELECT * FROM p ORDER BY id", Json::array());
-    EXPECT_EQ(valueOf(answer), (Json{{"columns", {"id", "price", "n", "pic"}},
-                                     {"rows", {{"a", 1.25, 3, Json::array({1})}, {"b", nullptr, -1, nullptr}}}}));
+    EXPECT_EQ(valueOf(answer),
+              (Json{{"columns", {"id", "price", "n", "pic"}},
+                    {"rows", {{"a", 1.25, 3, Json::array({1})}, {"b", nullptr, -1, nullptr}}}}));
 }
 
 }  // namespace

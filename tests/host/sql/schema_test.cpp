@@ -8,8 +8,8 @@ namespace orbeka {
 namespace {
 
 using testing::errorOf;
-using testing::TempDir;
 using testing::rowsOf;
+using testing::TempDir;
 using testing::valueOf;
 
 struct TableShape {
@@ -244,9 +244,9 @@ std::map<std::string, TableShape> actualSchema(SqlFacility& facility) {
             std::string keys;
             for (const auto& k :
                  rowsOf(facility.select(db,
-                                         "SELECT name, \"desc\" FROM pragma_index_xinfo(?) WHERE "
-                                         "key = 1 ORDER BY seqno",
-                                         {name}))) {
+                                        "SELECT name, \"desc\" FROM pragma_index_xinfo(?) WHERE "
+                                        "key = 1 ORDER BY seqno",
+                                        {name}))) {
                 keys +=
                     (keys.empty() ? "" : ", ") + text(k["name"]) + (k["desc"] == 1 ? " DESC" : "");
             }
@@ -373,11 +373,11 @@ TEST_P(UpgradeFromVersion, EndsIdenticalToAFreshDatabaseWithCursorsCleared) {
         rowsOf(facility.select(kLocalDatabaseUrl, "SELECT * FROM _sync_state", Json::array())),
         Json::array());
     EXPECT_EQ(rowsOf(facility.select(kLocalDatabaseUrl,
-                                      "SELECT count(*) AS n, max(version) AS last FROM _migrations",
-                                      Json::array())),
+                                     "SELECT count(*) AS n, max(version) AS last FROM _migrations",
+                                     Json::array())),
               (Json{{{"n", bundledMigrations().size()}, {"last", bundledMigrations().size()}}}));
     EXPECT_EQ(rowsOf(facility.select(kLocalDatabaseUrl, "SELECT id, title, price FROM products",
-                                      Json::array())),
+                                     Json::array())),
               (Json{{{"id", "p1"}, {"title", "Café"}, {"price", 2.5}}}));
 }
 

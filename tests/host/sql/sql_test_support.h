@@ -42,7 +42,8 @@ inline Json rowsOf(const Outcome& outcome) {
         for (std::size_t i = 0; i < columns.size(); ++i) {
             Json cell = values.at(i);
             // Parsed text reads a positive integer as unsigned; the host's are all 64-bit signed.
-            if (cell.is_number_unsigned()) cell = static_cast<std::int64_t>(cell.get<std::uint64_t>());
+            if (cell.is_number_unsigned())
+                cell = static_cast<std::int64_t>(cell.get<std::uint64_t>());
             row[columns[i].get<std::string>()] = std::move(cell);
         }
         rows.push_back(std::move(row));

@@ -22,8 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::errorOf;
-using testing::TempDir;
 using testing::rowsOf;
+using testing::TempDir;
 using testing::valueOf;
 
 const std::string kDb = kLocalDatabaseUrl;
@@ -224,10 +224,10 @@ TEST(StoreRecovery, TheTillsOwnLedgerOfSalesGoesWithTheWork) {
     ASSERT_TRUE(facility.load(kDb).isOk());
     ASSERT_FALSE(valueOf(facility.recovery(kDb)).is_null());
     EXPECT_EQ(rowsOf(facility.select(kDb,
-                                      "SELECT l.cashier_name, t.amount FROM sale_ledger l "
-                                      "JOIN sale_ledger_taxes t USING (company_id, "
-                                      "offline_reference)",
-                                      Json::array())),
+                                     "SELECT l.cashier_name, t.amount FROM sale_ledger l "
+                                     "JOIN sale_ledger_taxes t USING (company_id, "
+                                     "offline_reference)",
+                                     Json::array())),
               (Json{{{"cashier_name", "Awa"}, {"amount", 1.93}}}));
 }
 
@@ -450,9 +450,9 @@ TEST(StoreRecoveryFaults, ACarryOverThatCannotFinishIsToldAtEveryStartUntilItDoe
     EXPECT_EQ(report["finished"], true);
     EXPECT_EQ(report["pendingOperations"], 3);
     EXPECT_EQ(rowsOf(second->select(kDb,
-                                     "SELECT group_concat(op_id) AS ops FROM (SELECT op_id FROM "
-                                     "_outbox WHERE status = 'pending' ORDER BY op_id)",
-                                     {})),
+                                    "SELECT group_concat(op_id) AS ops FROM (SELECT op_id FROM "
+                                    "_outbox WHERE status = 'pending' ORDER BY op_id)",
+                                    {})),
               (Json{{{"ops", "op-c1,op-new,op-o1,op-pay1"}}}));
     // The code the new sales carry stays: the old one's counters now follow it.
     EXPECT_EQ(rowsOf(second->select(kDb, "SELECT code FROM _device", {})),
