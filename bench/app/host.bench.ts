@@ -4,7 +4,8 @@
 import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
-import { attachProbe, launchApp, type RunningApp } from '../../e2e/harness';
+import { attachProbe, launchApp } from '../../e2e/harness';
+import { tileRows } from './tileRows';
 import { BUILD } from '../../e2e/paths';
 import { descendants, memoryKb } from './memory';
 
@@ -30,109 +31,12 @@ function productRow(n: number, now: number): unknown[] {
 // 500 rows shaped like the catalogue's tiles (its sixteen columns, real-looking values), kept in
 // a table of their own so that a read costs only the bridge and the page's work on the answer.
 const TILE_ROWS = `
-  CREATE TABLE IF NOT EXISTS bench_tiles AS
+  CREATE TABLE bench_tiles AS
   SELECT id, id AS product_id, 'var-' || id AS variant_id, 'cmp_1' AS company_id,
     title AS product_title, 'Taille unique' AS variant_title, description, price, sku, barcode,
     1 AS follow_stock, 12 AS stock_quantity, type AS product_type, menus, NULL AS service,
     '/root/.local/share/orbeka/media/' || hex(randomblob(32)) || '.jpg' AS local_path
   FROM products ORDER BY title LIMIT 500`;
-
-// Timed in the page, with the protocol the UI itself uses: the channel's reply to `call` when
-// the host has it, else `invoke` and the `settled` signal. Each read ends as records.
-async function catalogueRows(page: RunningApp['page']) {
-  return page.evaluate(async (create: string) => {
-    const b = (window as unknown as Record<string, any>).__probe;
-    let next = 1;
-    const waiting = new Map<string, (ok: boolean, payload: string) => void>();
-    b.settled.connect((id: string, ok: boolean, payload: string) => waiting.get(id)?.(ok, payload));
-    const viaSettled = (name: string, args: unknown) =>
-      new Promise<string>((resolve, reject) => {
-        const id = `bench-tiles:${next++}`;
-        waiting.set(id, (ok, payload) => {
-          waiting.delete(id);
-          if (ok) resolve(payload);
-          else reject(new Error(payload));
-        });
-        b.invoke(id, name, JSON.stringify(args));
-      });
-    const viaCall = (name: string, args: unknown) =>
-      new Promise<string>((resolve, reject) => {
-        b.call(name, JSON.stringify(args), (text: string) =>
-          text[0] === '1' ? resolve(text.slice(1)) : reject(new Error(text.slice(1))),
-        );
-      });
-    const hasCall = typeof b.call === 'function';
-    const ask = hasCall ? viaCall : viaSettled;
-    // Either answer form, as records.
-    const records = (text: string) => {
-      const answer = JSON.parse(text);
-      if (Array.isArray(answer)) return answer as Record<string, unknown>[];
-      const { columns, rows } = answer as { columns: string[]; rows: unknown[][] };
-      const out = new Array(rows.length);
-      for (let r = 0; r < rows.length; r++) {
-        const values = rows[r];
-        const record: Record<string, unknown> = {};
-        for (let c = 0; c < columns.length; c++) record[columns[c]] = values[c];
-        out[r] = record;
-      }
-      return out;
-    };
-    const db = 'sqlite:orbeka.db';
-    await ask('sql|execute', { db, query: create, values: [] });
-    const timed = async (
-      runs: number,
-      work: () => Promise<unknown>,
-    ): Promise<number[]> => {
-      await work();
-      const all: number[] = [];
-      for (let i = 0; i < runs; i++) {
-        const t = performance.now();
-        await work();
-        all.push(performance.now() - t);
-      }
-      return all.sort((x, y) => x - y);
-    };
-    const select = (query: string, via = ask) => async () => {
-      const list = records(await via('sql|select', { db, query, values: [] }));
-      if (list.length !== 500 && query.includes('bench_tiles')) throw new Error(`${list.length} rows`);
-      return list;
-    };
-    // The clock is coarsened to 100 µs: a short call is timed as its share of a block.
-    const block = async (work: () => Promise<unknown>) => {
-      const blocks = await timed(20, async () => {
-        for (let i = 0; i < 50; i++) await work();
-      });
-      return blocks[10] / 50;
-    };
-    const all = 'SELECT * FROM bench_tiles';
-    const tileQuery =
-      'SELECT id, product_title, variant_title, price, follow_stock, stock_quantity, local_path FROM bench_tiles';
-    const full = await timed(40, select(all));
-    const tilesOnly = await timed(40, select(tileQuery));
-    return {
-      selectOne: await block(select('SELECT 1')),
-      size: (await ask('sql|select', { db, query: all, values: [] })).length,
-      tileSize: (await ask('sql|select', { db, query: tileQuery, values: [] })).length,
-      records: full[20],
-      recordsP95: full[38],
-      settledRecords: hasCall ? (await timed(40, select(all, viaSettled)))[20] : null,
-      callRoundTrip: hasCall ? await block(() => viaCall('app|version', {})) : null,
-      tileColumns: tilesOnly[20],
-      xhr: await new Promise<string>((resolve) => {
-        // Could a large answer be fetched from the packaged scheme instead?
-        const script = document.querySelector('script[src]') as HTMLScriptElement | null;
-        const url = script?.src ?? `${location.origin}/index.html`;
-        const t = performance.now();
-        const request = new XMLHttpRequest();
-        request.open('GET', url);
-        request.onload = () =>
-          resolve(`status ${request.status}, ${request.responseText.length} chars in ${(performance.now() - t).toFixed(2)} ms (${url})`);
-        request.onerror = () => resolve(`refused (${url})`);
-        request.send();
-      }),
-    };
-  }, TILE_ROWS);
-}
 
 async function main() {
   const direct = new Map<string, number>();
@@ -262,7 +166,7 @@ async function main() {
       UPSERT,
       Array.from({ length: 1000 }, (_, i) => productRow(i, now)),
     );
-    const tiles = await catalogueRows(app.page);
+    const tiles = await tileRows(app.page, TILE_ROWS);
     figure('sql_select_1_round_trip_median', tiles.selectOne, 'ms');
     figure('catalogue_500_rows_answer_size', tiles.size / 1024, 'KiB');
     figure('catalogue_500_rows_to_records_median', tiles.records, 'ms');
