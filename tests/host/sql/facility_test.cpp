@@ -239,7 +239,7 @@ TEST_F(Store, AShortReadAnswersWhileALongReadRuns) {
     EXPECT_EQ(productCount(), 0);
     EXPECT_EQ(slow.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
         << "the short read waited for the long one";
-    EXPECT_EQ(valueOf(slow.get()), (Json{{{"c", 5000000}}}));
+    EXPECT_EQ(rowsOf(slow.get()), (Json{{{"c", 5000000}}}));
 }
 
 // A statement given as a read that writes is still run, by the writing connection.
