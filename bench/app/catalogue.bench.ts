@@ -27,6 +27,7 @@ import {
 } from "../../ui/src/pos/catalogue/searchIndex";
 import { referenceCatalogueSql } from "../../ui/src/pos/catalogue/testing/referenceCatalogue";
 import { atScale } from './scale';
+import { tileRows } from './tileRows';
 import { startSimulator } from "../../e2e/simulator";
 
 const figure = (name: string, value: number, unit: string) =>
@@ -148,6 +149,29 @@ async function size(products: number) {
     figure(`${p}_search_index_catch_up_after_pull`, catchUp, "ms");
     if (!pendingAfterPull)
       console.log(`${p}: the pane had already brought the index up to date`);
+
+    // The first 500 rows of the empty search with the tiles' sixteen columns, read through the
+    // bridge into records in the page: the transport's share of every catalogue read.
+    const first = referenceCatalogueSql("", SHOP, null);
+    const tiles = await tileRows(
+      app.page,
+      `CREATE TABLE bench_tiles AS
+       SELECT COALESCE(v.id, p.id) AS id, p.id AS product_id, v.id AS variant_id,
+         v.company_id AS company_id, p.title AS product_title, v.title AS variant_title,
+         p.description AS description,
+         CASE WHEN v.id IS NULL THEN p.price ELSE v.price END AS price,
+         CASE WHEN v.id IS NULL THEN p.sku ELSE v.sku END AS sku,
+         CASE WHEN v.id IS NULL THEN p.barcode ELSE v.barcode END AS barcode,
+         COALESCE(v.follow_stock, 0) AS follow_stock, v.stock_quantity AS stock_quantity,
+         p.type AS product_type, p.menus AS menus, v.service AS service, r.local_path AS local_path
+       FROM (${first.query}) r JOIN products p ON p.id = r.product_id
+       LEFT JOIN product_variants v ON v.id = r.id AND r.id != r.product_id`,
+      first.values,
+    );
+    figure(`${p}_500_rows_to_records_p50`, tiles.records, "ms");
+    figure(`${p}_500_rows_to_records_p95`, tiles.recordsP95, "ms");
+    figure(`${p}_500_rows_answer_size`, tiles.size / 1024, "KiB");
+    figure(`${p}_select_1_round_trip_p50`, tiles.selectOne, "ms");
 
     const file = path.join(app.configDir, "orbeka.db");
     const direct = createSqlTwin({ path: file });

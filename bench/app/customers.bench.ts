@@ -56,7 +56,7 @@ async function main() {
           values: ['cmp_1'],
         });
         reloads.push(Date.now() - t0);
-        rows = (answer.payload as unknown[]).length;
+        rows = (answer.payload as { rows: unknown[] }).rows.length;
       }
       figure('reference_customers_rows', rows, 'rows');
       figure('reference_customers_reload_median', stats(reloads).median, 'ms');

@@ -5,6 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { attachProbe, launchApp } from '../../e2e/harness';
+import { tileRows } from './tileRows';
 import { BUILD } from '../../e2e/paths';
 import { descendants, memoryKb } from './memory';
 
@@ -26,6 +27,16 @@ function productRow(n: number, now: number): unknown[] {
     1500 + (n % 97) * 25, 'XAF', `SKU-${n}`, `${6000000000000 + n}`, 1, now, now, now, null, 'synced', 0,
     `https://images.example/p/${n}.jpg`, 1, `https://images.example/p/${n}-full.jpg`, 'product', menus];
 }
+
+// 500 rows shaped like the catalogue's tiles (its sixteen columns, real-looking values), kept in
+// a table of their own so that a read costs only the bridge and the page's work on the answer.
+const TILE_ROWS = `
+  CREATE TABLE bench_tiles AS
+  SELECT id, id AS product_id, 'var-' || id AS variant_id, 'cmp_1' AS company_id,
+    title AS product_title, 'Taille unique' AS variant_title, description, price, sku, barcode,
+    1 AS follow_stock, 12 AS stock_quantity, type AS product_type, menus, NULL AS service,
+    '/root/.local/share/orbeka/media/' || hex(randomblob(32)) || '.jpg' AS local_path
+  FROM products ORDER BY title LIMIT 500`;
 
 async function main() {
   const direct = new Map<string, number>();
@@ -149,12 +160,26 @@ async function main() {
           db,
           query: "SELECT COUNT(*) AS n FROM products WHERE id LIKE 'page-%' OR id LIKE 'rows-%'",
           values: [],
-        })) as { n: number }[];
-        return { executeRate, pageMedian: pageMs[5], rowsMedian: rowsMs[5], stored: stored[0].n };
+        })) as { n: number }[] | { rows: [number][] };
+        return { executeRate, pageMedian: pageMs[5], rowsMedian: rowsMs[5], stored: Array.isArray(stored) ? stored[0].n : stored.rows[0][0] };
       },
       UPSERT,
       Array.from({ length: 1000 }, (_, i) => productRow(i, now)),
     );
+    const tiles = await tileRows(app.page, TILE_ROWS);
+    figure('sql_select_1_round_trip_median', tiles.selectOne, 'ms');
+    figure('catalogue_500_rows_answer_size', tiles.size / 1024, 'KiB');
+    figure('catalogue_500_rows_to_records_median', tiles.records, 'ms');
+    figure('catalogue_500_rows_to_records_p95', tiles.recordsP95, 'ms');
+    figure('ratio_500_rows_over_select_1', tiles.records / tiles.selectOne, 'x');
+    if (tiles.settledRecords !== null)
+      figure('catalogue_500_rows_to_records_through_settled_signal', tiles.settledRecords, 'ms');
+    if (tiles.callRoundTrip !== null)
+      figure('bridge_call_round_trip_median', tiles.callRoundTrip * 1000, 'us');
+    figure('catalogue_500_rows_7_tile_columns_to_records_median', tiles.tileColumns, 'ms');
+    figure('catalogue_500_rows_7_tile_columns_answer_size', tiles.tileSize / 1024, 'KiB');
+    console.log(`packaged_scheme_xhr: ${tiles.xhr}`);
+
     figure('webview_sql_execute_autocommit_rate', sql.executeRate, 'statements/s');
     figure('webview_sql_batch_1000_upserts', sql.pageMedian, 'ms');
     figure('webview_sql_batch_rate', 1000 / (sql.pageMedian / 1000), 'rows/s');

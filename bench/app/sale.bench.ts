@@ -192,7 +192,7 @@ async function salesThroughThePage() {
         query: "SELECT 1 FROM orders WHERE reference = ? AND _sync_status = 'synced'",
         values: [reference],
       });
-      return answer.ok && (answer.payload as unknown[]).length > 0;
+      return answer.ok && (answer.payload as { rows: unknown[] }).rows.length > 0;
     };
 
     await timedSale(app, codes, synced);

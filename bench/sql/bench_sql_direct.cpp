@@ -250,7 +250,7 @@ int main() {
     print("batch_1000_json_parse", parse.wall(), "ms");
 
     // Reading pages of 1,000 rows: stepping and reading every column directly, then the same
-    // query through the facility (row objects), then writing that answer out as JSON text.
+    // query through the facility, then taking its answer as the JSON text the bridge sends.
     const std::string pageQuery = "SELECT * FROM products ORDER BY title LIMIT 1000 OFFSET ?";
     auto read = connection.prepare(pageQuery);
     Samples directRead, facilityRead, dumpRows;
@@ -266,7 +266,7 @@ int main() {
         std::optional<orbeka::Outcome> answer;  // released outside the timed part
         facilityRead.time(
             [&] { answer = facility.select(db, pageQuery, Json::array({r * 1000})); });
-        dumpRows.time([&] { sink += answer->value().dump().size(); });
+        dumpRows.time([&] { sink += std::move(*answer).json().size(); });
     }
     print("direct_select_1000_rows", directRead.wall(), "ms");
     print("direct_select_1000_rows_cpu", directRead.cpu(), "ms");

@@ -2,19 +2,42 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QPromise>
+
+#include <memory>
 
 namespace orbeka {
 
 Bridge::Bridge(const Registry& registry, std::function<bool()> callerIsPackagedUi, QObject* parent)
-    : QObject(parent), registry_(registry), callerIsPackagedUi_(std::move(callerIsPackagedUi)) {}
+    : QObject(parent), registry_(registry), callerIsPackagedUi_(std::move(callerIsPackagedUi)) {
+    // The channel answers a method's QFuture once it is finished, through this conversion.
+    qRegisterMetaType<QFuture<QString>>();
+}
+
+QFuture<QString> Bridge::call(const QString& name, const QString& argsJson) {
+    auto promise = std::make_shared<QPromise<QString>>();
+    QFuture<QString> future = promise->future();
+    promise->start();
+    auto reply = [promise](Outcome outcome) {
+        const bool ok = outcome.isOk();
+        std::string answer = std::move(outcome).json();
+        answer.insert(answer.begin(), ok ? '1' : '0');
+        promise->addResult(QString::fromStdString(answer));
+        promise->finish();
+    };
+    if (!callerIsPackagedUi_()) {
+        reply(Outcome::fail(refusedCaller()));
+        return future;
+    }
+    registry_.dispatch(name.toStdString(), argsJson.toStdString(), std::move(reply));
+    return future;
+}
 
 void Bridge::invoke(const QString& callId, const QString& name, const QString& argsJson) {
     QPointer<Bridge> self(this);
     auto reply = [self, callId](Outcome outcome) {
         const bool ok = outcome.isOk();
-        // Strings in the payload are UTF-8 from the host's side; invalid bytes must not throw.
-        const std::string payload = (ok ? outcome.value() : Json(outcome.error()))
-                                        .dump(-1, ' ', false, Json::error_handler_t::replace);
+        const std::string payload = std::move(outcome).json();
         QMetaObject::invokeMethod(
             self.data(),
             [self, callId, ok, text = QString::fromStdString(payload)] {

@@ -4,7 +4,7 @@
 
 namespace orbeka::sql {
 
-void ConnectionRunner::runOne(Statement& statement, const Json& values, Json* rows) {
+void ConnectionRunner::runOne(Statement& statement, const Json& values, RowsJson* rows) {
     ResetOnExit reset(statement);
     bindValues(statement, values);
     if (!rows) {
@@ -12,18 +12,15 @@ void ConnectionRunner::runOne(Statement& statement, const Json& values, Json* ro
         }
         return;
     }
-    if (!statement.step()) return;
-    const auto shape = rowShape(statement);
-    auto& out = rows->get_ref<Json::array_t&>();
-    do out.push_back(readRow(statement, shape));
-    while (statement.step());
+    rows->begin(statement);
+    while (statement.step()) rows->append(statement);
 }
 
-Changes ConnectionRunner::run(const std::string& query, const Json& values, Json* rows) {
+Changes ConnectionRunner::run(const std::string& query, const Json& values, RowsJson* rows) {
     std::int64_t changed = 0;
     // The rows each statement itself wrote: what a trigger writes besides (a search index
     // kept up to date) is not the caller's count.
-    const auto counted = [&](Statement& statement, const Json& v, Json* r) {
+    const auto counted = [&](Statement& statement, const Json& v, RowsJson* r) {
         const auto before = connection.totalChanges();
         runOne(statement, v, r);
         if (connection.totalChanges() != before) changed += connection.changes();
@@ -55,7 +52,7 @@ Changes ConnectionRunner::run(const std::string& query, const Json& values, Json
     return {changed, connection.lastInsertId()};
 }
 
-bool ConnectionRunner::readOnly(const std::string& query, const Json& values, Json& rows) {
+bool ConnectionRunner::readOnly(const std::string& query, const Json& values, RowsJson& rows) {
     auto* statement = cache.find(query);
     if (!statement) {
         const char* cursor = query.data();

@@ -2,6 +2,7 @@
 
 #include "core/outcome.h"
 #include "sql/sqlite.h"
+#include "sql/statement_json.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -42,16 +43,16 @@ struct ConnectionRunner {
     Connection connection;
     StatementCache cache;  // declared after the connection: finalised before it closes
 
-    // Runs every statement of `query`, appending the rows read to `rows` when given. Values are
+    // Runs every statement of `query`, writing the rows read to `rows` when given. Values are
     // bound only when the text holds a single statement; a script of several statements takes
     // none. Throws sql::Error.
-    Changes run(const std::string& query, const Json& values, Json* rows);
+    Changes run(const std::string& query, const Json& values, RowsJson* rows);
 
     // Runs `query` when it is one statement that only reads; false leaves it to the writer.
-    bool readOnly(const std::string& query, const Json& values, Json& rows);
+    bool readOnly(const std::string& query, const Json& values, RowsJson& rows);
 
   private:
-    void runOne(Statement& statement, const Json& values, Json* rows);
+    void runOne(Statement& statement, const Json& values, RowsJson* rows);
 };
 
 }  // namespace orbeka::sql

@@ -400,17 +400,17 @@ Outcome SqlFacility::select(const std::string& db, const std::string& query, con
     sql::ConnectionRunner* reader = nullptr;
     if (const auto lock = database->takeReader(reader); reader) {
         try {
-            Json rows = Json::array();
-            if (reader->readOnly(query, values, rows)) return Outcome::ok(std::move(rows));
+            sql::RowsJson rows;
+            if (reader->readOnly(query, values, rows)) return Outcome::okText(rows.finish());
         } catch (const sql::Error& e) {
             return Outcome::fail(sql::messageOf(e));
         }
     }
     std::lock_guard lock(database->writer.mutex);
     try {
-        Json rows = Json::array();
+        sql::RowsJson rows;
         database->writer.run(query, values, &rows);
-        return Outcome::ok(std::move(rows));
+        return Outcome::okText(rows.finish());
     } catch (const sql::Error& e) {
         return Outcome::fail(sql::messageOf(e));
     }

@@ -32,7 +32,8 @@ namespace orbeka {
 // short, before the store is handed to anyone. While the old file's work is not all in the new
 // store, every start tells the user where the old file is.
 //
-// Results: `execute` → [rowsAffected, lastInsertId]; `select` → array of row objects;
+// Results: `execute` → [rowsAffected, lastInsertId]; `select` → {columns, rows}, the column
+// names once and each row as an array of values, written as text (see sql::RowsJson);
 // `batch` → array of [rowsAffected, lastInsertId], one per statement; `load` → the URL;
 // `close` → true. Failures carry SQLite's own message, or a French sentence of the facility.
 class SqlFacility {

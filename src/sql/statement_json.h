@@ -3,7 +3,9 @@
 #include "core/outcome.h"
 #include "sql/sqlite.h"
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Conversions between the bridge's JSON values and SQLite's bound parameters and result columns.
@@ -15,17 +17,34 @@ namespace orbeka::sql {
 // Strings are bound without copying: `values` must outlive the statement's run.
 void bindValues(Statement& statement, const Json& values);
 
-// The keys of a statement's result rows: column names (or aliases), with the columns to read in
-// key order so that each row object is built by appending. Of two columns with the same name the
-// later one wins, as in a JavaScript object literal.
-struct RowShape {
-    std::vector<std::string> names;
-    std::vector<int> columnsByName;
-};
-RowShape rowShape(const Statement& statement);
+// The rows of a read, written as JSON text while the statements are stepped, without a value
+// tree in between: {"columns":[names…],"rows":[[values…],…]}. Values: NULL → null, INTEGER →
+// integer (all 64 bits), REAL → the shortest number that reads back as the same double (null
+// when not finite), TEXT → string (invalid UTF-8 replaced by U+FFFD), BLOB → array of bytes.
+//
+// Of two columns with the same name only the later one is kept, as in a JavaScript object
+// literal, so the page can make each row a record by plain assignment. Every statement of a
+// script that gives rows must give the same columns: the first one that has columns names them.
+class RowsJson {
+  public:
+    RowsJson();
+    // Before the statement's first step.
+    void begin(const Statement& statement);
+    // After each step that gave a row.
+    void append(const Statement& statement);
+    // The whole answer; the writer is left empty.
+    std::string finish();
 
-// The current row as an object keyed by column name: NULL → null, INTEGER → integer,
-// REAL → number, TEXT → string, BLOB → array of bytes.
-Json readRow(const Statement& statement, const RowShape& shape);
+  private:
+    std::string out_;
+    bool named_ = false;
+    std::vector<std::string> names_;  // of every column of the statement that named them
+    std::vector<int> kept_;           // the columns written, in column order
+    std::size_t rows_ = 0;
+};
+
+// Appends `text` as a JSON string, escaped as nlohmann::json's dump does with invalid bytes
+// replaced, so that an answer written here reads exactly as one dumped from a value.
+void appendJsonString(std::string& out, std::string_view text);
 
 }  // namespace orbeka::sql

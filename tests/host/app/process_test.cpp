@@ -225,6 +225,33 @@ TEST(Bridge, ACallerOtherThanThePackagedUiIsRefusedBeforeAnyHandler) {
     EXPECT_EQ(ran, 1);
 }
 
+// The form the UI uses: the answer is the value of the future the channel waits on, "1" and the
+// payload or "0" and the failure, whether the handler answered at once or later from a worker;
+// a payload already written as text goes out as it is.
+TEST(Bridge, CallAnswersThroughItsFuture) {
+    Registry registry({"app|version", "sql|select"});
+    registry.add("app|version", {}, immediate([](const Json&) { return Outcome::ok("1.0.0"); }));
+    std::thread worker;
+    const std::string rows = R"({"columns":["a","b"],"rows":[[1,"é"]]})";
+    registry.add("sql|select", {}, [&](Json, Reply reply) {
+        worker = std::thread([reply, rows] { reply(Outcome::okText(rows)); });
+    });
+    bool packaged = true;
+    Bridge bridge(registry, [&] { return packaged; });
+
+    EXPECT_EQ(bridge.call("app|version", "{}").result().toStdString(), "1\"1.0.0\"");
+    auto later = bridge.call("sql|select", "{}");
+    later.waitForFinished();
+    worker.join();
+    EXPECT_EQ(later.result().toStdString(), "1" + rows);
+    EXPECT_EQ(bridge.call("nope", "{}").result().toStdString(),
+              "0" + Json(unknownName("nope")).dump());
+
+    packaged = false;
+    EXPECT_EQ(bridge.call("app|version", "{}").result().toStdString(),
+              "0" + Json(refusedCaller()).dump());
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -16,6 +16,7 @@ namespace orbeka {
 namespace {
 
 using testing::errorOf;
+using testing::rowsOf;
 using testing::TempDir;
 using testing::valueOf;
 
@@ -37,13 +38,13 @@ class Store : public ::testing::Test {
     Outcome select(const std::string& query, const Json& values = Json::array()) {
         return facility.select(kDb, query, values);
     }
-    Json productCount() { return valueOf(select("SELECT count(*) AS n FROM products"))[0]["n"]; }
+    Json productCount() { return rowsOf(select("SELECT count(*) AS n FROM products"))[0]["n"]; }
 };
 
 TEST_F(Store, ConnectionRunsInWalWithBusyTimeoutAndFullSync) {
-    EXPECT_EQ(valueOf(select("PRAGMA journal_mode")), (Json{{{"journal_mode", "wal"}}}));
-    EXPECT_EQ(valueOf(select("PRAGMA busy_timeout")), (Json{{{"timeout", 5000}}}));
-    EXPECT_EQ(valueOf(select("PRAGMA synchronous")), (Json{{{"synchronous", 2}}}));
+    EXPECT_EQ(rowsOf(select("PRAGMA journal_mode")), (Json{{{"journal_mode", "wal"}}}));
+    EXPECT_EQ(rowsOf(select("PRAGMA busy_timeout")), (Json{{{"timeout", 5000}}}));
+    EXPECT_EQ(rowsOf(select("PRAGMA synchronous")), (Json{{{"synchronous", 2}}}));
 }
 
 TEST_F(Store, ValuesBindByPositionAndColumnsComeBackTyped) {
@@ -65,15 +66,15 @@ TEST_F(Store, ValuesBindByPositionAndColumnsComeBackTyped) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value.dump());
-        const auto rows = valueOf(select("SELECT ? AS v, typeof(?) AS t", {c.value, c.value}));
+        const auto rows = rowsOf(select("SELECT ? AS v, typeof(?) AS t", {c.value, c.value}));
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0]["v"], c.expected);
         EXPECT_EQ(rows[0]["v"].type(), c.expected.type());
         EXPECT_EQ(rows[0]["t"], c.storedAs);
     }
-    EXPECT_EQ(valueOf(select("SELECT X'00FF10' AS b, 1 AS same, 2 AS same")),
+    EXPECT_EQ(rowsOf(select("SELECT X'00FF10' AS b, 1 AS same, 2 AS same")),
               (Json{{{"b", {0, 255, 16}}, {"same", 2}}}));
-    EXPECT_EQ(valueOf(select("SELECT id FROM products")), Json::array());
+    EXPECT_EQ(rowsOf(select("SELECT id FROM products")), Json::array());
 }
 
 TEST_F(Store, ExecuteAnswersRowsAffectedAndLastInsertId) {
@@ -93,7 +94,7 @@ TEST_F(Store, ScriptsOfSeveralStatementsRunWhole) {
     EXPECT_EQ(valueOf(execute("CREATE TABLE t (x); INSERT INTO t VALUES (1); "
                               "INSERT INTO t VALUES (2); -- done"))[0],
               2);
-    EXPECT_EQ(valueOf(select("SELECT sum(x) AS s FROM t")), (Json{{{"s", 3}}}));
+    EXPECT_EQ(rowsOf(select("SELECT sum(x) AS s FROM t")), (Json{{{"s", 3}}}));
 }
 
 // The cases live in one file that the UI's SQL twin runs too.
@@ -238,15 +239,15 @@ TEST_F(Store, AShortReadAnswersWhileALongReadRuns) {
     EXPECT_EQ(productCount(), 0);
     EXPECT_EQ(slow.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
         << "the short read waited for the long one";
-    EXPECT_EQ(valueOf(slow.get()), (Json{{{"c", 5000000}}}));
+    EXPECT_EQ(rowsOf(slow.get()), (Json{{{"c", 5000000}}}));
 }
 
 // A statement given as a read that writes is still run, by the writing connection.
 TEST_F(Store, AWritingStatementGivenAsAReadStillRuns) {
-    EXPECT_EQ(valueOf(select("INSERT INTO pos_counters (company_id) VALUES ('c1') "
-                             "RETURNING company_id")),
+    EXPECT_EQ(rowsOf(select("INSERT INTO pos_counters (company_id) VALUES ('c1') "
+                            "RETURNING company_id")),
               (Json{{{"company_id", "c1"}}}));
-    EXPECT_EQ(valueOf(select("SELECT count(*) AS n FROM pos_counters")), (Json{{{"n", 1}}}));
+    EXPECT_EQ(rowsOf(select("SELECT count(*) AS n FROM pos_counters")), (Json{{{"n", 1}}}));
 }
 
 TEST(SqlFacilityLoad, CreatesTheConfigurationFolderAndAnswersTheUrl) {
@@ -334,12 +335,11 @@ TEST(SqlFacilityMigrations, AChangedScriptIsReportedAndNothingRuns) {
 
     SqlFacility plain(dir.path(), {{kDb, {}}});
     ASSERT_TRUE(plain.load(kDb).isOk()) << plain.load(kDb).error();
-    EXPECT_EQ(valueOf(plain.select(kDb, "SELECT name FROM sqlite_schema WHERE name LIKE '%_marker'",
-                                   Json::array())),
+    EXPECT_EQ(rowsOf(plain.select(kDb, "SELECT name FROM sqlite_schema WHERE name LIKE '%_marker'",
+                                  Json::array())),
               Json::array());
-    EXPECT_EQ(
-        valueOf(plain.select(kDb, "SELECT max(version) AS v FROM _migrations", Json::array())),
-        (Json{{{"v", last}}}));
+    EXPECT_EQ(rowsOf(plain.select(kDb, "SELECT max(version) AS v FROM _migrations", Json::array())),
+              (Json{{{"v", last}}}));
 }
 
 TEST(SqlFacilityMigrations, AFailingMigrationLeavesNoTraceAndEarlierOnesApplied) {
@@ -354,11 +354,11 @@ TEST(SqlFacilityMigrations, AFailingMigrationLeavesNoTraceAndEarlierOnesApplied)
 
     SqlFacility plain(dir.path(), {{kDb, {}}});
     ASSERT_TRUE(plain.load(kDb).isOk()) << plain.load(kDb).error();
-    EXPECT_EQ(valueOf(plain.select(kDb,
-                                   "SELECT (SELECT max(version) FROM _migrations) AS v, "
-                                   "(SELECT count(*) FROM sqlite_schema WHERE name = 'half_done') "
-                                   "AS half",
-                                   Json::array())),
+    EXPECT_EQ(rowsOf(plain.select(kDb,
+                                  "SELECT (SELECT max(version) FROM _migrations) AS v, "
+                                  "(SELECT count(*) FROM sqlite_schema WHERE name = 'half_done') "
+                                  "AS half",
+                                  Json::array())),
               (Json{{{"v", last}, {"half", 0}}}));
 }
 
@@ -395,7 +395,7 @@ TEST(SqlFacilityBridge, OperationsAreDeclaredCheckedAndAnswered) {
                      {{"db", kDb},
                       {"statements", {{{"query", "UPDATE pos_counters SET current_value = 7"}}}}})),
         (Json{{1, 1}}));
-    EXPECT_EQ(valueOf(call("sql|select", {{"db", kDb}, {"query", "SELECT * FROM pos_counters"}})),
+    EXPECT_EQ(rowsOf(call("sql|select", {{"db", kDb}, {"query", "SELECT * FROM pos_counters"}})),
               (Json{{{"company_id", "c1"}, {"current_value", 7}}}));
     EXPECT_EQ(valueOf(call("sql|close", {{"db", nullptr}})), true);
 }

@@ -7,6 +7,7 @@ namespace orbeka {
 namespace {
 
 using testing::errorOf;
+using testing::rowsOf;
 using testing::TempDir;
 using testing::valueOf;
 
@@ -41,8 +42,8 @@ TEST_F(Guarded, StatementsThatReachOtherFilesAreRefused) {
         {"UPDATE sqlite_schema SET sql = 'CREATE TABLE x (y)' WHERE name = 'products'", ""},
     };
     const auto schema = [this] {
-        return valueOf(facility.select(kDb, "SELECT name, sql FROM sqlite_schema ORDER BY name",
-                                       Json::array()));
+        return rowsOf(facility.select(kDb, "SELECT name, sql FROM sqlite_schema ORDER BY name",
+                                      Json::array()));
     };
     const auto before = schema();
     for (const auto& c : cases) {
@@ -81,7 +82,7 @@ TEST_F(Guarded, EverydaySqlStillRuns) {
         EXPECT_TRUE(facility.select(kDb, query, Json::array()).isOk())
             << facility.select(kDb, query, Json::array()).error();
     }
-    EXPECT_EQ(valueOf(facility.select(
+    EXPECT_EQ(rowsOf(facility.select(
                   kDb, "SELECT json_extract(menus, '$[0].id') AS m FROM products", Json::array())),
               (Json{{{"m", "m"}}}));
 }

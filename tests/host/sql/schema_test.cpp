@@ -8,6 +8,7 @@ namespace orbeka {
 namespace {
 
 using testing::errorOf;
+using testing::rowsOf;
 using testing::TempDir;
 using testing::valueOf;
 
@@ -215,7 +216,7 @@ std::string text(const Json& v) { return v.is_string() ? v.get<std::string>() : 
 std::map<std::string, TableShape> actualSchema(SqlFacility& facility) {
     const std::string db = kLocalDatabaseUrl;
     std::map<std::string, TableShape> schema;
-    const auto tables = valueOf(facility.select(
+    const auto tables = rowsOf(facility.select(
         db,
         "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
         "AND name != '_migrations' ORDER BY name",
@@ -223,7 +224,7 @@ std::map<std::string, TableShape> actualSchema(SqlFacility& facility) {
     for (const auto& t : tables) {
         const auto table = text(t["name"]);
         auto& shape = schema[table];
-        const auto columns = valueOf(facility.select(
+        const auto columns = rowsOf(facility.select(
             db, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_xinfo(?)",
             {table}));
         for (const auto& c : columns) {
@@ -233,7 +234,7 @@ std::map<std::string, TableShape> actualSchema(SqlFacility& facility) {
             if (c["pk"] != 0) d += " PK" + std::to_string(c["pk"].get<int>());
             shape.columns.push_back(d);
         }
-        const auto indexes = valueOf(facility.select(
+        const auto indexes = rowsOf(facility.select(
             db,
             "SELECT l.name, l.\"unique\", s.sql FROM pragma_index_list(?) l "
             "JOIN sqlite_schema s ON s.name = l.name WHERE l.origin = 'c' ORDER BY l.name",
@@ -242,10 +243,10 @@ std::map<std::string, TableShape> actualSchema(SqlFacility& facility) {
             const auto name = text(i["name"]);
             std::string keys;
             for (const auto& k :
-                 valueOf(facility.select(db,
-                                         "SELECT name, \"desc\" FROM pragma_index_xinfo(?) WHERE "
-                                         "key = 1 ORDER BY seqno",
-                                         {name}))) {
+                 rowsOf(facility.select(db,
+                                        "SELECT name, \"desc\" FROM pragma_index_xinfo(?) WHERE "
+                                        "key = 1 ORDER BY seqno",
+                                        {name}))) {
                 keys +=
                     (keys.empty() ? "" : ", ") + text(k["name"]) + (k["desc"] == 1 ? " DESC" : "");
             }
@@ -323,7 +324,7 @@ TEST(LocalStoreSchema, RecordsEveryVersionWithItsDescriptionAndChecksum) {
     const auto migrations = bundledMigrations();
     SqlFacility facility(dir.path(), testing::localStore(migrations));
     ASSERT_TRUE(facility.load(kLocalDatabaseUrl).isOk());
-    const auto rows = valueOf(facility.select(
+    const auto rows = rowsOf(facility.select(
         kLocalDatabaseUrl,
         "SELECT version, description, checksum FROM _migrations ORDER BY version", Json::array()));
     ASSERT_EQ(rows.size(), descriptions.size());
@@ -369,14 +370,14 @@ TEST_P(UpgradeFromVersion, EndsIdenticalToAFreshDatabaseWithCursorsCleared) {
 
     EXPECT_EQ(dump(actualSchema(facility)), dump(actualSchema(freshFacility)));
     EXPECT_EQ(
-        valueOf(facility.select(kLocalDatabaseUrl, "SELECT * FROM _sync_state", Json::array())),
+        rowsOf(facility.select(kLocalDatabaseUrl, "SELECT * FROM _sync_state", Json::array())),
         Json::array());
-    EXPECT_EQ(valueOf(facility.select(kLocalDatabaseUrl,
-                                      "SELECT count(*) AS n, max(version) AS last FROM _migrations",
-                                      Json::array())),
+    EXPECT_EQ(rowsOf(facility.select(kLocalDatabaseUrl,
+                                     "SELECT count(*) AS n, max(version) AS last FROM _migrations",
+                                     Json::array())),
               (Json{{{"n", bundledMigrations().size()}, {"last", bundledMigrations().size()}}}));
-    EXPECT_EQ(valueOf(facility.select(kLocalDatabaseUrl, "SELECT id, title, price FROM products",
-                                      Json::array())),
+    EXPECT_EQ(rowsOf(facility.select(kLocalDatabaseUrl, "SELECT id, title, price FROM products",
+                                     Json::array())),
               (Json{{{"id", "p1"}, {"title", "Café"}, {"price", 2.5}}}));
 }
 
@@ -399,7 +400,7 @@ TEST_F(MigratedStore, LocalIdentityHoldsOnlyRowOne) {
     const std::string insert = "INSERT INTO _local_identity (id, company_id) VALUES (?, ?)";
     EXPECT_TRUE(execute(insert, {1, "company-a"}).isOk());
     EXPECT_EQ(errorOf(execute(insert, {2, "company-b"})), "CHECK constraint failed: id = 1");
-    EXPECT_EQ(valueOf(select("SELECT id, company_id FROM _local_identity")),
+    EXPECT_EQ(rowsOf(select("SELECT id, company_id FROM _local_identity")),
               (Json{{{"id", 1}, {"company_id", "company-a"}}}));
 }
 
@@ -408,7 +409,7 @@ TEST_F(MigratedStore, ProductPricesKeepTheirFraction) {
     ASSERT_TRUE(execute(insert, {"fraction", 1234.56}).isOk());
     ASSERT_TRUE(execute(insert, {"whole", 1500}).isOk());
     ASSERT_TRUE(execute(insert, {"tiny", 0.1}).isOk());
-    EXPECT_EQ(valueOf(select("SELECT id, price FROM products ORDER BY id")),
+    EXPECT_EQ(rowsOf(select("SELECT id, price FROM products ORDER BY id")),
               (Json{{{"id", "fraction"}, {"price", 1234.56}},
                     {{"id", "tiny"}, {"price", 0.1}},
                     {{"id", "whole"}, {"price", 1500}}}));

@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::errorOf;
+using testing::rowsOf;
 using testing::TempDir;
 using testing::valueOf;
 
@@ -166,7 +167,7 @@ TEST(StoreRecovery, AnUnusableStoreIsMovedAsideWholeAndItsUnsentWorkCarriedOver)
 
         // A new store at this build's version took its place and works.
         const auto select = [&facility](const std::string& query) {
-            return valueOf(facility.select(kDb, query, Json::array()));
+            return rowsOf(facility.select(kDb, query, Json::array()));
         };
         EXPECT_EQ(select("SELECT max(version) AS v FROM _migrations"),
                   (Json{{{"v", bundledMigrations().back().version}}}));
@@ -222,11 +223,11 @@ TEST(StoreRecovery, TheTillsOwnLedgerOfSalesGoesWithTheWork) {
     SqlFacility facility(dir.path(), testing::localStore(bundledMigrations()));
     ASSERT_TRUE(facility.load(kDb).isOk());
     ASSERT_FALSE(valueOf(facility.recovery(kDb)).is_null());
-    EXPECT_EQ(valueOf(facility.select(kDb,
-                                      "SELECT l.cashier_name, t.amount FROM sale_ledger l "
-                                      "JOIN sale_ledger_taxes t USING (company_id, "
-                                      "offline_reference)",
-                                      Json::array())),
+    EXPECT_EQ(rowsOf(facility.select(kDb,
+                                     "SELECT l.cashier_name, t.amount FROM sale_ledger l "
+                                     "JOIN sale_ledger_taxes t USING (company_id, "
+                                     "offline_reference)",
+                                     Json::array())),
               (Json{{{"cashier_name", "Awa"}, {"amount", 1.93}}}));
 }
 
@@ -262,7 +263,7 @@ TEST(StoreRecovery, LinesAndPaymentsTheOldFileLostAreRebuiltFromTheSalesPayloads
     SqlFacility facility(dir.path(), testing::localStore(bundledMigrations()));
     ASSERT_TRUE(facility.load(kDb).isOk());
     const auto select = [&facility](const std::string& query) {
-        return valueOf(facility.select(kDb, query, Json::array()));
+        return rowsOf(facility.select(kDb, query, Json::array()));
     };
     EXPECT_EQ(select("SELECT product_id, variant_id, title, price, quantity, created_at "
                      "FROM order_products WHERE order_id = 'o1' ORDER BY created_at, id"),
@@ -351,7 +352,7 @@ TEST(StoreRecoveryFaults, AKillOrAFullDiskAtAnyStepIsFinishedByTheNextStart) {
         SqlFacility restarted(dir.path(), testing::localStore(bundledMigrations()));
         ASSERT_EQ(valueOf(restarted.load(kDb)), kDb);
         const auto select = [&restarted](const std::string& query) {
-            return valueOf(restarted.select(kDb, query, Json::array()));
+            return rowsOf(restarted.select(kDb, query, Json::array()));
         };
         // Every operation of the old file, once, as it was; the sales they name, whole.
         EXPECT_EQ(select("SELECT op_id, status FROM _outbox ORDER BY op_id"),
@@ -436,7 +437,7 @@ TEST(StoreRecoveryFaults, ACarryOverThatCannotFinishIsToldAtEveryStartUntilItDoe
                       " » et une nouvelle base a été créée ; ses opérations en attente d’envoi "
                       "n’ont pas encore pu y être reprises, un nouvel essai aura lieu au "
                       "prochain démarrage.");
-        EXPECT_EQ(valueOf(first->select(kDb, "SELECT code FROM _device", {})),
+        EXPECT_EQ(rowsOf(first->select(kDb, "SELECT code FROM _device", {})),
                   (Json{{{"code", ""}}}));
         // A sale of the new store, under the code the till then draws.
         run(*first, "UPDATE _device SET code = 'N3WC'");
@@ -448,13 +449,13 @@ TEST(StoreRecoveryFaults, ACarryOverThatCannotFinishIsToldAtEveryStartUntilItDoe
     const auto report = valueOf(second->recovery(kDb));
     EXPECT_EQ(report["finished"], true);
     EXPECT_EQ(report["pendingOperations"], 3);
-    EXPECT_EQ(valueOf(second->select(kDb,
-                                     "SELECT group_concat(op_id) AS ops FROM (SELECT op_id FROM "
-                                     "_outbox WHERE status = 'pending' ORDER BY op_id)",
-                                     {})),
+    EXPECT_EQ(rowsOf(second->select(kDb,
+                                    "SELECT group_concat(op_id) AS ops FROM (SELECT op_id FROM "
+                                    "_outbox WHERE status = 'pending' ORDER BY op_id)",
+                                    {})),
               (Json{{{"ops", "op-c1,op-new,op-o1,op-pay1"}}}));
     // The code the new sales carry stays: the old one's counters now follow it.
-    EXPECT_EQ(valueOf(second->select(kDb, "SELECT code FROM _device", {})),
+    EXPECT_EQ(rowsOf(second->select(kDb, "SELECT code FROM _device", {})),
               (Json{{{"code", "N3WC"}}}));
     second.reset();
     EXPECT_EQ(valueOf(load()->recovery(kDb)), nullptr);

@@ -3,9 +3,11 @@ export {
   DESKTOP_DB_URL,
   LocalDatabase,
   storeRecovery,
+  toRecords,
   type ExecuteResult,
   type StoreRecovery,
   type SqlRow,
+  type SqlRows,
   type SqlStatement,
   type SqlValue,
 } from './localDatabase';

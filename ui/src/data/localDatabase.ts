@@ -1,4 +1,5 @@
 import { invoke } from '../lib/bridge';
+import type { SqlRows } from '../lib/hostCalls';
 
 // Every module addresses the one local database by this URL; the host registers the
 // migrations under it.
@@ -10,6 +11,7 @@ export const BUSY_TIMEOUT_PRAGMA = 'PRAGMA busy_timeout=5000;';
 // Callers convert before binding: booleans to 1 or 0, objects to JSON text, missing to null.
 export type SqlValue = string | number | null;
 export type SqlRow = Record<string, unknown>;
+export type { SqlRows };
 
 export interface ExecuteResult {
   rowsAffected: number;
@@ -46,8 +48,13 @@ export class LocalDatabase {
     return { rowsAffected, lastInsertId };
   }
 
-  select<T = SqlRow>(query: string, values: SqlValue[] = []): Promise<T[]> {
-    return invoke('sql|select', { db: this.key, query, values }) as Promise<T[]>;
+  async select<T = SqlRow>(query: string, values: SqlValue[] = []): Promise<T[]> {
+    return toRecords(await this.selectRows(query, values)) as T[];
+  }
+
+  // The rows as the host sends them, for a reader that takes values by position.
+  selectRows(query: string, values: SqlValue[] = []): Promise<SqlRows> {
+    return invoke('sql|select', { db: this.key, query, values });
   }
 
   // All statements in one transaction, in order: for writers of many rows at once. A rows
@@ -61,6 +68,25 @@ export class LocalDatabase {
     });
     return pairs.map(([rowsAffected, lastInsertId]) => ({ rowsAffected, lastInsertId }));
   }
+}
+
+// One record per row, keyed by column name, with the keys in column order.
+export function toRecords({ columns, rows }: SqlRows): SqlRow[] {
+  const records = new Array<SqlRow>(rows.length);
+  const width = columns.length;
+  // Assigning "__proto__" would set the prototype; the parsed object it replaces had the key.
+  if (columns.includes('__proto__')) {
+    return rows.map((values) =>
+      Object.fromEntries(columns.map((name, c) => [name, values[c]] as const)),
+    );
+  }
+  for (let r = 0; r < rows.length; r++) {
+    const values = rows[r];
+    const record: SqlRow = {};
+    for (let c = 0; c < width; c++) record[columns[c]] = values[c];
+    records[r] = record;
+  }
+  return records;
 }
 
 // What the host did when it loaded a store file it could not use (unreadable, or migrated by a

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { LocalDatabase } from './localDatabase';
+import { LocalDatabase, toRecords } from './localDatabase';
 import { readMigrations } from './testing/sqlTwin';
 import { setupSqlTwin } from './testing/setupSqlTwin';
 import SQL_FAILURES from '../../../tests/shared/sql_failures.json';
@@ -29,6 +29,30 @@ describe('sql twin', () => {
     );
     expect(rows).toEqual([
       { i: 7, it: 'integer', r: 1.5, b: 1, n: null, j: '["a"]', blob: [1, 2] },
+    ]);
+  });
+
+  it('answers a read as the host does: the names once, each row as an array', async () => {
+    await expect(
+      db.selectRows("SELECT 1 AS a, 'x' AS b, 3 AS a, x'00ff' AS blob, NULL AS n"),
+    ).resolves.toEqual({ columns: ['b', 'a', 'blob', 'n'], rows: [['x', 3, [0, 255], null]] });
+    await expect(db.selectRows('SELECT 1 AS a WHERE 0')).resolves.toEqual({
+      columns: ['a'],
+      rows: [],
+    });
+    const [record] = await db.select('SELECT 1 AS z, 2 AS y, 3 AS z');
+    expect(Object.entries(record)).toEqual([
+      ['y', 2],
+      ['z', 3],
+    ]);
+  });
+
+  it('makes records with every column as an own key, "__proto__" included', () => {
+    const [record] = toRecords({ columns: ['__proto__', 'x'], rows: [[1, 2]] });
+    expect(Object.getPrototypeOf(record)).toBe(Object.prototype);
+    expect(Object.entries(record)).toEqual([
+      ['__proto__', 1],
+      ['x', 2],
     ]);
   });
 

@@ -1,31 +1,40 @@
 import { describe, expect, it } from 'vitest';
 import { connectQtBridge } from './bridge';
 
-type Settled = (callId: string, ok: boolean, payloadJson: string) => void;
+type Answer = (text: string) => void;
 
-// The host's bridge object as the web channel shows it: every document that connects after a
-// reload talks to the same object and hears every answer it sends.
+// The page's one transport to the host, as the web channel client uses it: each document that
+// connects (after a reload, say) makes its own client, whose method calls carry the numbers of
+// its `execId` counter; the host's answer to a call names that number, and only the client of
+// the current document hears it.
 function fakeHost() {
-  const listeners: Settled[] = [];
-  const calls: { callId: string; name: string; argsJson: string }[] = [];
-  const bridge = {
-    invoke(callId: string, name: string, argsJson: string) {
-      calls.push({ callId, name, argsJson });
-    },
-    settled: { connect: (cb: Settled) => listeners.push(cb) },
+  const calls: { id: number; name: string; argsJson: string }[] = [];
+  let current = new Map<number, Answer>();
+  class QWebChannel {
+    execId = 0;
+    objects;
+    constructor(_transport: unknown, ready: (c: QWebChannel) => void) {
+      const waiting = new Map<number, Answer>();
+      current = waiting;
+      this.objects = {
+        bridge: {
+          call: (name: string, argsJson: string, answer: Answer) => {
+            const id = this.execId++;
+            waiting.set(id, answer);
+            calls.push({ id, name, argsJson });
+          },
+        },
+      };
+      ready(this);
+    }
+  }
+  const win = { qt: { webChannelTransport: {} }, QWebChannel };
+  const answer = (id: number, text: string) => {
+    const waiting = current.get(id);
+    current.delete(id);
+    waiting?.(text);
   };
-  const win = {
-    qt: { webChannelTransport: {} },
-    QWebChannel: class {
-      constructor(_transport: unknown, ready: (c: { objects: { bridge: typeof bridge } }) => void) {
-        ready({ objects: { bridge } });
-      }
-    },
-  };
-  const settle: Settled = (callId, ok, payloadJson) => {
-    for (const listener of listeners) listener(callId, ok, payloadJson);
-  };
-  return { win, calls, settle };
+  return { win, calls, answer };
 }
 
 const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -48,23 +57,36 @@ describe('connectQtBridge', () => {
     const call = track(connectQtBridge(host.win).invoke('sql|select', { query: 'SELECT 1' }));
     await tick();
     const [stale, fresh] = host.calls;
-    expect(stale.callId).not.toBe(fresh.callId);
+    expect(stale.id).not.toBe(fresh.id);
 
-    host.settle(stale.callId, true, '"profil d’un autre document"');
+    host.answer(stale.id, '1"profil d’un autre document"');
     await tick();
     expect(call.settled).toBe(false);
 
-    host.settle(fresh.callId, true, '[{"1":1}]');
+    host.answer(fresh.id, '1{"columns":["1"],"rows":[[1]]}');
     await tick();
-    expect(call).toEqual({ settled: true, value: [{ '1': 1 }] });
+    expect(call).toEqual({ settled: true, value: { columns: ['1'], rows: [[1]] } });
   });
 
-  it('rejects with the plain French sentence the host sends', async () => {
+  it.each([
+    ['a payload', '1[1,"a"]', { value: [1, 'a'] }],
+    ['null', '1null', { value: null }],
+    ['an empty answer', '1', { value: null }],
+    [
+      'the plain French sentence of a failure',
+      '0"Session introuvable — reconnectez-vous."',
+      { error: 'Session introuvable — reconnectez-vous.' },
+    ],
+  ])('settles with %s', async (_, text, expected) => {
     const host = fakeHost();
     const call = track(connectQtBridge(host.win).invoke('auth_embed_token', { apiUrl: 'x' }));
     await tick();
-    host.settle(host.calls[0].callId, false, '"Session introuvable — reconnectez-vous."');
+    expect(host.calls[0]).toMatchObject({
+      name: 'auth_embed_token',
+      argsJson: '{"apiUrl":"x"}',
+    });
+    host.answer(host.calls[0].id, text);
     await tick();
-    expect(call).toEqual({ settled: true, error: 'Session introuvable — reconnectez-vous.' });
+    expect(call).toEqual({ settled: true, ...expected });
   });
 });

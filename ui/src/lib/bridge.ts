@@ -10,65 +10,69 @@ export interface Bridge {
   invoke(name: string, args: HostArgs): Promise<unknown>;
 }
 
+// The host's bridge object as the web channel shows it. `call` answers through the channel's
+// own reply to the method: one message back per call, "1" and the payload's JSON text on
+// success, "0" and the failure's on failure.
 interface HostObject {
-  invoke(callId: string, name: string, argsJson: string): void;
-  settled: { connect(cb: (callId: string, ok: boolean, payloadJson: string) => void): void };
+  call(name: string, argsJson: string, answer: (text: string) => void): void;
+}
+
+// The web channel client: `execId` numbers the method calls whose replies it waits for.
+interface Channel {
+  execId: number;
+  objects: { bridge: HostObject };
 }
 
 interface QtWindow {
   qt?: { webChannelTransport: unknown };
-  QWebChannel?: new (
-    transport: unknown,
-    ready: (channel: { objects: { bridge: HostObject } }) => void,
-  ) => unknown;
+  QWebChannel?: new (transport: unknown, ready: (channel: Channel) => void) => unknown;
 }
 
 export const BRIDGE_UNAVAILABLE =
   'Pont indisponible : cette interface doit être ouverte dans Orbeka Desktop.';
 
-// A random prefix for the call ids of this document. The host answers every call on the
-// channel, and after a reload a previous document's late answer must not settle a call of this
-// one that happens to carry the same number.
-function documentNonce(): string {
-  const bytes = crypto.getRandomValues(new Uint8Array(12));
-  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+// Where this document starts numbering its calls. The host answers every call on the page's
+// one transport, and after a reload a previous document's late answer must not settle a call of
+// this one that happens to carry the same number: each document starts at a random point far
+// from the others (below 2^52, so that counting on stays exact).
+function randomStart(): number {
+  const [high, low] = crypto.getRandomValues(new Uint32Array(2));
+  return (high & 0xfffff) * 2 ** 32 + low;
+}
+
+function settle(
+  text: string,
+  resolve: (value: unknown) => void,
+  reject: (reason: unknown) => void,
+): void {
+  const json = text.slice(1);
+  let payload: unknown = null;
+  try {
+    payload = json === '' ? null : JSON.parse(json);
+  } catch {
+    payload = json;
+  }
+  if (text.startsWith('1')) resolve(payload);
+  else reject(typeof payload === 'string' ? payload : String(payload));
 }
 
 // The host injects the channel transport into the main frame of its own page only.
 export function connectQtBridge(win: QtWindow = window as unknown as QtWindow): Bridge {
-  const prefix = `${documentNonce()}:`;
-  let nextId = 1;
-  const pending = new Map<string, { resolve(v: unknown): void; reject(e: unknown): void }>();
   const host = new Promise<HostObject>((resolve, reject) => {
     if (!win.qt?.webChannelTransport || !win.QWebChannel) {
       reject(BRIDGE_UNAVAILABLE);
       return;
     }
     new win.QWebChannel(win.qt.webChannelTransport, (channel) => {
-      const bridge = channel.objects.bridge;
-      bridge.settled.connect((callId, ok, payloadJson) => {
-        const call = pending.get(callId);
-        if (!call) return;
-        pending.delete(callId);
-        let payload: unknown = null;
-        try {
-          payload = payloadJson === '' ? null : JSON.parse(payloadJson);
-        } catch {
-          payload = payloadJson;
-        }
-        if (ok) call.resolve(payload);
-        else call.reject(typeof payload === 'string' ? payload : String(payload));
-      });
-      resolve(bridge);
+      channel.execId = randomStart();
+      resolve(channel.objects.bridge);
     });
   });
   return {
     async invoke(name, args) {
       const bridge = await host;
       return new Promise((resolve, reject) => {
-        const callId = `${prefix}${nextId++}`;
-        pending.set(callId, { resolve, reject });
-        bridge.invoke(callId, name, JSON.stringify(args));
+        bridge.call(name, JSON.stringify(args), (text) => settle(text, resolve, reject));
       });
     },
   };

@@ -12,6 +12,13 @@ interface SqlArgs {
   values?: SqlValue[];
 }
 
+// A read's answer: the column names once, then each row as its values in that order. A repeated
+// name appears once (the last column of that name), so a row becomes a record by assignment.
+export interface SqlRows {
+  columns: string[];
+  rows: unknown[][];
+}
+
 export interface HostCalls {
   auth_login: {
     args: {
@@ -50,7 +57,7 @@ export interface HostCalls {
 
   'sql|load': { args: { db: string }; result: string };
   'sql|execute': { args: SqlArgs; result: [number, number] };
-  'sql|select': { args: SqlArgs; result: Record<string, unknown>[] };
+  'sql|select': { args: SqlArgs; result: SqlRows };
   'sql|batch': {
     args: {
       db: string;

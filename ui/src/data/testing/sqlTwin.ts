@@ -88,11 +88,27 @@ function bindable(value: unknown): unknown {
   return JSON.stringify(value);
 }
 
-function rowOut(row: Record<string, unknown>): Record<string, unknown> {
-  for (const [key, value] of Object.entries(row)) {
-    if (Buffer.isBuffer(value)) row[key] = Array.from(value);
+// A read's answer in the host's form: names once (the last of a repeated name), rows as arrays,
+// blobs as arrays of bytes.
+interface RowsOut {
+  columns: string[];
+  rows: unknown[][];
+}
+
+// One statement: the twin refuses a read of several.
+function readRows(statement: Database.Statement, bound: unknown[], out: RowsOut) {
+  const names = statement.columns().map((c) => c.name);
+  const kept = names.flatMap((name, i) => (names.indexOf(name, i + 1) < 0 ? [i] : []));
+  out.columns = kept.map((i) => names[i]);
+  const found = statement.raw(true).all(...bound) as unknown[][];
+  for (const row of found) {
+    out.rows.push(
+      kept.map((i) => {
+        const value = row[i];
+        return Buffer.isBuffer(value) ? Array.from(value) : value;
+      }),
+    );
   }
-  return row;
 }
 
 function counters(conn: Connection): { changes: number; rowid: number } {
@@ -102,7 +118,7 @@ function counters(conn: Connection): { changes: number; rowid: number } {
 
 // Runs `query` like the host: one statement with its values, or a script of several statements
 // without values. Returns [rowsAffected, lastInsertId]; rows are appended to `rows` when given.
-function run(conn: Connection, query: string, values: unknown[], rows?: unknown[]) {
+function run(conn: Connection, query: string, values: unknown[], rows?: RowsOut) {
   const before = counters(conn).changes;
   let statement: Database.Statement;
   try {
@@ -132,8 +148,8 @@ function run(conn: Connection, query: string, values: unknown[], rows?: unknown[
   // Rows the statement itself changed, as the host counts them: not those its triggers wrote.
   let changed = 0;
   if (statement.reader) {
-    const found = statement.all(...bound) as Record<string, unknown>[];
-    if (rows) rows.push(...found.map(rowOut));
+    if (rows) readRows(statement, bound, rows);
+    else statement.all(...bound);
     // A write with RETURNING reads rows too.
     if (counters(conn).changes !== before) changed = ownChanges(conn);
   } else {
@@ -267,7 +283,7 @@ export function createSqlTwin(options: SqlTwinOptions = {}): SqlTwin {
       run(connectionFor(args.db), String(args.query), valuesOf(args)),
     ),
     'sql|select': guarded((args) => {
-      const rows: unknown[] = [];
+      const rows: RowsOut = { columns: [], rows: [] };
       run(connectionFor(args.db), String(args.query), valuesOf(args), rows);
       return rows;
     }),
