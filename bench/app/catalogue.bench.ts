@@ -7,11 +7,7 @@
 // Prints "name: value unit" lines; no thresholds are checked here.
 import path from "node:path";
 import { pressSignIn, waitForBadge, waitForPath } from "../../e2e/driver";
-import {
-  attachProbe,
-  launchApp,
-  type RunningApp,
-} from "../../e2e/harness";
+import { attachProbe, launchApp, type RunningApp } from "../../e2e/harness";
 import { FAKE_BROWSER_DIR } from "../../e2e/paths";
 import { DESKTOP_DB_URL, LocalDatabase } from "../../ui/src/data";
 import { createSqlTwin } from "../../ui/src/data/testing/sqlTwin";
@@ -24,9 +20,9 @@ import { loadCatalogue } from "../../ui/src/pos/catalogue/queries";
 import {
   refreshSearchIndex,
   searchIndexPending,
-} from "../../ui/src/pos/catalogue/searchIndex";
+} from "../../ui/src/data/catalogueSearch";
 import { referenceCatalogueSql } from "../../ui/src/pos/catalogue/testing/referenceCatalogue";
-import { atScale } from './scale';
+import { atScale } from "./scale";
 import { startSimulator } from "../../e2e/simulator";
 
 const figure = (name: string, value: number, unit: string) =>
@@ -216,7 +212,9 @@ async function main() {
     .slice(2)
     .map(Number)
     .filter((n) => n > 0);
-  for (const products of sizes.length ? sizes : atScale([20_000, 100_000], [2_000]))
+  for (const products of sizes.length
+    ? sizes
+    : atScale([20_000, 100_000], [2_000]))
     await size(products);
 }
 

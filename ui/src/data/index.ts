@@ -38,5 +38,11 @@ export {
   type DataLayerState,
   type DataLayerStatus,
 } from './DataLayerProvider';
+export {
+  refreshSearchIndex,
+  searchIndexPending,
+  SEARCH_INDEX_CURRENT,
+  SEARCH_INDEX_SLICE,
+} from './catalogueSearch';
 export { invalidateTables, localRead, queryKeys } from './queryKeys';
 export { useQueryAnswers, type QueryAnswerHandlers } from './useQueryAnswers';

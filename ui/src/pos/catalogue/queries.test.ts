@@ -10,7 +10,7 @@ import {
   loadCollections,
 } from './queries';
 import { generateCatalogue } from './testing/generateCatalogue';
-import { refreshSearchIndex, searchIndexPending } from './searchIndex';
+import { refreshSearchIndex, searchIndexPending } from '../../data';
 import { referenceCatalogueSql } from './testing/referenceCatalogue';
 
 // Each suite below opens its own twin; the helpers follow whichever is open.
@@ -474,7 +474,9 @@ describe('the trigram index query', () => {
     ['a_bcd', '"bcd"'],
     ['été', '"été"'],
     ['sav%art', '"sav" AND "art"'],
-    ['say "hi"', '"say ""hi"""'],
+    ['savon', '"sav" AND "avo" AND "von"'],
+    ['aaaa', '"aaa"'],
+    ['a"b"', '"a""b" AND """b"""'],
   ])('%j → %j', (search, expected) => {
     expect(trigramQuery(search)).toBe(expected);
     expect(hasTrigramRun(search)).toBe(expected !== '');

@@ -10,9 +10,10 @@
 //   Fast whenever matches are common, which is when there are many rows to cut at the cap.
 // - candidates: when a search run of three or more characters or a collection narrows the
 //   products to a few thousand, take those products (the trigram index for the search), sort
-//   their rows on the sort keys alone and read whole only the rows kept. The trigram index is used only while it is up to date (see
-//   searchIndex.ts); otherwise the scan answers, slower but the same.
-import type { LocalDatabase, SqlValue } from '../../data';
+//   their rows on the sort keys alone and read whole only the rows kept. The trigram index is used
+//   only while it is up to date (see data/catalogueSearch.ts); otherwise the scan answers, slower
+//   but the same.
+import { SEARCH_INDEX_CURRENT, type LocalDatabase, type SqlValue } from '../../data';
 import { assetUrl } from '../../media';
 import type { CatalogueCollection, CatalogueItem } from '../types';
 import { parseMenus, parseService, rowTitles } from './rules';
@@ -90,13 +91,17 @@ export function hasTrigramRun(search: string): boolean {
   return trigramRuns(search).length > 0;
 }
 
-// Documents holding every run, as a full-text query: far cheaper than LIKE on the index, which
-// reads each document back. It finds a few more (its case folding goes beyond ASCII), never
-// fewer, and the real columns are checked with LIKE afterwards.
+// Documents holding every trigram of every run, as a full-text query: far cheaper than LIKE on
+// the index, which reads each document back. It finds a few more (the trigrams need not be in a
+// row, and its case folding goes beyond ASCII), never fewer, and the real columns are checked
+// with LIKE afterwards.
 export function trigramQuery(search: string): string {
-  return trigramRuns(search)
-    .map((run) => `"${run.replace(/"/g, '""')}"`)
-    .join(' AND ');
+  const trigrams = new Set<string>();
+  for (const run of trigramRuns(search)) {
+    const chars = Array.from(run);
+    for (let i = 0; i + 3 <= chars.length; i++) trigrams.add(chars.slice(i, i + 3).join(''));
+  }
+  return [...trigrams].map((t) => `"${t.replace(/"/g, '""')}"`).join(' AND ');
 }
 
 interface Statement {
@@ -219,8 +224,8 @@ async function countUpTo(
 // The same through the trigram index, or -1 while some documents are behind their rows.
 async function searchCountUpTo(db: LocalDatabase, values: SqlValue[], limit: number) {
   const [row] = await db.select<{ n: number }>(
-    `SELECT CASE WHEN EXISTS (SELECT 1 FROM catalogue_search_pending) THEN -1
-                 ELSE (SELECT count(*) FROM (${SEARCH_PRODUCTS} LIMIT ${limit + 1})) END AS n`,
+    `SELECT CASE WHEN ${SEARCH_INDEX_CURRENT}
+                 THEN (SELECT count(*) FROM (${SEARCH_PRODUCTS} LIMIT ${limit + 1})) ELSE -1 END AS n`,
     values,
   );
   return row?.n ?? -1;
@@ -359,4 +364,29 @@ export async function loadCollections(
     imageUrl: r.image_url,
     productsCount: r.products_count ?? 0,
   }));
+}
+
+export type CollectionsLoader = (
+  db: LocalDatabase,
+  companyId: string,
+  shopId: string,
+) => Promise<CatalogueCollection[]>;
+
+// `loadCollections` counted again only when the store says that a row the counts read has changed
+// (a number the store's triggers move on, see the migrations): the till asks after every sync and
+// every sale, and counting takes a quarter of a second on a large catalogue. The number is read
+// before the counts, so counts kept under it are never older than it.
+export function keptCollections(): CollectionsLoader {
+  const kept = new Map<string, { version: number; collections: CatalogueCollection[] }>();
+  return async (db, companyId, shopId) => {
+    const [row] = await db.select<{ version: number }>(
+      'SELECT version FROM collection_counts_version WHERE id = 1',
+    );
+    const key = JSON.stringify([db.key, companyId, shopId]);
+    const known = kept.get(key);
+    if (row && known?.version === row.version) return known.collections;
+    const collections = await loadCollections(db, companyId, shopId);
+    if (row) kept.set(key, { version: row.version, collections });
+    return collections;
+  };
 }
