@@ -72,6 +72,8 @@ const std::map<std::string, TableShape>& expectedSchema() {
          {{"product_id TEXT NOT NULL PK1", "collection_id TEXT NOT NULL PK2"},
           {"idx_product_collections_collection (collection_id)"}}},
         {"catalogue_search_pending", {{"kind TEXT NOT NULL PK1", "id TEXT NOT NULL PK2"}, {}}},
+        {"catalogue_search_state", {{"id INTEGER PK1", "built INTEGER NOT NULL"}, {}}},
+        {"collection_counts_version", {{"id INTEGER PK1", "version INTEGER NOT NULL"}, {}}},
         // The trigram index of the products and the tables SQLite keeps for it.
         {"product_search", {{"doc ", "product_search ", "rank "}, {}}},
         {"product_search_config", {{"k  NOT NULL PK1", "v "}, {}}},
@@ -318,6 +320,7 @@ TEST(LocalStoreSchema, RecordsEveryVersionWithItsDescriptionAndChecksum) {
         "keep the device code in the store",
         "search triggers safe under upsert",
         "keep a ledger of the till's own sales",
+        "catalogue search built in bulk and collection counts kept",
     };
     TempDir dir;
     const auto migrations = bundledMigrations();

@@ -1,4 +1,4 @@
-import { beforeAll, describe, expect, it } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { sqlTwinAccess, setupSqlTwin } from '../../data/testing/setupSqlTwin';
 import { assetUrl } from '../../media';
 import {
@@ -8,6 +8,7 @@ import {
   loadCatalogue,
   loadCatalogueRows,
   loadCollections,
+  keptCollections,
 } from './queries';
 import { generateCatalogue } from './testing/generateCatalogue';
 import { refreshSearchIndex, searchIndexPending } from '../../data';
@@ -354,11 +355,16 @@ describe('loadCatalogue rows', () => {
   it('keeps the search index in step with replaced, updated and deleted rows', async () => {
     product({ id: 'p', title: 'Ancien nom' });
     variant({ id: 'v', product: 'p', title: 'Bleu' });
+    // Enough others that two ids behind are caught up by slices, not by building it whole.
+    for (let i = 0; i < 20; i++) product({ id: `q${i}`, title: 'Autre' });
+    // Built whole the first time: every document.
+    expect(await refreshSearchIndex(db)).toBe(22);
     // The pull replaces whole rows.
     product({ id: 'p', title: 'Nouveau nom' });
     variant({ id: 'v', product: 'p', title: 'Vert' });
     twin.db.prepare(`UPDATE product_variants SET sku = 'SKU-ROUGE' WHERE id = 'v'`).run();
-    await refreshSearchIndex(db, 1);
+    expect(await searchIndexPending(db)).toBe(true);
+    expect(await refreshSearchIndex(db, 1)).toBe(2);
     expect(await searchIndexPending(db)).toBe(false);
     expect(await ids('ancien')).toEqual([]);
     expect(await ids('bleu')).toEqual([]);
@@ -374,7 +380,7 @@ describe('loadCatalogue rows', () => {
                 (SELECT count(*) FROM variant_search) AS vs, (SELECT count(*) FROM product_variants) AS v`,
       )
       .get();
-    expect(counts).toEqual({ ps: 1, p: 1, vs: 0, v: 0 });
+    expect(counts).toEqual({ ps: 21, p: 21, vs: 0, v: 0 });
   });
 
   it('notes upserted rows for the index, twice before it catches up, whatever the statement', async () => {
@@ -462,6 +468,81 @@ describe('loadCollections', () => {
     expect(Object.fromEntries(collections.map((c) => [c.id, c.productsCount]))).toEqual(counts);
     expect(collections[0]).toMatchObject({ title: 'Collection', parentId: 'a' });
     expect(collections[2]).toMatchObject({ title: 'boissons', parentId: null, imageUrl: 'img' });
+  });
+});
+
+describe('keptCollections', () => {
+  setupSqlTwin();
+  beforeEach(() => {
+    twin.db.exec(`INSERT INTO collections (id, company_id, title, parent_collection_id) VALUES
+      ('a', 'cmp', 'Alimentation', NULL), ('b', 'cmp', 'Boissons', NULL), ('c', 'cmp', 'Café', 'a');
+      INSERT INTO product_collections VALUES ('p1', 'a'), ('p2', 'a'), ('p3', 'c')`);
+    product({ id: 'p1', shop: 's1' });
+    product({ id: 'p2', shop: 's2' });
+    product({ id: 'p3', shop: 's1' });
+    variant({ id: 'v1', product: 'p1', follow: 1, stock: 5 });
+  });
+  const selects = () => twin.bridge.calls.filter((c) => c.name === 'sql|select').length;
+
+  // Each change below alters the counts of shop s1, or their list.
+  it.each([
+    [
+      'a product made inactive by a pull',
+      `INSERT INTO products (id, shop_id, is_active) VALUES ('p1', 's1', 0)
+       ON CONFLICT (id) DO UPDATE SET is_active = excluded.is_active`,
+    ],
+    ['a product deleted', `UPDATE products SET _deleted = 1 WHERE id = 'p3'`],
+    ['a product removed', `DELETE FROM products WHERE id = 'p1'`],
+    ['a product moved to the shop', `UPDATE products SET shop_id = 's1' WHERE id = 'p2'`],
+    ['a product linked to the shop', `INSERT INTO product_shops VALUES ('p2', 's1')`],
+    [
+      'the links of a product replaced',
+      `DELETE FROM product_collections WHERE product_id = 'p1';
+       INSERT INTO product_collections VALUES ('p1', 'b')`,
+    ],
+    [
+      'a new product',
+      `INSERT INTO products (id, shop_id) VALUES ('p4', 's1');
+       INSERT INTO product_collections VALUES ('p4', 'b')`,
+    ],
+    ['a collection renamed', `UPDATE collections SET title = 'Zèbre' WHERE id = 'a'`],
+    ['a collection deleted', `UPDATE collections SET _deleted = 1 WHERE id = 'b'`],
+  ])('counts again after %s', async (_, change) => {
+    const kept = keptCollections();
+    const before = await kept(db, 'cmp', 's1');
+    twin.db.exec(change);
+    const after = await kept(db, 'cmp', 's1');
+    const fresh = await loadCollections(db, 'cmp', 's1');
+    expect(fresh).not.toEqual(before);
+    expect(after).toEqual(fresh);
+  });
+
+  it.each([
+    ['a sale’s stock', `UPDATE product_variants SET stock_quantity = 4 WHERE id = 'v1'`],
+    ['a product renamed', `UPDATE products SET title = 'Autre' WHERE id = 'p1'`],
+    [
+      'a pull rewriting a product as it was',
+      `INSERT INTO products (id, shop_id, is_active, _deleted) VALUES ('p1', 's1', 1, 0)
+       ON CONFLICT (id) DO UPDATE SET shop_id = excluded.shop_id, is_active = excluded.is_active,
+         _deleted = excluded._deleted`,
+    ],
+  ])('answers from memory with one small read after %s', async (_, change) => {
+    const kept = keptCollections();
+    const before = await kept(db, 'cmp', 's1');
+    twin.db.exec(change);
+    const reads = selects();
+    expect(await kept(db, 'cmp', 's1')).toBe(before);
+    expect(selects() - reads).toBe(1);
+    expect(await loadCollections(db, 'cmp', 's1')).toEqual(before);
+  });
+
+  it('keeps each shop’s counts apart', async () => {
+    const kept = keptCollections();
+    const s1 = await kept(db, 'cmp', 's1');
+    const s2 = await kept(db, 'cmp', 's2');
+    expect(s1).not.toEqual(s2);
+    expect(await kept(db, 'cmp', 's1')).toBe(s1);
+    expect(await kept(db, 'cmp', 's2')).toBe(s2);
   });
 });
 
