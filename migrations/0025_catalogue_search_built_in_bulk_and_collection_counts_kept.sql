@@ -1,66 +1,81 @@
 -- catalogue search built in bulk and collection counts kept
--- The trigram documents are built whole at the end of a pull that wrote much of the catalogue
--- (the first one, a change of company), which costs a few seconds where bringing each noted id
--- up to date one slice at a time cost tens. Until the index is built, the triggers note nothing:
--- every row would be rebuilt anyway, and noting each one slowed the pull.
-CREATE TABLE catalogue_search_state (
-    id INTEGER PRIMARY KEY CHECK (id = 1),
-    built INTEGER NOT NULL
-);
-INSERT INTO catalogue_search_state (id, built) VALUES (1, 0);
-
--- The searches ask the index only for documents holding every trigram of the text, never for a
--- phrase: the real columns are checked with LIKE afterwards anyway, and without positions the
--- index is smaller, quicker to build and quicker to read. The index starts empty and unbuilt; the
--- next refresh builds it whole.
-DROP TABLE product_search;
-DROP TABLE variant_search;
-CREATE VIRTUAL TABLE product_search USING fts5(doc, tokenize = 'trigram', detail = 'none');
-CREATE VIRTUAL TABLE variant_search USING fts5(doc, tokenize = 'trigram', detail = 'none');
-DELETE FROM product_search_keys;
-DELETE FROM variant_search_keys;
-DELETE FROM catalogue_search_pending;
-
+-- One trigram document per product now, holding its own title, SKU and barcode and those of its
+-- variants: a search reads the documents in catalogue order and stops at the till's cap, instead
+-- of sorting every candidate. A document's key is its place in title order (the rank of its
+-- title among all titles, shifted, plus its place among the products of the same title), given
+-- when the index is built whole; a document written later, by slices, goes after all of them
+-- and is read apart. The real columns are still checked with LIKE afterwards.
+--
+-- The index is built whole at the end of a pull that wrote much of the catalogue (the first one,
+-- a change of company), which costs a few seconds where bringing each noted id up to date one
+-- slice at a time cost tens. Until it is first built, the triggers note nothing: every row would
+-- be rebuilt anyway, and noting each one slowed the pull.
+--
+-- The searches ask for documents holding every trigram of the text, never for a phrase: without
+-- positions the index is smaller, quicker to build and quicker to read.
 DROP TRIGGER product_search_insert;
 DROP TRIGGER product_search_update;
 DROP TRIGGER product_search_delete;
 DROP TRIGGER variant_search_insert;
 DROP TRIGGER variant_search_update;
 DROP TRIGGER variant_search_delete;
+DROP TABLE product_search;
+DROP TABLE variant_search;
+DROP TABLE product_search_keys;
+DROP TABLE variant_search_keys;
+DELETE FROM catalogue_search_pending;
 
-CREATE TRIGGER product_search_insert AFTER INSERT ON products
+CREATE VIRTUAL TABLE catalogue_search USING fts5(doc, tokenize = 'trigram', detail = 'none');
+CREATE TABLE catalogue_search_keys (
+    id TEXT PRIMARY KEY,
+    doc_rowid INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE UNIQUE INDEX idx_catalogue_search_keys_doc ON catalogue_search_keys (doc_rowid);
+CREATE TABLE catalogue_search_state (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    built INTEGER NOT NULL
+);
+INSERT INTO catalogue_search_state (id, built) VALUES (1, 0);
+
+-- A variant's text lives in its product's document: a change to it notes the product.
+CREATE TRIGGER catalogue_search_product_insert AFTER INSERT ON products
 WHEN (SELECT built FROM catalogue_search_state WHERE id = 1) BEGIN
     INSERT INTO catalogue_search_pending (kind, id) SELECT 'product', new.id
     WHERE NOT EXISTS (SELECT 1 FROM catalogue_search_pending WHERE kind = 'product' AND id = new.id);
 END;
-CREATE TRIGGER product_search_update AFTER UPDATE OF id, title, sku, barcode ON products
+CREATE TRIGGER catalogue_search_product_update AFTER UPDATE OF id, title, sku, barcode ON products
 WHEN (SELECT built FROM catalogue_search_state WHERE id = 1) BEGIN
     INSERT INTO catalogue_search_pending (kind, id) SELECT 'product', old.id
     WHERE NOT EXISTS (SELECT 1 FROM catalogue_search_pending WHERE kind = 'product' AND id = old.id);
     INSERT INTO catalogue_search_pending (kind, id) SELECT 'product', new.id
     WHERE NOT EXISTS (SELECT 1 FROM catalogue_search_pending WHERE kind = 'product' AND id = new.id);
 END;
-CREATE TRIGGER product_search_delete AFTER DELETE ON products
+CREATE TRIGGER catalogue_search_product_delete AFTER DELETE ON products
 WHEN (SELECT built FROM catalogue_search_state WHERE id = 1) BEGIN
     INSERT INTO catalogue_search_pending (kind, id) SELECT 'product', old.id
     WHERE NOT EXISTS (SELECT 1 FROM catalogue_search_pending WHERE kind = 'product' AND id = old.id);
 END;
-CREATE TRIGGER variant_search_insert AFTER INSERT ON product_variants
+CREATE TRIGGER catalogue_search_variant_insert AFTER INSERT ON product_variants
 WHEN (SELECT built FROM catalogue_search_state WHERE id = 1) BEGIN
-    INSERT INTO catalogue_search_pending (kind, id) SELECT 'variant', new.id
-    WHERE NOT EXISTS (SELECT 1 FROM catalogue_search_pending WHERE kind = 'variant' AND id = new.id);
+    INSERT INTO catalogue_search_pending (kind, id) SELECT 'product', new.product_id
+    WHERE NOT EXISTS (SELECT 1 FROM catalogue_search_pending
+                      WHERE kind = 'product' AND id = new.product_id);
 END;
-CREATE TRIGGER variant_search_update AFTER UPDATE OF id, title, sku, barcode ON product_variants
+CREATE TRIGGER catalogue_search_variant_update
+AFTER UPDATE OF product_id, title, sku, barcode ON product_variants
 WHEN (SELECT built FROM catalogue_search_state WHERE id = 1) BEGIN
-    INSERT INTO catalogue_search_pending (kind, id) SELECT 'variant', old.id
-    WHERE NOT EXISTS (SELECT 1 FROM catalogue_search_pending WHERE kind = 'variant' AND id = old.id);
-    INSERT INTO catalogue_search_pending (kind, id) SELECT 'variant', new.id
-    WHERE NOT EXISTS (SELECT 1 FROM catalogue_search_pending WHERE kind = 'variant' AND id = new.id);
+    INSERT INTO catalogue_search_pending (kind, id) SELECT 'product', old.product_id
+    WHERE NOT EXISTS (SELECT 1 FROM catalogue_search_pending
+                      WHERE kind = 'product' AND id = old.product_id);
+    INSERT INTO catalogue_search_pending (kind, id) SELECT 'product', new.product_id
+    WHERE NOT EXISTS (SELECT 1 FROM catalogue_search_pending
+                      WHERE kind = 'product' AND id = new.product_id);
 END;
-CREATE TRIGGER variant_search_delete AFTER DELETE ON product_variants
+CREATE TRIGGER catalogue_search_variant_delete AFTER DELETE ON product_variants
 WHEN (SELECT built FROM catalogue_search_state WHERE id = 1) BEGIN
-    INSERT INTO catalogue_search_pending (kind, id) SELECT 'variant', old.id
-    WHERE NOT EXISTS (SELECT 1 FROM catalogue_search_pending WHERE kind = 'variant' AND id = old.id);
+    INSERT INTO catalogue_search_pending (kind, id) SELECT 'product', old.product_id
+    WHERE NOT EXISTS (SELECT 1 FROM catalogue_search_pending
+                      WHERE kind = 'product' AND id = old.product_id);
 END;
 
 -- The collection chips count the active, live products of every collection, which takes a

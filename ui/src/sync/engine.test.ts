@@ -228,8 +228,8 @@ describe('the catalogue search index after a pull', () => {
   const found = (text: string) =>
     twin.db
       .prepare(
-        `SELECT p.id FROM product_search s JOIN products p ON p.rowid = s.rowid
-         WHERE s.product_search MATCH ? ORDER BY p.id`,
+        `SELECT k.id FROM catalogue_search s JOIN catalogue_search_keys k ON k.doc_rowid = s.rowid
+         WHERE s.catalogue_search MATCH ? ORDER BY k.id`,
       )
       .all(`"${text}"`)
       .map((r) => (r as { id: string }).id);

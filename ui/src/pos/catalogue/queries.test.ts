@@ -192,6 +192,25 @@ describe('loadCatalogue against the plain statement', () => {
     expect((await ids('n° 14')).length).toBeLessThan(500);
     expect(await ids('xyz')).toEqual([]);
   });
+
+  // Last: it changes the suite's catalogue.
+  it(
+    'gives the same rows with documents written by slices since the index was built whole',
+    async () => {
+      await refreshSearchIndex(db);
+      // Renamed to sort first, and variants renamed to match other searches.
+      twin.db.exec(`UPDATE products SET title = 'A ' || title WHERE rowid % 40 = 0;
+        UPDATE product_variants SET title = title || ' savon' WHERE rowid % 97 = 0`);
+      await refreshSearchIndex(db);
+      expect(await searchIndexPending(db)).toBe(false);
+      const unranked = twin.db
+        .prepare(`SELECT count(*) AS n FROM catalogue_search_keys WHERE doc_rowid >= (1 << 62)`)
+        .get() as { n: number };
+      expect(unranked.n).toBeGreaterThan(50);
+      for (const [shop, collection] of filters.slice(0, 3)) await compareAll(shop, collection);
+    },
+    SLOW,
+  );
 });
 
 describe('loadCatalogue rows', () => {
@@ -304,6 +323,29 @@ describe('loadCatalogue rows', () => {
     expect(await ids('p166')).toHaveLength(7);
   });
 
+  it('cuts a run of equal titles in the order of positions, through the search index too', async () => {
+    // 300 products of one title (in three letter cases), two rows each: 600 rows, cut at 500
+    // inside the one title. The rows go by position first, whichever product they belong to.
+    twin.db.transaction(() => {
+      for (let i = 0; i < 300; i++) {
+        const id = `t${String(i).padStart(3, '0')}`;
+        product({ id, title: ['Même titre', 'MêME TITRE', 'même titre'][i % 3] });
+        variant({ id: `${id}-b`, product: id, position: i % 2 });
+        variant({ id: `${id}-a`, product: id, position: 1 - (i % 2) });
+      }
+      product({ id: 'z', title: 'Zèbre titre' });
+    })();
+    await refreshSearchIndex(db);
+    for (const search of ['titre', '']) {
+      const ref = referenceCatalogueSql(search, '', null);
+      const expected = (twin.db.prepare(ref.query).all(...ref.values) as { id: string }[]).map(
+        (r) => r.id,
+      );
+      expect(expected.slice(298, 302)).toEqual(['t298-b', 't299-a', 't000-a', 't001-b']);
+      expect(await ids(search)).toEqual(expected);
+    }
+  });
+
   it('searches the four fields with LIKE between wildcards', async () => {
     product({ id: 'x1', title: 'Savon noir' });
     product({ id: 'x2', title: 'Thé', sku: 'TH-50' });
@@ -358,13 +400,14 @@ describe('loadCatalogue rows', () => {
     // Enough others that two ids behind are caught up by slices, not by building it whole.
     for (let i = 0; i < 20; i++) product({ id: `q${i}`, title: 'Autre' });
     // Built whole the first time: every document.
-    expect(await refreshSearchIndex(db)).toBe(22);
+    expect(await refreshSearchIndex(db)).toBe(21);
     // The pull replaces whole rows.
     product({ id: 'p', title: 'Nouveau nom' });
     variant({ id: 'v', product: 'p', title: 'Vert' });
     twin.db.prepare(`UPDATE product_variants SET sku = 'SKU-ROUGE' WHERE id = 'v'`).run();
     expect(await searchIndexPending(db)).toBe(true);
-    expect(await refreshSearchIndex(db, 1)).toBe(2);
+    // One product noted, for its own row and its variant's.
+    expect(await refreshSearchIndex(db, 1)).toBe(1);
     expect(await searchIndexPending(db)).toBe(false);
     expect(await ids('ancien')).toEqual([]);
     expect(await ids('bleu')).toEqual([]);
@@ -376,11 +419,11 @@ describe('loadCatalogue rows', () => {
     expect(await ids('vert')).toEqual([]);
     const counts = twin.db
       .prepare(
-        `SELECT (SELECT count(*) FROM product_search) AS ps, (SELECT count(*) FROM products) AS p,
-                (SELECT count(*) FROM variant_search) AS vs, (SELECT count(*) FROM product_variants) AS v`,
+        `SELECT (SELECT count(*) FROM catalogue_search) AS docs,
+                (SELECT count(*) FROM catalogue_search_keys) AS keys`,
       )
       .get();
-    expect(counts).toEqual({ ps: 21, p: 21, vs: 0, v: 0 });
+    expect(counts).toEqual({ docs: 21, keys: 21 });
   });
 
   it('notes upserted rows for the index, twice before it catches up, whatever the statement', async () => {
@@ -404,7 +447,7 @@ describe('loadCatalogue rows', () => {
         )
         .run(shade);
     }
-    expect(await refreshSearchIndex(db)).toBe(2);
+    expect(await refreshSearchIndex(db)).toBe(1);
     expect(await ids('noir')).toEqual([]);
     expect(await ids('citron')).toEqual([]);
     expect(await ids('blanc')).toEqual(['v']);
