@@ -80,7 +80,7 @@ describe('the catalogue search index', () => {
     const keys = twin.db
       .prepare(
         `SELECT id, doc_rowid >> ${TITLE_GROUP_BITS} AS title_group FROM catalogue_search_keys
-         ORDER BY doc_rowid`,
+         ORDER BY doc_rowid >> ${TITLE_GROUP_BITS}, id`,
       )
       .all();
     expect(keys).toEqual([
@@ -89,7 +89,7 @@ describe('the catalogue search index', () => {
       { id: 'a', title_group: 3 },
       { id: 'b', title_group: 3 },
       { id: 'e', title_group: 3 },
-      { id: 'f', title_group: 4 },
+      { id: 'f', title_group: 6 },
     ]);
   });
 

@@ -3,9 +3,8 @@
 // candidates; the till checks the real columns with LIKE afterwards.
 //
 // A document's key (its rowid) is its place in the catalogue's title order, so that a search can
-// read the documents in that order and stop at its cap: the rank of the product's title among the
-// distinct titles (SQLite NOCASE) shifted by TITLE_GROUP_BITS, plus the product's place among
-// those of the same title. Those keys are given when the index is built whole. A document written
+// read the documents in that order and stop at its cap: the rank of the product's title (SQLite
+// NOCASE) shifted by TITLE_GROUP_BITS, plus the product's place among those of the same title. Those keys are given when the index is built whole. A document written
 // afterwards, by slices, takes a key at or above UNRANKED_KEY, in no order; a search reads those
 // apart, and the next whole build gives them their place.
 //
@@ -51,11 +50,11 @@ function wholeStatements(): SqlStatement[] {
     { query: 'DROP TABLE catalogue_search' },
     { query: `CREATE VIRTUAL TABLE catalogue_search ${FTS}` },
     { query: 'DELETE FROM catalogue_search_keys' },
+    // One sort: the rank of a title is the place of its first product, the same for all.
     {
       query: `INSERT INTO catalogue_search_keys (id, doc_rowid)
-        SELECT id, (dense_rank() OVER (ORDER BY title COLLATE NOCASE) << ${TITLE_GROUP_BITS})
-                   + row_number() OVER (PARTITION BY title COLLATE NOCASE ORDER BY id)
-        FROM products`,
+        SELECT id, (rank() OVER w << ${TITLE_GROUP_BITS}) + row_number() OVER w - rank() OVER w
+        FROM products WINDOW w AS (ORDER BY title COLLATE NOCASE)`,
     },
     // In key order: the full-text index writes its pending terms out whenever a key goes back.
     {
