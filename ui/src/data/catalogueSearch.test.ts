@@ -1,5 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { refreshSearchIndex, searchIndexPending, TITLE_GROUP_BITS } from './catalogueSearch';
+import {
+  catchUpSearchIndex,
+  refreshSearchIndex,
+  searchIndexPending,
+  TITLE_GROUP_BITS,
+} from './catalogueSearch';
 import { setupSqlTwin } from './testing/setupSqlTwin';
 
 const { twin, db } = setupSqlTwin();
@@ -114,5 +119,20 @@ describe('the catalogue search index', () => {
     const all = [...earlier, ...renamed].map((i) => `p${i}`).sort();
     expect(found('bougie')).toEqual(all);
     expect(found('savon')).toHaveLength(40 - all.length);
+  });
+
+  it('between pulls catches up a few products, and leaves a whole build to the sync', async () => {
+    seed();
+    expect(await catchUpSearchIndex(db)).toBe(0);
+    expect(twin.db.prepare('SELECT count(*) AS n FROM catalogue_search_keys').get()).toEqual({
+      n: 0,
+    });
+    await refreshSearchIndex(db);
+    rename([0, 1, 2, 3, 4], 'Bougie');
+    expect(await catchUpSearchIndex(db, 2)).toBe(0);
+    expect(noted()).toBe(5);
+    expect(await catchUpSearchIndex(db)).toBe(5);
+    expect(await searchIndexPending(db)).toBe(false);
+    expect(found('bougie')).toHaveLength(5);
   });
 });

@@ -117,7 +117,7 @@ async function wholeBuildDue(db: LocalDatabase, slice: number): Promise<boolean>
 }
 
 // Brings the index up to date; returns how many products were noted behind (every product when
-// it was built whole).
+// it was built whole). What the sync runs at the end of each pull.
 export async function refreshSearchIndex(
   db: LocalDatabase,
   slice = SEARCH_INDEX_SLICE,
@@ -126,6 +126,21 @@ export async function refreshSearchIndex(
     const results = await db.batch(wholeStatements());
     return results[3].rowsAffected;
   }
+  return bySlices(db, slice);
+}
+
+// What the till runs between pulls, for the few products written there: the noted ids by slices,
+// but never a whole build, which it leaves to the end of the pull. The till opens while the first
+// pull writes; a build then would index a part of the catalogue and have the triggers note the
+// rest, all of it to be built again when the pull ends.
+export async function catchUpSearchIndex(
+  db: LocalDatabase,
+  slice = SEARCH_INDEX_SLICE,
+): Promise<number> {
+  return (await wholeBuildDue(db, slice)) ? 0 : bySlices(db, slice);
+}
+
+async function bySlices(db: LocalDatabase, slice: number): Promise<number> {
   let done = 0;
   for (;;) {
     const results = await db.batch(sliceStatements(slice));

@@ -39,6 +39,7 @@ export {
   type DataLayerStatus,
 } from './DataLayerProvider';
 export {
+  catchUpSearchIndex,
   refreshSearchIndex,
   searchIndexPending,
   SEARCH_INDEX_CURRENT,

@@ -3,7 +3,7 @@ import { keepPreviousData, useQuery } from '@tanstack/react-query';
 import {
   localRead,
   queryKeys,
-  refreshSearchIndex,
+  catchUpSearchIndex,
   useQueryAnswers,
   type LocalDatabase,
 } from '../../data';
@@ -42,14 +42,14 @@ export function useCatalogueFilters(
 
   const { items, loaded } = useCatalogueRows(db, { search, shopId, collectionId }, onError);
 
-  // The sync brings the search documents up to date at the end of each pull; whatever else writes
-  // products (or a pull cut short) is caught up here in the background, and until then searches
-  // read without them. A write, kept with the reads so that it follows the same changes.
+  // The sync brings the search documents up to date at the end of each pull; what the till writes
+  // in between is caught up here in the background, and until then searches read without them.
+  // A write, kept with the reads so that it follows the same changes.
   useQuery({
     ...localRead,
     queryKey: queryKeys.joined('catalogue-search-index', ['products', 'product_variants']),
     queryFn: () =>
-      refreshSearchIndex(db).then(
+      catchUpSearchIndex(db).then(
         () => null,
         (e: unknown) => {
           console.warn('[pos] catalogue search index not refreshed:', e);
