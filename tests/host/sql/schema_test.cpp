@@ -83,7 +83,7 @@ const std::map<std::string, TableShape>& expectedSchema() {
         {"catalogue_search_idx", {{"segid  NOT NULL PK1", "term  NOT NULL PK2", "pgno "}, {}}},
         {"catalogue_search_keys",
          {{"id TEXT NOT NULL PK1", "doc_rowid INTEGER NOT NULL"},
-          {"idx_catalogue_search_keys_doc (doc_rowid)"}}},
+          {"UNIQUE idx_catalogue_search_keys_doc (doc_rowid)"}}},
         {"customers",
          {withSyncMetadata({"id TEXT PK1", "company_id TEXT NOT NULL", "first_name TEXT",
                             "last_name TEXT", "name TEXT", "email TEXT", "phone TEXT",
