@@ -7,11 +7,7 @@
 // Prints "name: value unit" lines; no thresholds are checked here.
 import path from "node:path";
 import { pressSignIn, waitForBadge, waitForPath } from "../../e2e/driver";
-import {
-  attachProbe,
-  launchApp,
-  type RunningApp,
-} from "../../e2e/harness";
+import { attachProbe, launchApp, type RunningApp } from "../../e2e/harness";
 import { FAKE_BROWSER_DIR } from "../../e2e/paths";
 import { DESKTOP_DB_URL, LocalDatabase } from "../../ui/src/data";
 import { createSqlTwin } from "../../ui/src/data/testing/sqlTwin";
@@ -20,14 +16,18 @@ import {
   type Bridge,
   type HostArgs,
 } from "../../ui/src/lib/bridge";
-import { loadCatalogue } from "../../ui/src/pos/catalogue/queries";
+import {
+  keptCollections,
+  loadCatalogue,
+  loadCollections,
+} from "../../ui/src/pos/catalogue/queries";
 import {
   refreshSearchIndex,
   searchIndexPending,
-} from "../../ui/src/pos/catalogue/searchIndex";
+} from "../../ui/src/data/catalogueSearch";
 import { referenceCatalogueSql } from "../../ui/src/pos/catalogue/testing/referenceCatalogue";
-import { atScale } from './scale';
-import { tileRows } from './tileRows';
+import { atScale } from "./scale";
+import { tileRows } from "./tileRows";
 import { startSimulator } from "../../e2e/simulator";
 
 const figure = (name: string, value: number, unit: string) =>
@@ -143,12 +143,32 @@ async function size(products: number) {
       figure(`${p}_search_during_pull_max`, during[during.length - 1], "ms");
     }
 
+    // The sync builds the index at the end of the pull; anything left is caught up here.
     const pendingAfterPull = await searchIndexPending(db);
-    // The pane starts the catch-up after the sync; it may already be running or done.
     const catchUp = await through.time(() => refreshSearchIndex(db));
     figure(`${p}_search_index_catch_up_after_pull`, catchUp, "ms");
-    if (!pendingAfterPull)
-      console.log(`${p}: the pane had already brought the index up to date`);
+    console.log(
+      `${p}: the index was ${pendingAfterPull ? "behind" : "complete"} when the pull ended`,
+    );
+    // What the whole build at the end of a first pull costs, on the writer, through the bridge.
+    await db.execute("UPDATE catalogue_search_state SET built = 0 WHERE id = 1");
+    const wholeBuild = await through.time(() => refreshSearchIndex(db));
+    figure(`${p}_search_index_whole_build`, wholeBuild, "ms");
+
+    // The chips' counts: counted, then kept while nothing they read changes.
+    const company = (
+      (await db.select("SELECT company_id FROM collections LIMIT 1")) as {
+        company_id: string;
+      }[]
+    )[0].company_id;
+    const counted = await samples(
+      () => loadCollections(db, company, SHOP),
+      through.time,
+    );
+    figure(`${p}_collections_counted_p95`, quantile(counted, 0.95), "ms");
+    const kept = keptCollections();
+    const keptTimes = await samples(() => kept(db, company, SHOP), through.time);
+    figure(`${p}_collections_kept_p95`, quantile(keptTimes, 0.95), "ms");
 
     // The first 500 rows of the empty search with the tiles' sixteen columns, read through the
     // bridge into records in the page: the transport's share of every catalogue read.
@@ -240,7 +260,9 @@ async function main() {
     .slice(2)
     .map(Number)
     .filter((n) => n > 0);
-  for (const products of sizes.length ? sizes : atScale([20_000, 100_000], [2_000]))
+  for (const products of sizes.length
+    ? sizes
+    : atScale([20_000, 100_000], [2_000]))
     await size(products);
 }
 

@@ -83,12 +83,14 @@ async function scanToLine(app: RunningApp, code: string, title: string): Promise
   return ms;
 }
 
-// Until the search index has caught up and the media cache has stopped changing for 3 s.
+// Until the search index is built and has caught up, and the media cache has stopped changing
+// for 3 s.
 async function waitForQuiet(app: RunningApp) {
   const state = () =>
     sql(
       app,
-      `SELECT (SELECT count(*) FROM catalogue_search_pending) || ':' ||
+      `SELECT ((SELECT count(*) FROM catalogue_search_pending) +
+               (1 - (SELECT built FROM catalogue_search_state))) || ':' ||
               (SELECT count(*) FROM media_cache) || ':' ||
               (SELECT count(*) FROM media_cache WHERE status = 'ready')`,
     );

@@ -73,22 +73,18 @@ const std::map<std::string, TableShape>& expectedSchema() {
          {{"product_id TEXT NOT NULL PK1", "collection_id TEXT NOT NULL PK2"},
           {"idx_product_collections_collection (collection_id)"}}},
         {"catalogue_search_pending", {{"kind TEXT NOT NULL PK1", "id TEXT NOT NULL PK2"}, {}}},
-        // The trigram index of the products and the tables SQLite keeps for it.
-        {"product_search", {{"doc ", "product_search ", "rank "}, {}}},
-        {"product_search_config", {{"k  NOT NULL PK1", "v "}, {}}},
-        {"product_search_content", {{"id INTEGER PK1", "c0 "}, {}}},
-        {"product_search_data", {{"id INTEGER PK1", "block BLOB"}, {}}},
-        {"product_search_docsize", {{"id INTEGER PK1", "sz BLOB"}, {}}},
-        {"product_search_idx", {{"segid  NOT NULL PK1", "term  NOT NULL PK2", "pgno "}, {}}},
-        {"product_search_keys", {{"id TEXT NOT NULL PK1", "doc_rowid INTEGER NOT NULL"}, {}}},
-        // The trigram index of the variants and the tables SQLite keeps for it.
-        {"variant_search", {{"doc ", "variant_search ", "rank "}, {}}},
-        {"variant_search_config", {{"k  NOT NULL PK1", "v "}, {}}},
-        {"variant_search_content", {{"id INTEGER PK1", "c0 "}, {}}},
-        {"variant_search_data", {{"id INTEGER PK1", "block BLOB"}, {}}},
-        {"variant_search_docsize", {{"id INTEGER PK1", "sz BLOB"}, {}}},
-        {"variant_search_idx", {{"segid  NOT NULL PK1", "term  NOT NULL PK2", "pgno "}, {}}},
-        {"variant_search_keys", {{"id TEXT NOT NULL PK1", "doc_rowid INTEGER NOT NULL"}, {}}},
+        {"catalogue_search_state", {{"id INTEGER PK1", "built INTEGER NOT NULL"}, {}}},
+        {"collection_counts_version", {{"id INTEGER PK1", "version INTEGER NOT NULL"}, {}}},
+        // The trigram index of the catalogue and the tables SQLite keeps for it.
+        {"catalogue_search", {{"doc ", "catalogue_search ", "rank "}, {}}},
+        {"catalogue_search_config", {{"k  NOT NULL PK1", "v "}, {}}},
+        {"catalogue_search_content", {{"id INTEGER PK1", "c0 "}, {}}},
+        {"catalogue_search_data", {{"id INTEGER PK1", "block BLOB"}, {}}},
+        {"catalogue_search_docsize", {{"id INTEGER PK1", "sz BLOB"}, {}}},
+        {"catalogue_search_idx", {{"segid  NOT NULL PK1", "term  NOT NULL PK2", "pgno "}, {}}},
+        {"catalogue_search_keys",
+         {{"id TEXT NOT NULL PK1", "doc_rowid INTEGER NOT NULL"},
+          {"UNIQUE idx_catalogue_search_keys_doc (doc_rowid)"}}},
         {"customers",
          {withSyncMetadata({"id TEXT PK1", "company_id TEXT NOT NULL", "first_name TEXT",
                             "last_name TEXT", "name TEXT", "email TEXT", "phone TEXT",
@@ -319,6 +315,7 @@ TEST(LocalStoreSchema, RecordsEveryVersionWithItsDescriptionAndChecksum) {
         "keep the device code in the store",
         "search triggers safe under upsert",
         "keep a ledger of the till's own sales",
+        "catalogue search built in bulk and collection counts kept",
     };
     TempDir dir;
     const auto migrations = bundledMigrations();

@@ -40,5 +40,14 @@ export {
   type DataLayerState,
   type DataLayerStatus,
 } from './DataLayerProvider';
+export {
+  catchUpSearchIndex,
+  refreshSearchIndex,
+  searchIndexPending,
+  SEARCH_INDEX_CURRENT,
+  SEARCH_INDEX_SLICE,
+  TITLE_GROUP_BITS,
+  UNRANKED_KEY,
+} from './catalogueSearch';
 export { invalidateTables, localRead, queryKeys } from './queryKeys';
 export { useQueryAnswers, type QueryAnswerHandlers } from './useQueryAnswers';

@@ -1,11 +1,12 @@
 import type { QueryClient } from '@tanstack/react-query';
-import { localReset, type LocalDatabase } from '../data';
+import { localReset, refreshSearchIndex, type LocalDatabase } from '../data';
 import { SYNC_INTERVAL_MS, SyncEngine } from './engine';
 import { syncHandlers } from './handlers';
 import { createPostSyncHook } from './postSync';
 import { PULL_LIMIT, SyncPuller } from './puller';
 import { SyncPusher } from './pusher';
 import { SyncStore } from './syncStore';
+import { errorText } from '../lib/bridge';
 import { getDeviceId } from '../lib/device';
 import { createSyncTransport, syncBaseUrl, type HttpRequest } from './transport';
 
@@ -48,11 +49,22 @@ export async function buildSyncEngine(options: BuildSyncEngineOptions): Promise<
     request: options.request,
     timeoutMs: options.requestTimeoutMs,
   });
+  const puller = new SyncPuller({ transport, store, limit: PULL_LIMIT });
   return new SyncEngine(
     {
       store,
       pusher: new SyncPusher(store, transport, PUSH_BATCH_SIZE),
-      puller: new SyncPuller({ transport, store, limit: PULL_LIMIT }),
+      puller: {
+        // The catalogue's search documents are brought up to date before the tick ends: whole
+        // after a pull that wrote much of the catalogue, so that no search after the first pull
+        // has to read without them. A failure there is not a failed sync; the till tries again.
+        async pullAll(entities) {
+          await puller.pullAll(entities);
+          await refreshSearchIndex(db).catch((e: unknown) =>
+            console.warn('[sync] catalogue search index not refreshed:', errorText(e)),
+          );
+        },
+      },
     },
     {
       entities: syncHandlers.entities,

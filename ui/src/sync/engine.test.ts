@@ -203,6 +203,64 @@ describe('sync engine tick', () => {
   });
 });
 
+describe('the catalogue search index after a pull', () => {
+  // Products in two pages on the first tick; one renamed on the second.
+  function catalogue(titles: string[][]): HttpRequest {
+    let tick = -1;
+    return async (url, init) => {
+      if (url.includes('/apply')) return emptyPlatform(url, init);
+      const { searchParams } = new URL(url);
+      if (searchParams.get('entities') !== 'products') return emptyPlatform(url, init);
+      const cursor = searchParams.get('cursor');
+      if (cursor === null || cursor === 'c1') tick++;
+      const page = cursor === 'p1' ? 1 : 0;
+      const changes = (titles[tick] ?? [])
+        .map((title, i) => ({ id: `p${i}`, title }))
+        .filter((_, i) => (tick > 0 ? i === 0 : i % 2 === page))
+        .map((snapshot) => ({ entity_id: snapshot.id, op_type: 'update', snapshot }));
+      return json({
+        changes: { products: changes },
+        next_cursor: page === 0 && tick === 0 ? 'p1' : 'c1',
+        has_more: page === 0 && tick === 0,
+      });
+    };
+  }
+  const found = (text: string) =>
+    twin.db
+      .prepare(
+        `SELECT k.id FROM catalogue_search s JOIN catalogue_search_keys k ON k.doc_rowid = s.rowid
+         WHERE s.catalogue_search MATCH ? ORDER BY k.id`,
+      )
+      .all(`"${text}"`)
+      .map((r) => (r as { id: string }).id);
+  const current = () =>
+    twin.db
+      .prepare(
+        `SELECT (SELECT built FROM catalogue_search_state) = 1
+                AND NOT EXISTS (SELECT 1 FROM catalogue_search_pending) AS current`,
+      )
+      .get();
+
+  it('is whole when the first pull ends, and follows the next pulls', async () => {
+    const { engine: built } = build(
+      catalogue([
+        ['Savon noir', 'Thé vert', 'Savon blanc'],
+        ['Bougie', 'Thé vert', 'Savon blanc'],
+      ]),
+    );
+    const engine = await built;
+    await engine.syncNow();
+    expect(engine.state.get().status).toBe('idle');
+    expect(current()).toEqual({ current: 1 });
+    expect(found('sav')).toEqual(['p0', 'p2']);
+
+    await engine.syncNow();
+    expect(current()).toEqual({ current: 1 });
+    expect(found('sav')).toEqual(['p2']);
+    expect(found('oug')).toEqual(['p0']);
+  });
+});
+
 describe('sync engine scheduling', () => {
   function fakeEngine() {
     let release: () => void = () => {};

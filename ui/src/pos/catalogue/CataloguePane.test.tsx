@@ -85,8 +85,10 @@ describe('CataloguePane', () => {
         .filter((c) => c.name === 'sql|select')
         .map((c) => String(c.args.query))
         .map((q) =>
-          /FROM collections/.test(q) ? 'collections' : /FROM products p/.test(q) ? 'rows' : q,
-        );
+          /FROM collection/.test(q) ? 'collections' : /FROM products p/.test(q) ? 'rows' : null,
+        )
+        // The search index's own upkeep reads too, beside the pane's reads.
+        .filter((read) => read !== null);
     await waitFor(() => expect(reads()).toContain('collections'));
     expect(reads()[0]).toBe('rows');
   });

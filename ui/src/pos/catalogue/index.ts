@@ -17,4 +17,3 @@ export {
   type TileState,
 } from './rules';
 export { chipRows, chooseChip, keptSelection } from './chips';
-export { refreshSearchIndex, searchIndexPending } from './searchIndex';

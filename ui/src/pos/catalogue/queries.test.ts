@@ -1,4 +1,4 @@
-import { beforeAll, describe, expect, it } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { sqlTwinAccess, setupSqlTwin } from '../../data/testing/setupSqlTwin';
 import { assetUrl } from '../../media';
 import {
@@ -8,9 +8,10 @@ import {
   loadCatalogue,
   loadCatalogueRows,
   loadCollections,
+  keptCollections,
 } from './queries';
 import { generateCatalogue } from './testing/generateCatalogue';
-import { refreshSearchIndex, searchIndexPending } from './searchIndex';
+import { refreshSearchIndex, searchIndexPending } from '../../data';
 import { referenceCatalogueSql } from './testing/referenceCatalogue';
 
 // Each suite below opens its own twin; the helpers follow whichever is open.
@@ -191,6 +192,25 @@ describe('loadCatalogue against the plain statement', () => {
     expect((await ids('n° 14')).length).toBeLessThan(500);
     expect(await ids('xyz')).toEqual([]);
   });
+
+  // Last: it changes the suite's catalogue.
+  it(
+    'gives the same rows with documents written by slices since the index was built whole',
+    async () => {
+      await refreshSearchIndex(db);
+      // Renamed to sort first, and variants renamed to match other searches.
+      twin.db.exec(`UPDATE products SET title = 'A ' || title WHERE rowid % 40 = 0;
+        UPDATE product_variants SET title = title || ' savon' WHERE rowid % 97 = 0`);
+      await refreshSearchIndex(db);
+      expect(await searchIndexPending(db)).toBe(false);
+      const unranked = twin.db
+        .prepare(`SELECT count(*) AS n FROM catalogue_search_keys WHERE doc_rowid >= (1 << 62)`)
+        .get() as { n: number };
+      expect(unranked.n).toBeGreaterThan(50);
+      for (const [shop, collection] of filters.slice(0, 3)) await compareAll(shop, collection);
+    },
+    SLOW,
+  );
 });
 
 describe('loadCatalogue rows', () => {
@@ -303,6 +323,29 @@ describe('loadCatalogue rows', () => {
     expect(await ids('p166')).toHaveLength(7);
   });
 
+  it('cuts a run of equal titles in the order of positions, through the search index too', async () => {
+    // 300 products of one title (in three letter cases), two rows each: 600 rows, cut at 500
+    // inside the one title. The rows go by position first, whichever product they belong to.
+    twin.db.transaction(() => {
+      for (let i = 0; i < 300; i++) {
+        const id = `t${String(i).padStart(3, '0')}`;
+        product({ id, title: ['Même titre', 'MêME TITRE', 'même titre'][i % 3] });
+        variant({ id: `${id}-b`, product: id, position: i % 2 });
+        variant({ id: `${id}-a`, product: id, position: 1 - (i % 2) });
+      }
+      product({ id: 'z', title: 'Zèbre titre' });
+    })();
+    await refreshSearchIndex(db);
+    for (const search of ['titre', '']) {
+      const ref = referenceCatalogueSql(search, '', null);
+      const expected = (twin.db.prepare(ref.query).all(...ref.values) as { id: string }[]).map(
+        (r) => r.id,
+      );
+      expect(expected.slice(298, 302)).toEqual(['t298-b', 't299-a', 't000-a', 't001-b']);
+      expect(await ids(search)).toEqual(expected);
+    }
+  });
+
   it('searches the four fields with LIKE between wildcards', async () => {
     product({ id: 'x1', title: 'Savon noir' });
     product({ id: 'x2', title: 'Thé', sku: 'TH-50' });
@@ -354,11 +397,17 @@ describe('loadCatalogue rows', () => {
   it('keeps the search index in step with replaced, updated and deleted rows', async () => {
     product({ id: 'p', title: 'Ancien nom' });
     variant({ id: 'v', product: 'p', title: 'Bleu' });
+    // Enough others that two ids behind are caught up by slices, not by building it whole.
+    for (let i = 0; i < 20; i++) product({ id: `q${i}`, title: 'Autre' });
+    // Built whole the first time: every document.
+    expect(await refreshSearchIndex(db)).toBe(21);
     // The pull replaces whole rows.
     product({ id: 'p', title: 'Nouveau nom' });
     variant({ id: 'v', product: 'p', title: 'Vert' });
     twin.db.prepare(`UPDATE product_variants SET sku = 'SKU-ROUGE' WHERE id = 'v'`).run();
-    await refreshSearchIndex(db, 1);
+    expect(await searchIndexPending(db)).toBe(true);
+    // One product noted, for its own row and its variant's.
+    expect(await refreshSearchIndex(db, 1)).toBe(1);
     expect(await searchIndexPending(db)).toBe(false);
     expect(await ids('ancien')).toEqual([]);
     expect(await ids('bleu')).toEqual([]);
@@ -370,11 +419,11 @@ describe('loadCatalogue rows', () => {
     expect(await ids('vert')).toEqual([]);
     const counts = twin.db
       .prepare(
-        `SELECT (SELECT count(*) FROM product_search) AS ps, (SELECT count(*) FROM products) AS p,
-                (SELECT count(*) FROM variant_search) AS vs, (SELECT count(*) FROM product_variants) AS v`,
+        `SELECT (SELECT count(*) FROM catalogue_search) AS docs,
+                (SELECT count(*) FROM catalogue_search_keys) AS keys`,
       )
       .get();
-    expect(counts).toEqual({ ps: 1, p: 1, vs: 0, v: 0 });
+    expect(counts).toEqual({ docs: 21, keys: 21 });
   });
 
   it('notes upserted rows for the index, twice before it catches up, whatever the statement', async () => {
@@ -398,7 +447,7 @@ describe('loadCatalogue rows', () => {
         )
         .run(shade);
     }
-    expect(await refreshSearchIndex(db)).toBe(2);
+    expect(await refreshSearchIndex(db)).toBe(1);
     expect(await ids('noir')).toEqual([]);
     expect(await ids('citron')).toEqual([]);
     expect(await ids('blanc')).toEqual(['v']);
@@ -465,6 +514,81 @@ describe('loadCollections', () => {
   });
 });
 
+describe('keptCollections', () => {
+  setupSqlTwin();
+  beforeEach(() => {
+    twin.db.exec(`INSERT INTO collections (id, company_id, title, parent_collection_id) VALUES
+      ('a', 'cmp', 'Alimentation', NULL), ('b', 'cmp', 'Boissons', NULL), ('c', 'cmp', 'Café', 'a');
+      INSERT INTO product_collections VALUES ('p1', 'a'), ('p2', 'a'), ('p3', 'c')`);
+    product({ id: 'p1', shop: 's1' });
+    product({ id: 'p2', shop: 's2' });
+    product({ id: 'p3', shop: 's1' });
+    variant({ id: 'v1', product: 'p1', follow: 1, stock: 5 });
+  });
+  const selects = () => twin.bridge.calls.filter((c) => c.name === 'sql|select').length;
+
+  // Each change below alters the counts of shop s1, or their list.
+  it.each([
+    [
+      'a product made inactive by a pull',
+      `INSERT INTO products (id, shop_id, is_active) VALUES ('p1', 's1', 0)
+       ON CONFLICT (id) DO UPDATE SET is_active = excluded.is_active`,
+    ],
+    ['a product deleted', `UPDATE products SET _deleted = 1 WHERE id = 'p3'`],
+    ['a product removed', `DELETE FROM products WHERE id = 'p1'`],
+    ['a product moved to the shop', `UPDATE products SET shop_id = 's1' WHERE id = 'p2'`],
+    ['a product linked to the shop', `INSERT INTO product_shops VALUES ('p2', 's1')`],
+    [
+      'the links of a product replaced',
+      `DELETE FROM product_collections WHERE product_id = 'p1';
+       INSERT INTO product_collections VALUES ('p1', 'b')`,
+    ],
+    [
+      'a new product',
+      `INSERT INTO products (id, shop_id) VALUES ('p4', 's1');
+       INSERT INTO product_collections VALUES ('p4', 'b')`,
+    ],
+    ['a collection renamed', `UPDATE collections SET title = 'Zèbre' WHERE id = 'a'`],
+    ['a collection deleted', `UPDATE collections SET _deleted = 1 WHERE id = 'b'`],
+  ])('counts again after %s', async (_, change) => {
+    const kept = keptCollections();
+    const before = await kept(db, 'cmp', 's1');
+    twin.db.exec(change);
+    const after = await kept(db, 'cmp', 's1');
+    const fresh = await loadCollections(db, 'cmp', 's1');
+    expect(fresh).not.toEqual(before);
+    expect(after).toEqual(fresh);
+  });
+
+  it.each([
+    ['a sale’s stock', `UPDATE product_variants SET stock_quantity = 4 WHERE id = 'v1'`],
+    ['a product renamed', `UPDATE products SET title = 'Autre' WHERE id = 'p1'`],
+    [
+      'a pull rewriting a product as it was',
+      `INSERT INTO products (id, shop_id, is_active, _deleted) VALUES ('p1', 's1', 1, 0)
+       ON CONFLICT (id) DO UPDATE SET shop_id = excluded.shop_id, is_active = excluded.is_active,
+         _deleted = excluded._deleted`,
+    ],
+  ])('answers from memory with one small read after %s', async (_, change) => {
+    const kept = keptCollections();
+    const before = await kept(db, 'cmp', 's1');
+    twin.db.exec(change);
+    const reads = selects();
+    expect(await kept(db, 'cmp', 's1')).toBe(before);
+    expect(selects() - reads).toBe(1);
+    expect(await loadCollections(db, 'cmp', 's1')).toEqual(before);
+  });
+
+  it('keeps each shop’s counts apart', async () => {
+    const kept = keptCollections();
+    const s1 = await kept(db, 'cmp', 's1');
+    const s2 = await kept(db, 'cmp', 's2');
+    expect(s1).not.toEqual(s2);
+    expect(await kept(db, 'cmp', 's1')).toBe(s1);
+    expect(await kept(db, 'cmp', 's2')).toBe(s2);
+  });
+});
+
 describe('the trigram index query', () => {
   it.each([
     ['abc', '"abc"'],
@@ -474,7 +598,9 @@ describe('the trigram index query', () => {
     ['a_bcd', '"bcd"'],
     ['été', '"été"'],
     ['sav%art', '"sav" AND "art"'],
-    ['say "hi"', '"say ""hi"""'],
+    ['savon', '"sav" AND "avo" AND "von"'],
+    ['aaaa', '"aaa"'],
+    ['a"b"', '"a""b" AND """b"""'],
   ])('%j → %j', (search, expected) => {
     expect(trigramQuery(search)).toBe(expected);
     expect(hasTrigramRun(search)).toBe(expected !== '');

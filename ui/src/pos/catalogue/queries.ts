@@ -3,23 +3,30 @@
 //
 // One statement written plainly (the row union, four LIKEs, the shop and collection filters, a
 // full sort) costs hundreds of milliseconds at 100,000 products, once per keystroke. So the rows
-// are read one of two ways, both giving exactly the rows of that plain statement:
-// - scan: walk the live products in title order (a partial index that also holds each product's
-//   id and shop, so the filters drop a product without reading it) and stop at the cap; the
-//   sellable rows are read first, the out-of-stock ones only when the sellable ones fall short.
+// are read one of three ways, each giving exactly the rows of that plain statement:
+// - search: with a run of three characters or more, the trigram index's documents in title order
+//   (data/catalogueSearch.ts), stopping at the cap; used only while the index is up to date.
+// - collection: when a collection and its children hold a few thousand products, sort their
+//   rows on the sort keys alone and read whole only the rows kept.
+// - scan: otherwise walk the live products in title order (a partial index that also holds each
+//   product's id and shop, so the filters drop a product without reading it) and stop at the cap.
 //   Fast whenever matches are common, which is when there are many rows to cut at the cap.
-// - candidates: when a search run of three or more characters or a collection narrows the
-//   products to a few thousand, take those products (the trigram index for the search), sort
-//   their rows on the sort keys alone and read whole only the rows kept. The trigram index is used only while it is up to date (see
-//   searchIndex.ts); otherwise the scan answers, slower but the same.
-import type { LocalDatabase, SqlValue } from '../../data';
+// The search and the scan read the sellable rows first, the out-of-stock ones only when the
+// sellable ones fall short.
+import {
+  SEARCH_INDEX_CURRENT,
+  TITLE_GROUP_BITS,
+  UNRANKED_KEY,
+  type LocalDatabase,
+  type SqlValue,
+} from '../../data';
 import { assetUrl } from '../../media';
 import type { CatalogueCollection, CatalogueItem } from '../types';
 import { parseMenus, parseService, rowTitles } from './rules';
 
 export const CATALOGUE_LIMIT = 500;
 
-// Above this many candidate products the title-order scan is the cheaper read.
+// Above this many products in a collection the title-order scan is the cheaper read.
 export const CANDIDATE_LIMIT = 15000;
 
 export interface CatalogueFilter {
@@ -90,13 +97,17 @@ export function hasTrigramRun(search: string): boolean {
   return trigramRuns(search).length > 0;
 }
 
-// Documents holding every run, as a full-text query: far cheaper than LIKE on the index, which
-// reads each document back. It finds a few more (its case folding goes beyond ASCII), never
-// fewer, and the real columns are checked with LIKE afterwards.
+// Documents holding every trigram of every run, as a full-text query: far cheaper than LIKE on
+// the index, which reads each document back. It finds a few more (the trigrams need not be in a
+// row, and its case folding goes beyond ASCII), never fewer, and the real columns are checked
+// with LIKE afterwards.
 export function trigramQuery(search: string): string {
-  return trigramRuns(search)
-    .map((run) => `"${run.replace(/"/g, '""')}"`)
-    .join(' AND ');
+  const trigrams = new Set<string>();
+  for (const run of trigramRuns(search)) {
+    const chars = Array.from(run);
+    for (let i = 0; i + 3 <= chars.length; i++) trigrams.add(chars.slice(i, i + 3).join(''));
+  }
+  return [...trigrams].map((t) => `"${t.replace(/"/g, '""')}"`).join(' AND ');
 }
 
 interface Statement {
@@ -118,12 +129,15 @@ function filters(filter: CatalogueFilter): Statement {
     values.push(pattern, pattern, pattern, pattern);
   }
   if (filter.collectionId !== null) {
-    // Checked product by product: the title-order scan stops early, and a large collection is
+    // Checked product by product: the title-order walks stop early, and a large collection is
     // never gathered whole. Before the shop, which reads the product's row: this needs only the
-    // link's index, and most products of a walk fail it.
+    // link's index, and most products of a walk fail it. One look at the product's links (its
+    // few collections checked against the list), and a scalar subquery rather than EXISTS, which
+    // newer SQLite turns into a join made after the variants and images.
     parts.push(
-      `EXISTS (SELECT 1 FROM product_collections pc
-               WHERE pc.product_id = p.id AND pc.collection_id IN (${COLLECTION_AND_CHILDREN}))`,
+      `(SELECT 1 FROM product_collections pc
+        WHERE pc.product_id = p.id AND +pc.collection_id IN (${COLLECTION_AND_CHILDREN})
+        LIMIT 1) IS NOT NULL`,
     );
     values.push(filter.collectionId, filter.collectionId);
   }
@@ -147,21 +161,7 @@ const COLLECTION_PRODUCTS = `
   SELECT pc.product_id FROM product_collections pc
   WHERE pc.collection_id IN (${COLLECTION_AND_CHILDREN})`;
 
-// The rowids of the products found, read from the index without a lookup by id: a product's
-// document is keyed by its rowid, and is current while nothing is pending.
-const SEARCH_PRODUCTS = `
-  SELECT s.rowid FROM product_search s WHERE s.product_search MATCH ?
-  UNION
-  SELECT p.rowid FROM variant_search s JOIN product_variants v ON v.rowid = s.rowid
-  JOIN products p ON p.id = v.product_id
-  WHERE s.variant_search MATCH ?`;
-
-// Candidate products: a statement giving their ids or their rowids.
-interface Candidates {
-  source: string;
-  values: SqlValue[];
-  key: 'p.id' | 'p.rowid';
-}
+const phaseOf = (sellable: boolean) => (sellable ? SELLABLE : `NOT ${SELLABLE}`);
 
 // The title-order scan of one stock phase.
 function scanStatement(filter: CatalogueFilter, sellable: boolean, limit: number): Statement {
@@ -169,7 +169,7 @@ function scanStatement(filter: CatalogueFilter, sellable: boolean, limit: number
   return {
     query: `SELECT ${ROW_COLUMNS}
       ${ROW_SOURCE.replace('INDEXED_BY', 'INDEXED BY idx_products_catalogue_walk')}
-      AND ${sellable ? SELLABLE : `NOT ${SELLABLE}`}
+      AND ${phaseOf(sellable)}
       ${where.query}
       ORDER BY ${TITLE_ORDER}
       LIMIT ?`,
@@ -177,9 +177,55 @@ function scanStatement(filter: CatalogueFilter, sellable: boolean, limit: number
   };
 }
 
-// The candidates' rows are sorted on their keys alone, and only the rows kept are read whole
-// with their image: sorting every candidate row whole cost several times more.
-function candidateStatement(filter: CatalogueFilter, { source, values, key }: Candidates) {
+// A search through the trigram index, one stock phase. The documents are read in key order,
+// which is title order (see data/catalogueSearch.ts), until `limit` rows pass the filters. Rows
+// of the same title but a later product may still come before some of those (the order goes on
+// by position), so the last title read is read again whole; the documents written since the
+// index was built whole have no place in that order and are read apart. The rows kept are then
+// sorted as the plain statement sorts them.
+function indexedSearchStatement(
+  filter: CatalogueFilter,
+  sellable: boolean,
+  limit: number,
+): Statement {
+  const where = filters(filter);
+  const match = trigramQuery(filter.search);
+  const documents = (keys: string) => `
+    SELECT s.rowid AS doc_key, p.rowid AS product_row, v.rowid AS variant_row
+    FROM catalogue_search s
+    JOIN catalogue_search_keys ck ON ck.doc_rowid = s.rowid
+    JOIN products p ON p.id = ck.id
+    LEFT JOIN product_variants v ON v.product_id = p.id AND v._deleted = 0
+    WHERE s.catalogue_search MATCH ? AND ${keys}
+      AND p._deleted = 0 AND p.is_active = 1 AND ${phaseOf(sellable)}
+      ${where.query}`;
+  const group = `(SELECT first_key FROM last_title)`;
+  return {
+    query: `WITH walk AS MATERIALIZED (
+        ${documents(`s.rowid < ${UNRANKED_KEY}`)}
+        ORDER BY s.rowid LIMIT ?),
+      last_title AS (
+        SELECT (max(doc_key) >> ${TITLE_GROUP_BITS}) << ${TITLE_GROUP_BITS} AS first_key FROM walk)
+      SELECT ${ROW_COLUMNS}
+      FROM (SELECT product_row, variant_row FROM walk WHERE doc_key < ${group}
+            UNION ALL
+            SELECT product_row, variant_row FROM (${documents(
+              `s.rowid >= ${group} AND s.rowid < ${group} + (1 << ${TITLE_GROUP_BITS})`,
+            )})
+            UNION ALL
+            SELECT product_row, variant_row FROM (${documents(`s.rowid >= ${UNRANKED_KEY}`)})) k
+      JOIN products p ON p.rowid = k.product_row
+      LEFT JOIN product_variants v ON v.rowid = k.variant_row
+      ${MEDIA_JOIN}
+      ORDER BY ${TITLE_ORDER}
+      LIMIT ?`,
+    values: [match, ...where.values, limit, match, ...where.values, match, ...where.values, limit],
+  };
+}
+
+// The collection's products' rows are sorted on their keys alone, and only the rows kept are
+// read whole with their image: sorting every candidate row whole cost several times more.
+function collectionStatement(filter: CatalogueFilter): Statement {
   const where = filters(filter);
   return {
     query: `SELECT ${ROW_COLUMNS}
@@ -190,7 +236,7 @@ function candidateStatement(filter: CatalogueFilter, { source, values, key }: Ca
             FROM products p
             LEFT JOIN product_variants v ON v.product_id = p.id AND v._deleted = 0
             WHERE p._deleted = 0 AND p.is_active = 1
-            AND ${key} IN (${source})
+            AND p.id IN (${COLLECTION_PRODUCTS})
             ${where.query}
             ORDER BY phase, sort_title COLLATE NOCASE, sort_position, sort_id
             LIMIT ?) k
@@ -198,56 +244,35 @@ function candidateStatement(filter: CatalogueFilter, { source, values, key }: Ca
       LEFT JOIN product_variants v ON v.rowid = k.variant_row
       ${MEDIA_JOIN}
       ORDER BY k.phase, k.sort_title COLLATE NOCASE, k.sort_position, k.sort_id`,
-    values: [...values, ...where.values, CATALOGUE_LIMIT],
+    values: [filter.collectionId, filter.collectionId, ...where.values, CATALOGUE_LIMIT],
   };
 }
 
-// How many candidates, counting no further than just past the limit.
-async function countUpTo(
-  db: LocalDatabase,
-  source: string,
-  values: SqlValue[],
-  limit: number,
-): Promise<number> {
+// Whether a collection (with its children) holds few enough products to sort them all.
+async function smallCollection(db: LocalDatabase, filter: CatalogueFilter, limit: number) {
+  if (filter.collectionId === null) return false;
   const [row] = await db.select<{ n: number }>(
-    `SELECT count(*) AS n FROM (${source} LIMIT ${limit + 1})`,
-    values,
+    `SELECT count(*) AS n FROM (${COLLECTION_PRODUCTS} LIMIT ${limit + 1})`,
+    [filter.collectionId, filter.collectionId],
   );
-  return row?.n ?? 0;
+  return (row?.n ?? 0) <= limit;
 }
 
-// The same through the trigram index, or -1 while some documents are behind their rows.
-async function searchCountUpTo(db: LocalDatabase, values: SqlValue[], limit: number) {
-  const [row] = await db.select<{ n: number }>(
-    `SELECT CASE WHEN EXISTS (SELECT 1 FROM catalogue_search_pending) THEN -1
-                 ELSE (SELECT count(*) FROM (${SEARCH_PRODUCTS} LIMIT ${limit + 1})) END AS n`,
-    values,
-  );
-  return row?.n ?? -1;
+async function searchIndexCurrent(db: LocalDatabase): Promise<boolean> {
+  const [row] = await db.select<{ current: number }>(`SELECT ${SEARCH_INDEX_CURRENT} AS current`);
+  return row?.current === 1;
 }
 
-// Chooses the candidate set when it is small enough; null means the scan.
-async function smallCandidates(
+// The sellable rows first; the out-of-stock ones only when the sellable ones fall short.
+async function inTwoPhases(
   db: LocalDatabase,
-  filter: CatalogueFilter,
-  limit: number,
-): Promise<Candidates | null> {
-  const search = filter.search.trim();
-  if (hasTrigramRun(search)) {
-    const query = trigramQuery(search);
-    const values = [query, query];
-    const count = await searchCountUpTo(db, values, limit);
-    if (count >= 0 && count <= limit) {
-      return { source: SEARCH_PRODUCTS, values, key: 'p.rowid' };
-    }
-  }
-  if (filter.collectionId !== null) {
-    const values = [filter.collectionId, filter.collectionId];
-    if ((await countUpTo(db, COLLECTION_PRODUCTS, values, limit)) <= limit) {
-      return { source: COLLECTION_PRODUCTS, values, key: 'p.id' };
-    }
-  }
-  return null;
+  statement: (sellable: boolean, limit: number) => Statement,
+): Promise<CatalogueRow[]> {
+  const sellable = statement(true, CATALOGUE_LIMIT);
+  const rows = await db.select<CatalogueRow>(sellable.query, sellable.values);
+  if (rows.length >= CATALOGUE_LIMIT) return rows;
+  const rest = statement(false, CATALOGUE_LIMIT - rows.length);
+  return rows.concat(await db.select<CatalogueRow>(rest.query, rest.values));
 }
 
 export async function loadCatalogueRows(
@@ -255,16 +280,14 @@ export async function loadCatalogueRows(
   filter: CatalogueFilter,
   candidateLimit = CANDIDATE_LIMIT,
 ): Promise<CatalogueRow[]> {
-  const candidates = await smallCandidates(db, filter, candidateLimit);
-  if (candidates) {
-    const s = candidateStatement(filter, candidates);
+  if (hasTrigramRun(filter.search) && (await searchIndexCurrent(db))) {
+    return inTwoPhases(db, (sellable, limit) => indexedSearchStatement(filter, sellable, limit));
+  }
+  if (await smallCollection(db, filter, candidateLimit)) {
+    const s = collectionStatement(filter);
     return db.select<CatalogueRow>(s.query, s.values);
   }
-  const sellable = scanStatement(filter, true, CATALOGUE_LIMIT);
-  const rows = await db.select<CatalogueRow>(sellable.query, sellable.values);
-  if (rows.length >= CATALOGUE_LIMIT) return rows;
-  const rest = scanStatement(filter, false, CATALOGUE_LIMIT - rows.length);
-  return rows.concat(await db.select<CatalogueRow>(rest.query, rest.values));
+  return inTwoPhases(db, (sellable, limit) => scanStatement(filter, sellable, limit));
 }
 
 function toItem(row: CatalogueRow): CatalogueItem {
@@ -359,4 +382,29 @@ export async function loadCollections(
     imageUrl: r.image_url,
     productsCount: r.products_count ?? 0,
   }));
+}
+
+export type CollectionsLoader = (
+  db: LocalDatabase,
+  companyId: string,
+  shopId: string,
+) => Promise<CatalogueCollection[]>;
+
+// `loadCollections` counted again only when the store says that a row the counts read has changed
+// (a number the store's triggers move on, see the migrations): the till asks after every sync and
+// every sale, and counting takes a quarter of a second on a large catalogue. The number is read
+// before the counts, so counts kept under it are never older than it.
+export function keptCollections(): CollectionsLoader {
+  const kept = new Map<string, { version: number; collections: CatalogueCollection[] }>();
+  return async (db, companyId, shopId) => {
+    const [row] = await db.select<{ version: number }>(
+      'SELECT version FROM collection_counts_version WHERE id = 1',
+    );
+    const key = JSON.stringify([db.key, companyId, shopId]);
+    const known = kept.get(key);
+    if (row && known?.version === row.version) return known.collections;
+    const collections = await loadCollections(db, companyId, shopId);
+    if (row) kept.set(key, { version: row.version, collections });
+    return collections;
+  };
 }

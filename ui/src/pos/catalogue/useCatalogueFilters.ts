@@ -1,10 +1,15 @@
 import { useState } from 'react';
 import { keepPreviousData, useQuery } from '@tanstack/react-query';
-import { localRead, queryKeys, useQueryAnswers, type LocalDatabase } from '../../data';
+import {
+  localRead,
+  queryKeys,
+  catchUpSearchIndex,
+  useQueryAnswers,
+  type LocalDatabase,
+} from '../../data';
 import type { CatalogueCollection, ProductGroup } from '../types';
 import { keptSelection } from './chips';
-import { loadCollections } from './queries';
-import { refreshSearchIndex } from './searchIndex';
+import { keptCollections } from './queries';
 import { useCatalogueRows } from './useCatalogueRows';
 
 export const VIEW_MODE_KEY = 'pos-view-mode';
@@ -26,6 +31,7 @@ export function useCatalogueFilters(
   const [collectionId, setCollectionId] = useState<string | null>(null);
   const [viewMode, setViewMode] = useState<ViewMode>(storedViewMode);
   const [picked, setPicked] = useState<ProductGroup | null>(null);
+  const [countCollections] = useState(keptCollections);
 
   // Another shop has other products: its filter starts afresh.
   const [filterShop, setFilterShop] = useState(shopId);
@@ -36,14 +42,14 @@ export function useCatalogueFilters(
 
   const { items, loaded } = useCatalogueRows(db, { search, shopId, collectionId }, onError);
 
-  // When products change (a sync, a sale) the search documents of what changed catch up in the
-  // background; until then searches read without them. A write, kept with the reads so that it
-  // follows the same changes.
+  // The sync brings the search documents up to date at the end of each pull; what the till writes
+  // in between is caught up here in the background, and until then searches read without them.
+  // A write, kept with the reads so that it follows the same changes.
   useQuery({
     ...localRead,
     queryKey: queryKeys.joined('catalogue-search-index', ['products', 'product_variants']),
     queryFn: () =>
-      refreshSearchIndex(db).then(
+      catchUpSearchIndex(db).then(
         () => null,
         (e: unknown) => {
           console.warn('[pos] catalogue search index not refreshed:', e);
@@ -61,7 +67,7 @@ export function useCatalogueFilters(
   const chipRead = useQuery({
     ...localRead,
     queryKey: chipKey,
-    queryFn: () => loadCollections(db, companyId, shopId),
+    queryFn: () => countCollections(db, companyId, shopId),
     enabled: loaded,
     placeholderData: keepPreviousData,
   });
