@@ -95,7 +95,8 @@ const std::map<std::string, TableShape>& expectedSchema() {
                             "updated_at INTEGER"}),
           {"idx_customers_company (company_id)",
            "idx_customers_dirty (_sync_status)" + kSyncStatusDirty, "idx_customers_name (name)",
-           "idx_customers_phone (phone)"}}},
+           "idx_customers_phone (phone)",
+           "idx_customers_picker (company_id, _deleted, <expression>, id, <expression>)"}}},
         {"shops",
          {withSyncMetadata({"id TEXT PK1", "company_id TEXT NOT NULL", "name TEXT", "slug TEXT",
                             "description TEXT", "currency_code TEXT", "currency_name TEXT",
@@ -243,11 +244,12 @@ std::map<std::string, TableShape> actualSchema(SqlFacility& facility) {
             std::string keys;
             for (const auto& k :
                  valueOf(facility.select(db,
-                                         "SELECT name, \"desc\" FROM pragma_index_xinfo(?) WHERE "
-                                         "key = 1 ORDER BY seqno",
+                                         "SELECT name, \"desc\", cid FROM pragma_index_xinfo(?) "
+                                         "WHERE key = 1 ORDER BY seqno",
                                          {name}))) {
-                keys +=
-                    (keys.empty() ? "" : ", ") + text(k["name"]) + (k["desc"] == 1 ? " DESC" : "");
+                // A key that is an expression has no column name.
+                const auto key = k["cid"] == -2 ? std::string("<expression>") : text(k["name"]);
+                keys += (keys.empty() ? "" : ", ") + key + (k["desc"] == 1 ? " DESC" : "");
             }
             std::string d = (i["unique"] == 1 ? "UNIQUE " : "") + name + " (" + keys + ")";
             // SQLite keeps a partial index's condition only in its CREATE text.
@@ -318,6 +320,7 @@ TEST(LocalStoreSchema, RecordsEveryVersionWithItsDescriptionAndChecksum) {
         "keep the device code in the store",
         "search triggers safe under upsert",
         "keep a ledger of the till's own sales",
+        "index the customer picker and the order history",
     };
     TempDir dir;
     const auto migrations = bundledMigrations();

@@ -1,0 +1,19 @@
+-- index the customer picker and the order history
+-- The customer picker reads the company's customers in list order and stops at its cap; what it
+-- matches a typed text against is one text per customer, held in the index itself, so a text that
+-- matches few customers walks the index, not the table. A customer without any name is shown as
+-- "Client", and found by it. The till's query repeats both expressions
+-- as they are written here: SQLite uses an expression of an index only when it is the same one.
+CREATE INDEX IF NOT EXISTS idx_customers_picker ON customers (
+    company_id,
+    _deleted,
+    COALESCE(name, company_name, last_name, first_name),
+    id,
+    (COALESCE(name, '') || char(31) || COALESCE(first_name, '') || ' ' || COALESCE(last_name, '')
+        || char(31) || COALESCE(email, '') || char(31) || COALESCE(phone, '') || char(31)
+        || CASE WHEN trim(COALESCE(name, '') || COALESCE(first_name, '') || COALESCE(last_name, ''),
+                          char(9, 10, 11, 12, 13, 32, 160, 5760, 8192, 8193, 8194, 8195, 8196,
+                               8197, 8198, 8199, 8200, 8201, 8202, 8232, 8233, 8239, 8287,
+                               12288, 65279)) = ''
+                THEN 'Client' ELSE '' END)
+);
