@@ -36,11 +36,30 @@ export function createSerialPass(
   return request;
 }
 
-// The pass the application runs after every sync, on the store the sync uses.
-export function createProductMediaPass(apiUrl: string): (db: LocalDatabase) => Promise<boolean> {
+// The pass the application runs after every sync, on the store the sync uses. Its queries read
+// every product and every cached image, most of a second at 100,000 products; so once a pass has
+// found nothing to fetch, the next ones only look for cached files gone from disk, until the
+// caller says the image columns may have changed (a pull that brought products, another store).
+export function createProductMediaPass(
+  apiUrl: string,
+): (db: LocalDatabase, catalogueChanged?: boolean) => Promise<boolean> {
   let store: LocalDatabase | null = null;
-  const pass = createSerialPass(async () => (store ? syncProductMedia(store, { apiUrl }) : false));
-  return (db) => {
+  let inStep = false;
+  // Counts the changes announced, so that a pass does not call the cache in step when a change
+  // came while it ran.
+  let changes = 0;
+  const pass = createSerialPass(async () => {
+    if (!store) return false;
+    const seen = changes;
+    const fetched = await syncProductMedia(store, { apiUrl }, { inStep });
+    inStep = !fetched && seen === changes;
+    return fetched;
+  });
+  return (db, catalogueChanged = true) => {
+    if (db !== store || catalogueChanged) {
+      changes += 1;
+      inStep = false;
+    }
     store = db;
     return pass();
   };

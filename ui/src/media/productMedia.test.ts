@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { setupSqlTwin } from '../data/testing/setupSqlTwin';
+import { createProductMediaPass } from './mediaPass';
 import { syncProductMedia } from './productMedia';
 
 const API = 'http://api.test/';
@@ -290,5 +291,26 @@ describe('syncProductMedia', () => {
     });
     await expect(pass()).rejects.toBe('Suppression refusée hors du cache média');
     expect(rows()).toEqual([ready(A, null)]);
+  });
+});
+
+describe('the pass after each sync', () => {
+  it('only looks for missing files while the catalogue is said to be unchanged', async () => {
+    const run = createProductMediaPass(API);
+    fetched = [];
+    putProduct('p1', { url: A, version: '1' });
+    expect(await run(database, true)).toBe(true);
+    // Nothing left to fetch: from now on the image columns are taken as they are.
+    expect(await run(database, false)).toBe(false);
+    putProduct('p2', { url: B });
+    expect(await run(database, false)).toBe(false);
+    expect(fetched).toEqual([A]);
+    // A file deleted by hand is still noticed, and that pass does all its work.
+    files.delete(pathOf(A));
+    expect(await run(database, false)).toBe(true);
+    expect(fetched).toEqual([A, A, B]);
+    putProduct('p3', { url: C });
+    expect(await run(database, true)).toBe(true);
+    expect(fetched).toEqual([A, A, B, C]);
   });
 });
