@@ -17,3 +17,7 @@ CREATE INDEX IF NOT EXISTS idx_customers_picker ON customers (
                                12288, 65279)) = ''
                 THEN 'Client' ELSE '' END)
 );
+
+-- The order history's search also finds orders by their linked customer's name: it reads the
+-- names of the live customers, from this index rather than from every customer row.
+CREATE INDEX IF NOT EXISTS idx_customers_live_name ON customers (name, id) WHERE _deleted = 0;

@@ -95,7 +95,7 @@ const std::map<std::string, TableShape>& expectedSchema() {
                             "updated_at INTEGER"}),
           {"idx_customers_company (company_id)",
            "idx_customers_dirty (_sync_status)" + kSyncStatusDirty, "idx_customers_name (name)",
-           "idx_customers_phone (phone)",
+           "idx_customers_live_name (name, id) WHERE _deleted = 0", "idx_customers_phone (phone)",
            "idx_customers_picker (company_id, _deleted, <expression>, id, <expression>)"}}},
         {"shops",
          {withSyncMetadata({"id TEXT PK1", "company_id TEXT NOT NULL", "name TEXT", "slug TEXT",

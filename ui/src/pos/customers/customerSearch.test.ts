@@ -1,4 +1,6 @@
+import Database from 'better-sqlite3';
 import { describe, expect, it } from 'vitest';
+import { applyMigrations, readMigrations } from '../../data/testing/sqlTwin';
 import { setupSqlTwin } from '../../data/testing/setupSqlTwin';
 import { findCustomers, likePattern, liveCustomerIds } from './customerSearch';
 
@@ -118,5 +120,37 @@ describe('liveCustomerIds', () => {
     customer('c', { company: 'c2' });
     expect(await liveCustomerIds(db, 'c1', ['a', 'b', 'c', 'd'])).toEqual(new Set(['a']));
     expect(await liveCustomerIds(db, 'c1', [])).toEqual(new Set());
+  });
+});
+
+describe('the picker index on an upgraded store', () => {
+  it('is built over the customers already stored, and keeps the store sound', () => {
+    const store = new Database(':memory:');
+    try {
+      const scripts = readMigrations();
+      applyMigrations(
+        store,
+        scripts.filter((m) => m.version < 26),
+      );
+      const put = store.prepare(
+        'INSERT INTO customers (id, company_id, name, first_name, last_name, email, phone, _deleted) ' +
+          'VALUES (?, ?, ?, ?, ?, ?, ?, ?)',
+      );
+      put.run('a', 'c1', 'Awa', null, null, 'a@x', '699', 0);
+      put.run('b', 'c1', null, null, null, null, 677, 0);
+      put.run('c', 'c1', 'Gone', null, null, null, null, 1);
+      applyMigrations(store);
+      expect(store.pragma('integrity_check')).toEqual([{ integrity_check: 'ok' }]);
+      const picked = store
+        .prepare(
+          `SELECT id FROM customers INDEXED BY idx_customers_picker
+           WHERE company_id = 'c1' AND _deleted = 0
+           ORDER BY COALESCE(name, company_name, last_name, first_name), id`,
+        )
+        .all();
+      expect(picked).toEqual([{ id: 'b' }, { id: 'a' }]);
+    } finally {
+      store.close();
+    }
   });
 });
