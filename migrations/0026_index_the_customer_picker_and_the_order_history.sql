@@ -21,3 +21,14 @@ CREATE INDEX IF NOT EXISTS idx_customers_picker ON customers (
 -- The order history's search also finds orders by their linked customer's name: it reads the
 -- names of the live customers, from this index rather than from every customer row.
 CREATE INDEX IF NOT EXISTS idx_customers_live_name ON customers (name, id) WHERE _deleted = 0;
+
+-- The order history walks a company's live orders newest first and, for a search, looks at the
+-- reference and the customer name written on the order as one text, and at the linked customer:
+-- all of it in this index, the text already built, so that a search reading every order reads
+-- one text per order and no order row.
+CREATE INDEX IF NOT EXISTS idx_orders_history
+    ON orders (company_id, created_at DESC,
+               (COALESCE(reference, '') || char(31) || COALESCE(customer_name, '')),
+               customer_id, shop_id)
+    WHERE _deleted = 0;
+DROP INDEX IF EXISTS idx_orders_company_list;

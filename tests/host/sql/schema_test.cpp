@@ -94,9 +94,10 @@ const std::map<std::string, TableShape>& expectedSchema() {
                             "company_name TEXT", "type TEXT", "created_at INTEGER",
                             "updated_at INTEGER"}),
           {"idx_customers_company (company_id)",
-           "idx_customers_dirty (_sync_status)" + kSyncStatusDirty, "idx_customers_name (name)",
-           "idx_customers_live_name (name, id) WHERE _deleted = 0", "idx_customers_phone (phone)",
-           "idx_customers_picker (company_id, _deleted, <expression>, id, <expression>)"}}},
+           "idx_customers_dirty (_sync_status)" + kSyncStatusDirty,
+           "idx_customers_live_name (name, id) WHERE _deleted = 0", "idx_customers_name (name)",
+           "idx_customers_phone (phone)",
+           "idx_customers_picker (company_id, _deleted, , id, )"}}},
         {"shops",
          {withSyncMetadata({"id TEXT PK1", "company_id TEXT NOT NULL", "name TEXT", "slug TEXT",
                             "description TEXT", "currency_code TEXT", "currency_name TEXT",
@@ -152,10 +153,10 @@ const std::map<std::string, TableShape>& expectedSchema() {
               "'pending'") +
               std::vector<std::string>{"customer_name TEXT", "billing_status TEXT",
                                        "_local_error TEXT"},
-          {"idx_orders_company_list (company_id, created_at DESC, _deleted, shop_id, reference, "
-           "customer_name, customer_id)",
-           "idx_orders_company_shop (company_id, shop_id, created_at DESC)",
+          {"idx_orders_company_shop (company_id, shop_id, created_at DESC)",
            "idx_orders_dirty (_sync_status)" + kSyncStatusDirty,
+           "idx_orders_history (company_id, created_at DESC, , customer_id, shop_id) WHERE "
+           "_deleted = 0",
            "idx_orders_offline_reference (company_id, ) WHERE json_valid(metadata)",
            "idx_orders_reference (reference)"}}},
         {"order_products",
@@ -244,12 +245,11 @@ std::map<std::string, TableShape> actualSchema(SqlFacility& facility) {
             std::string keys;
             for (const auto& k :
                  valueOf(facility.select(db,
-                                         "SELECT name, \"desc\", cid FROM pragma_index_xinfo(?) "
-                                         "WHERE key = 1 ORDER BY seqno",
+                                         "SELECT name, \"desc\" FROM pragma_index_xinfo(?) WHERE "
+                                         "key = 1 ORDER BY seqno",
                                          {name}))) {
-                // A key that is an expression has no column name.
-                const auto key = k["cid"] == -2 ? std::string("<expression>") : text(k["name"]);
-                keys += (keys.empty() ? "" : ", ") + key + (k["desc"] == 1 ? " DESC" : "");
+                keys +=
+                    (keys.empty() ? "" : ", ") + text(k["name"]) + (k["desc"] == 1 ? " DESC" : "");
             }
             std::string d = (i["unique"] == 1 ? "UNIQUE " : "") + name + " (" + keys + ")";
             // SQLite keeps a partial index's condition only in its CREATE text.

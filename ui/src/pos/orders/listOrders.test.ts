@@ -125,6 +125,7 @@ describe('listOrders', () => {
     ['the order’s own customer name', 'Bea', ['WEB-3']],
     ['a deleted customer’s name', 'Supprimé', []],
     ['wildcards taken as text', '%', []],
+    ['never across the reference and the name', 'WEB-3\u001fBea', []],
   ])('searches %s', async (_, search, found) => {
     insert('customers', { id: 'cu1', company_id: 'c1', name: 'Awa Diop', _sync_status: 'synced' });
     insert('customers', {

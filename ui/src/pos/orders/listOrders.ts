@@ -68,6 +68,11 @@ interface ListRow {
   [column: `c${number}`]: unknown;
 }
 
+// The searched text of an order, as the index `idx_orders_history` holds it (SQLite uses an
+// index's expression only for the same expression).
+const SEPARATOR = '\u001f';
+const SEARCHED_TEXT = "(COALESCE(k.reference, '') || char(31) || COALESCE(k.customer_name, ''))";
+
 // Outbox states of an operation the platform refused: a rejection, or a conflict.
 const UNSENT = "('failed', 'conflict')";
 
@@ -102,8 +107,10 @@ export async function listOrders(
   companyId: string,
   options: ListOrdersOptions = {},
 ): Promise<OrderSummary[]> {
-  // The orders are picked from one index that holds every searched column, newest first, and
-  // only the ones kept are read whole: at 100,000 orders a search reads no order row.
+  // The orders are picked from one index that holds, newest first, the searched text of each
+  // live order (its reference and the customer name written on it, as one text), its customer
+  // and its shop: only the orders kept are read whole, and a search that matches few of
+  // 100,000 orders reads none of their rows and one text per order.
   const values: (string | number)[] = [companyId];
   let where = 'k.company_id = ? AND k._deleted = 0';
   if (options.shopId) {
@@ -112,13 +119,17 @@ export async function listOrders(
   }
   const search = (options.search ?? '').trim();
   if (search !== '') {
-    // What is typed is looked for as written: "%" and "_" are not wildcards here.
+    // What is typed is looked for as written: "%" and "_" are not wildcards here. Within the
+    // one text, a match cannot span the reference and the name: the separator is never typed
+    // (and a text holding it is looked for in each column).
+    const own = search.includes(SEPARATOR)
+      ? "(k.reference LIKE ? ESCAPE '\\' OR k.customer_name LIKE ? ESCAPE '\\')"
+      : `${SEARCHED_TEXT} LIKE ? ESCAPE '\\'`;
     where +=
-      " AND (k.reference LIKE ? ESCAPE '\\' OR k.customer_name LIKE ? ESCAPE '\\' " +
-      'OR k.customer_id IN (SELECT c.id FROM customers c WHERE c._deleted = 0 ' +
+      ` AND (${own} OR k.customer_id IN (SELECT c.id FROM customers c WHERE c._deleted = 0 ` +
       "AND c.name LIKE ? ESCAPE '\\'))";
     const pattern = `%${search.replace(/[\\%_]/g, (c) => `\\${c}`)}%`;
-    values.push(pattern, pattern, pattern);
+    values.push(...(search.includes(SEPARATOR) ? [pattern, pattern] : [pattern]), pattern);
   }
   values.push(options.limit ?? 100);
   // The orders, their lines, their payments and their refused operations in one statement: the
@@ -126,7 +137,7 @@ export async function listOrders(
   const pad = (n: number) => ', NULL'.repeat(n);
   const rows = await db.select<ListRow>(
     'WITH listed AS MATERIALIZED (SELECT k.rowid AS rid, k.id AS id FROM orders k ' +
-      `INDEXED BY idx_orders_company_list WHERE ${where} ORDER BY k.created_at DESC LIMIT ?) ` +
+      `INDEXED BY idx_orders_history WHERE ${where} ORDER BY k.created_at DESC LIMIT ?) ` +
       // Newest first: the orders' sort key is their time negated.
       'SELECT 0 AS part, -o.created_at AS s1, NULL AS s2, o.id AS order_id, o.reference AS c1, ' +
       'o.status AS c2, o.source AS c3, o.currency AS c4, o.subtotal AS c5, ' +
