@@ -17,10 +17,6 @@ const SEARCHED_TEXT =
   "|| CASE WHEN trim(COALESCE(name, '') || COALESCE(first_name, '') || COALESCE(last_name, ''), " +
   `${JS_WHITESPACE}) = '' THEN 'Client' ELSE '' END)`;
 
-// Rows read per statement while looking for the matches: the SQL filter lets through a few rows
-// the exact rule then drops (see `likePattern`), so a page can hold fewer matches than rows.
-const PAGE = 200;
-
 const text = (value: unknown): string | null =>
   typeof value === 'string' ? value : typeof value === 'number' ? String(value) : null;
 const filled = (value: unknown): string | null => {
@@ -65,18 +61,21 @@ export async function findCustomers(
   const sql =
     'SELECT id, name, first_name, last_name, email, phone FROM customers ' +
     `WHERE company_id = ? AND _deleted = 0${filter} ORDER BY ${LIST_ORDER}, id LIMIT ? OFFSET ?`;
+  // The statement lets through a few rows the exact rule then drops (see `likePattern`): a page
+  // can hold fewer matches than rows, and the next page is read then.
+  const page = Math.max(limit, 1);
   const found: CartCustomer[] = [];
-  for (let offset = 0; found.length < limit; offset += PAGE) {
+  for (let offset = 0; found.length < limit; offset += page) {
     const values: (string | number)[] = [companyId];
     if (needle !== '') values.push(likePattern(needle));
-    values.push(PAGE, offset);
+    values.push(page, offset);
     const rows = await db.select<Record<string, unknown>>(sql, values);
     for (const row of rows) {
       const customer = customerFromRow(row);
       if (customerMatches(customer, needle)) found.push(customer);
       if (found.length === limit) break;
     }
-    if (rows.length < PAGE) break;
+    if (rows.length < page) break;
   }
   return found;
 }
