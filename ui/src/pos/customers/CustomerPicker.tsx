@@ -1,11 +1,12 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { keepPreviousData, useQuery } from '@tanstack/react-query';
+import { keepPreviousData, useQuery, useQueryClient } from '@tanstack/react-query';
 import type { AdminRequest } from '../../lib/adminRequest';
 import type { LocalDatabase } from '../../data/localDatabase';
 import { localRead, queryKeys } from '../../data/queryKeys';
 import type { CartCustomer } from '../types';
 import {
   contactLine,
+  customerMatches,
   PICKER_LIMIT,
   pickerList,
   REMOTE_DELAY_MS,
@@ -47,15 +48,33 @@ export function CustomerPicker({
   const box = useRef<HTMLDivElement>(null);
   const trimmed = query.trim();
   const extra = added.created.length + added.discovered.length;
+  const client = useQueryClient();
+  // The last answer that held every match of its text: a text that contains that one matches
+  // only customers among them, found without reading the store (a rare name typed letter by
+  // letter costs one read, not one per letter).
+  const whole = useRef<{ needle: string; limit: number; customers: CartCustomer[] } | null>(null);
+  const queryKey = queryKeys.list('customers', { picker: companyId, text: trimmed, extra });
   // The store's matches for the text, read again whenever customers change (a sync, a search
   // on the platform). The list shows the last answer until the next one is in.
   const stored = useQuery({
     ...localRead,
-    queryKey: queryKeys.list('customers', { picker: companyId, text: trimmed, extra }),
-    queryFn: async () => ({
-      text: trimmed,
-      customers: await findCustomers(db, companyId!, trimmed, PICKER_LIMIT + extra),
-    }),
+    queryKey,
+    queryFn: async () => {
+      const needle = trimmed.toLowerCase();
+      const limit = PICKER_LIMIT + extra;
+      const known = whole.current;
+      // Read again for the same text: the customers changed, and what was known is stale.
+      const again = client.getQueryState(queryKey)?.data !== undefined;
+      if (!again && known && known.limit === limit && needle.includes(known.needle)) {
+        return {
+          text: trimmed,
+          customers: known.customers.filter((c) => customerMatches(c, needle)),
+        };
+      }
+      const customers = await findCustomers(db, companyId!, trimmed, limit);
+      whole.current = customers.length < limit ? { needle, limit, customers } : null;
+      return { text: trimmed, customers };
+    },
     enabled: open && companyId !== null,
     placeholderData: keepPreviousData,
   });
@@ -100,6 +119,7 @@ export function CustomerPicker({
   function close() {
     setOpen(false);
     setQuery('');
+    whole.current = null;
   }
 
   useEffect(() => {

@@ -1,10 +1,12 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
+import { QueryClient } from '@tanstack/react-query';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AdminRequest } from '../../lib/adminRequest';
 import { setupSqlTwin } from '../../data/testing/setupSqlTwin';
 import { queryWrapper } from '../../data/testing/queryWrapper';
+import { invalidateTables } from '../../data/queryKeys';
 import type { CartCustomer } from '../types';
 import { NO_ADDED_CUSTOMERS, withDiscovered, type AddedCustomers } from './customerRules';
 import { CustomerSlot } from './CustomerSlot';
@@ -166,6 +168,29 @@ describe('the customer picker', () => {
     // The store's answer lands through the query cache's own (fake) timers.
     for (let i = 0; i < 3 && listed() === ''; i++) await tick(10);
     expect(listed()).toBe('Awa Nkolo');
+  });
+
+  it('narrows a whole answer without reading the store, and reads it when customers change', async () => {
+    const user = userEvent.setup();
+    const client = new QueryClient();
+    render(<Till admin={searchPlatform().admin} online={false} />, {
+      wrapper: queryWrapper(client),
+    });
+    openList();
+    await waitFor(() => expect(listed()).toBe('Awa Nkolo'));
+    const reads = () => twin.bridge.calls.filter((c) => c.name === 'sql|select').length;
+    const before = reads();
+    const list = () => screen.getByRole('listbox', { name: 'Clients' });
+    await user.type(field(), 'NKO');
+    await waitFor(() => expect(list().dataset.query).toBe('NKO'));
+    expect(listed()).toBe('Awa Nkolo');
+    expect(reads()).toBe(before);
+    twin.db
+      .prepare("INSERT INTO customers (id, company_id, name) VALUES ('c9', 'cmp_1', 'Nkolo Bis')")
+      .run();
+    await act(() => invalidateTables(client, ['customers']));
+    await waitFor(() => expect(listed()).toBe('Awa Nkolo|Nkolo Bis'));
+    expect(reads()).toBe(before + 1);
   });
 
   it('chooses a customer, marks it, and goes back to the walk-in customer', async () => {
