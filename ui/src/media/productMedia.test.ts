@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { setupSqlTwin } from '../data/testing/setupSqlTwin';
-import { createProductMediaPass } from './mediaPass';
+import { createProductMediaPass, MISSING_FILES_EVERY_MS } from './mediaPass';
 import { syncProductMedia } from './productMedia';
 
 const API = 'http://api.test/';
@@ -295,18 +295,21 @@ describe('syncProductMedia', () => {
 });
 
 describe('the pass after each sync', () => {
-  it('only looks for missing files while the catalogue is said to be unchanged', async () => {
-    const run = createProductMediaPass(API);
+  it('does nothing while the catalogue is said to be unchanged, but looks for missing files now and then', async () => {
+    let clock = 0;
+    const run = createProductMediaPass(API, () => clock);
     fetched = [];
     putProduct('p1', { url: A, version: '1' });
     expect(await run(database, true)).toBe(true);
     // Nothing left to fetch: from now on the image columns are taken as they are.
     expect(await run(database, false)).toBe(false);
     putProduct('p2', { url: B });
+    files.delete(pathOf(A));
+    clock += MISSING_FILES_EVERY_MS - 1;
     expect(await run(database, false)).toBe(false);
     expect(fetched).toEqual([A]);
-    // A file deleted by hand is still noticed, and that pass does all its work.
-    files.delete(pathOf(A));
+    // The look for missing files finds the one deleted by hand, and that pass does all its work.
+    clock += 1;
     expect(await run(database, false)).toBe(true);
     expect(fetched).toEqual([A, A, B]);
     putProduct('p3', { url: C });
