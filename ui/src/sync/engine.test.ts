@@ -115,7 +115,7 @@ describe('sync engine tick', () => {
     const paths = fetches.mock.calls.map(([url]) => new URL(url).pathname + new URL(url).search);
     expect(paths[0]).toBe('/oauth/connect/sync/apply');
     expect(paths.slice(1)).toEqual(
-      syncHandlers.entities.map((e) => `/oauth/connect/sync/changes?entities=${e}&limit=500`),
+      syncHandlers.entities.map((e) => `/oauth/connect/sync/changes?entities=${e}&limit=1000`),
     );
     expect(engine.state.get()).toEqual({
       status: 'idle',
@@ -151,7 +151,7 @@ describe('sync engine tick', () => {
       request: (async () => new Response('expired', { status: 401 })) as HttpRequest,
       expected: {
         status: 'unauthorized',
-        lastError: `Sync unauthorized (401) at ${API}/oauth/connect/sync/changes?entities=companies&cursor=c1&limit=500: expired`,
+        lastError: `Sync unauthorized (401) at ${API}/oauth/connect/sync/changes?entities=companies&cursor=c1&limit=1000: expired`,
       },
     },
     {
@@ -165,7 +165,7 @@ describe('sync engine tick', () => {
       request: (async () => new Response('boom', { status: 500 })) as HttpRequest,
       expected: {
         status: 'error',
-        lastError: `Sync request failed (500) at ${API}/oauth/connect/sync/changes?entities=companies&cursor=c1&limit=500: boom`,
+        lastError: `Sync request failed (500) at ${API}/oauth/connect/sync/changes?entities=companies&cursor=c1&limit=1000: boom`,
       },
     },
     {
