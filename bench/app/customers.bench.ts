@@ -1,6 +1,7 @@
 // Customers at the till with 50,000 of them, through the real application: the picker's local
-// filter per keystroke, a keystroke to the platform's search results, and the customers' part
-// of the reference-data reload that follows every sync.
+// search per keystroke (from the key to the list showing that text's matches, the store's read
+// over the bridge included), a keystroke to the platform's search results, the till's
+// reference-data reload that follows every sync, and the picker's first read when it opens.
 // Run alone (it starts its own simulator at the platform address the build was made for):
 //   cd e2e && npx tsx ../bench/app/customers.bench.ts
 // Prints "name: value unit" lines; no thresholds are checked here.
@@ -10,6 +11,10 @@ import { attachProbe, launchApp } from '../../e2e/harness';
 import { FAKE_BROWSER_DIR } from '../../e2e/paths';
 import { atScale } from './scale';
 import { startSimulator } from '../../e2e/simulator';
+import { LocalDatabase } from '../../ui/src/data/localDatabase';
+import { installBridge, type Bridge } from '../../ui/src/lib/bridge';
+import { findCustomers } from '../../ui/src/pos/customers/customerSearch';
+import { loadReferenceData } from '../../ui/src/pos/till/referenceData';
 
 const figure = (name: string, value: number, unit: string) =>
   console.log(`${name}: ${value.toFixed(value < 10 ? 3 : 1)} ${unit}`);
@@ -21,15 +26,9 @@ const stats = (samples: number[]) => {
   return { median: at(0.5), p95: at(0.95), max: sorted[sorted.length - 1] };
 };
 
-// The reference data's customer list, as the till reads it after each sync.
-const CUSTOMERS_SQL = `SELECT id, name, first_name, last_name, email, phone FROM customers
-  WHERE company_id = ? AND _deleted = 0
-  ORDER BY COALESCE(name, company_name, last_name, first_name)`;
-
 async function main() {
   const sim = await startSimulator(['--quiet', '--customers', String(CUSTOMERS)]);
   try {
-
     const app = await launchApp({
       env: { PATH: `${FAKE_BROWSER_DIR}:${process.env.PATH}` },
     });
@@ -44,24 +43,36 @@ async function main() {
         timeout: 60_000,
       });
 
-      // Reference reload: the customers' query and its rows over the bridge, in the page.
+      // The till's reference reload and the picker's first read, through the application's
+      // SQL bridge (the till's own code builds the statements).
       const probe = await attachProbe(app.page);
+      const bridge: Bridge = {
+        async invoke(name, args) {
+          const answer = await probe(name, args as object);
+          if (!answer.ok) throw answer.payload;
+          return answer.payload as never;
+        },
+      };
+      installBridge(bridge);
+      const db = await LocalDatabase.load('sqlite:orbeka.db');
       const reloads: number[] = [];
+      const opens: number[] = [];
       let rows = 0;
-      for (let i = 0; i < 5; i++) {
-        const t0 = Date.now();
-        const answer = await probe('sql|select', {
-          db: 'sqlite:orbeka.db',
-          query: CUSTOMERS_SQL,
-          values: ['cmp_1'],
-        });
-        reloads.push(Date.now() - t0);
-        rows = (answer.payload as { rows: unknown[] }).rows.length;
+      for (let i = 0; i < 10; i++) {
+        let t0 = performance.now();
+        await loadReferenceData(db, 'cmp_1');
+        reloads.push(performance.now() - t0);
+        t0 = performance.now();
+        rows = (await findCustomers(db, 'cmp_1', '')).length;
+        opens.push(performance.now() - t0);
       }
-      figure('reference_customers_rows', rows, 'rows');
-      figure('reference_customers_reload_median', stats(reloads).median, 'ms');
+      figure('reference_reload_median', stats(reloads).median, 'ms');
+      figure('reference_reload_p95', stats(reloads).p95, 'ms');
+      figure('picker_open_rows', rows, 'rows');
+      figure('picker_open_read_median', stats(opens).median, 'ms');
 
-      // Local filter: each keystroke's synchronous render of the list, timed in the page.
+      // Local search: from each keystroke to the list showing that text's matches, timed in the
+      // page (the list names the text it answers).
       await picker!.click();
       const field = await app.page.waitForSelector('input[placeholder="Nom, téléphone ou e-mail"]');
       const perKey = await app.page.evaluate(
@@ -73,18 +84,40 @@ async function main() {
             HTMLInputElement.prototype,
             'value',
           )!.set!;
+          const list = document.querySelector<HTMLElement>('ul[aria-label="Clients"]')!;
           const frame = () => new Promise((r) => requestAnimationFrame(() => r(null)));
+          const answered = (text: string) =>
+            new Promise<void>((resolve, reject) => {
+              if (list.dataset.query === text) return resolve();
+              const timer = setTimeout(() => {
+                observer.disconnect();
+                reject(new Error(`no answer for ${JSON.stringify(text)}`));
+              }, 10_000);
+              const observer = new MutationObserver(() => {
+                if (list.dataset.query !== text) return;
+                observer.disconnect();
+                clearTimeout(timer);
+                resolve();
+              });
+              observer.observe(list, {
+                attributes: true,
+                attributeFilter: ['data-query'],
+              });
+            });
+          const type = async (text: string) => {
+            const t0 = performance.now();
+            setValue.call(input, text);
+            input.dispatchEvent(new Event('input', { bubbles: true }));
+            await answered(text.trim());
+            return performance.now() - t0;
+          };
           const samples: number[] = [];
           for (const word of words) {
             for (let i = 1; i <= word.length; i++) {
-              const t0 = performance.now();
-              setValue.call(input, word.slice(0, i));
-              input.dispatchEvent(new Event('input', { bubbles: true }));
-              samples.push(performance.now() - t0);
+              samples.push(await type(word.slice(0, i)));
               await frame();
             }
-            setValue.call(input, '');
-            input.dispatchEvent(new Event('input', { bubbles: true }));
+            await type('');
             await frame();
           }
           return samples;

@@ -1,7 +1,9 @@
-// A product media pass with nothing to do, at 20,000 and 100,000 products: the job query, the
-// missing-file check over every cached path (answered here by stat on real files, as the host
-// does) and the stale-file query. The pass is the UI's own code on the real migrations
-// (better-sqlite3 standing in for the host's SQL facility).
+// A product media pass with nothing to do, at 20,000 and 100,000 products: the whole pass (the job
+// query, the missing-file check over every cached path, answered here by stat on real files as
+// the host does, and the stale-file query), and the pass as the application runs it after a sync
+// that brought no products once a pass found nothing to do (nothing, then), and the look for
+// missing files such a pass still makes every ten minutes. The pass is the UI's own code on the
+// real migrations (better-sqlite3 standing in for the host's SQL facility).
 //   cd e2e && npx tsx ../bench/app/media-idle-pass.bench.ts
 import { mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
@@ -10,12 +12,15 @@ import { DESKTOP_DB_URL, LocalDatabase } from '../../ui/src/data';
 import { createSqlTwin } from '../../ui/src/data/testing/sqlTwin';
 import { installBridge } from '../../ui/src/lib/bridge';
 import { syncProductMedia } from '../../ui/src/media/productMedia';
+import { createProductMediaPass, MISSING_FILES_EVERY_MS } from '../../ui/src/media/mediaPass';
 import { atScale } from './scale';
 
 const figure = (name: string, value: number, unit: string) =>
   console.log(`${name}: ${value.toFixed(value < 10 ? 3 : 1)} ${unit}`);
 
-async function idlePass(products: number): Promise<number> {
+async function idlePass(
+  products: number,
+): Promise<{ whole: number; afterSync: number; missingLook: number }> {
   const folder = mkdtempSync(path.join(os.tmpdir(), 'orbeka-media-idle-'));
   const twin = createSqlTwin();
   try {
@@ -62,9 +67,23 @@ async function idlePass(products: number): Promise<number> {
       await syncProductMedia(database, { apiUrl: 'https://api.test' });
       runs.push(performance.now() - t);
     }
+    let clock = 0;
+    const afterSync = createProductMediaPass('https://api.test', () => clock);
+    await afterSync(database, true);
+    const quiet: number[] = [];
+    for (let r = 0; r < 3; r++) {
+      const t = performance.now();
+      await afterSync(database, false);
+      quiet.push(performance.now() - t);
+    }
+    // The look for missing files that such a pass still makes now and then.
+    clock += MISSING_FILES_EVERY_MS;
+    const t = performance.now();
+    await afterSync(database, false);
+    const missingLook = performance.now() - t;
     if (downloads > 0) throw new Error(`an idle pass fetched ${downloads} images`);
-    runs.sort((a, b) => a - b);
-    return runs[1];
+    const middle = (list: number[]) => [...list].sort((a, b) => a - b)[1];
+    return { whole: middle(runs), afterSync: middle(quiet), missingLook };
   } finally {
     twin.close();
     rmSync(folder, { recursive: true, force: true });
@@ -73,7 +92,10 @@ async function idlePass(products: number): Promise<number> {
 
 async function main() {
   for (const products of atScale([20_000, 100_000], [2_000])) {
-    figure(`media_idle_pass_${products}_products`, await idlePass(products), 'ms');
+    const { whole, afterSync, missingLook } = await idlePass(products);
+    figure(`media_idle_pass_${products}_products`, whole, 'ms');
+    figure(`media_idle_pass_after_sync_${products}_products`, afterSync, 'ms');
+    figure(`media_missing_files_look_${products}_products`, missingLook, 'ms');
   }
 }
 

@@ -91,8 +91,10 @@ const std::map<std::string, TableShape>& expectedSchema() {
                             "company_name TEXT", "type TEXT", "created_at INTEGER",
                             "updated_at INTEGER"}),
           {"idx_customers_company (company_id)",
-           "idx_customers_dirty (_sync_status)" + kSyncStatusDirty, "idx_customers_name (name)",
-           "idx_customers_phone (phone)"}}},
+           "idx_customers_dirty (_sync_status)" + kSyncStatusDirty,
+           "idx_customers_live_name (name, id) WHERE _deleted = 0", "idx_customers_name (name)",
+           "idx_customers_phone (phone)",
+           "idx_customers_picker (company_id, _deleted, , id, )"}}},
         {"shops",
          {withSyncMetadata({"id TEXT PK1", "company_id TEXT NOT NULL", "name TEXT", "slug TEXT",
                             "description TEXT", "currency_code TEXT", "currency_name TEXT",
@@ -148,10 +150,10 @@ const std::map<std::string, TableShape>& expectedSchema() {
               "'pending'") +
               std::vector<std::string>{"customer_name TEXT", "billing_status TEXT",
                                        "_local_error TEXT"},
-          {"idx_orders_company_list (company_id, created_at DESC, _deleted, shop_id, reference, "
-           "customer_name, customer_id)",
-           "idx_orders_company_shop (company_id, shop_id, created_at DESC)",
+          {"idx_orders_company_shop (company_id, shop_id, created_at DESC)",
            "idx_orders_dirty (_sync_status)" + kSyncStatusDirty,
+           "idx_orders_history (company_id, created_at DESC, , customer_id, shop_id) WHERE "
+           "_deleted = 0",
            "idx_orders_offline_reference (company_id, ) WHERE json_valid(metadata)",
            "idx_orders_reference (reference)"}}},
         {"order_products",
@@ -316,6 +318,7 @@ TEST(LocalStoreSchema, RecordsEveryVersionWithItsDescriptionAndChecksum) {
         "search triggers safe under upsert",
         "keep a ledger of the till's own sales",
         "catalogue search built in bulk and collection counts kept",
+        "index the customer picker and the order history",
     };
     TempDir dir;
     const auto migrations = bundledMigrations();

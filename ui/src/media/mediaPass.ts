@@ -36,11 +36,40 @@ export function createSerialPass(
   return request;
 }
 
-// The pass the application runs after every sync, on the store the sync uses.
-export function createProductMediaPass(apiUrl: string): (db: LocalDatabase) => Promise<boolean> {
+// How often a pass that has nothing else to do still looks for cached files gone from disk:
+// that look alone stats every cached file, most of a second at 100,000 images.
+export const MISSING_FILES_EVERY_MS = 10 * 60_000;
+
+// The pass the application runs after every sync, on the store the sync uses. Its queries read
+// every product and every cached image; so once a pass has found nothing to fetch, the passes
+// that follow do nothing until the caller says the image columns may have changed (a pull that
+// brought products, another store), except a look for cached files gone from disk every
+// MISSING_FILES_EVERY_MS, which makes a whole pass when one is gone.
+export function createProductMediaPass(
+  apiUrl: string,
+  now: () => number = Date.now,
+): (db: LocalDatabase, catalogueChanged?: boolean) => Promise<boolean> {
   let store: LocalDatabase | null = null;
-  const pass = createSerialPass(async () => (store ? syncProductMedia(store, { apiUrl }) : false));
-  return (db) => {
+  let inStep = false;
+  let lookedAt = 0;
+  // Counts the changes announced, so that a pass does not call the cache in step when a change
+  // came while it ran.
+  let changes = 0;
+  const pass = createSerialPass(async () => {
+    if (!store) return false;
+    const started = now();
+    if (inStep && started - lookedAt < MISSING_FILES_EVERY_MS) return false;
+    const seen = changes;
+    const fetched = await syncProductMedia(store, { apiUrl }, { inStep });
+    lookedAt = started;
+    inStep = !fetched && seen === changes;
+    return fetched;
+  });
+  return (db, catalogueChanged = true) => {
+    if (db !== store || catalogueChanged) {
+      changes += 1;
+      inStep = false;
+    }
     store = db;
     return pass();
   };

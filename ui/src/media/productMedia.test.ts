@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { setupSqlTwin } from '../data/testing/setupSqlTwin';
+import { createProductMediaPass, MISSING_FILES_EVERY_MS } from './mediaPass';
 import { syncProductMedia } from './productMedia';
 
 const API = 'http://api.test/';
@@ -290,5 +291,29 @@ describe('syncProductMedia', () => {
     });
     await expect(pass()).rejects.toBe('Suppression refusée hors du cache média');
     expect(rows()).toEqual([ready(A, null)]);
+  });
+});
+
+describe('the pass after each sync', () => {
+  it('does nothing while the catalogue is said to be unchanged, but looks for missing files now and then', async () => {
+    let clock = 0;
+    const run = createProductMediaPass(API, () => clock);
+    fetched = [];
+    putProduct('p1', { url: A, version: '1' });
+    expect(await run(database, true)).toBe(true);
+    // Nothing left to fetch: from now on the image columns are taken as they are.
+    expect(await run(database, false)).toBe(false);
+    putProduct('p2', { url: B });
+    files.delete(pathOf(A));
+    clock += MISSING_FILES_EVERY_MS - 1;
+    expect(await run(database, false)).toBe(false);
+    expect(fetched).toEqual([A]);
+    // The look for missing files finds the one deleted by hand, and that pass does all its work.
+    clock += 1;
+    expect(await run(database, false)).toBe(true);
+    expect(fetched).toEqual([A, A, B]);
+    putProduct('p3', { url: C });
+    expect(await run(database, true)).toBe(true);
+    expect(fetched).toEqual([A, A, B, C]);
   });
 });

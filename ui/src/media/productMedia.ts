@@ -118,30 +118,44 @@ export async function cacheOneMedia(
   );
 }
 
+// Step one of a pass: the ready rows whose file is gone from disk become errors, to be fetched
+// again. Answers how many files were missing.
+async function markMissingFiles(database: LocalDatabase): Promise<number> {
+  const ready = await database.select<{ local_path: string }>(
+    `SELECT local_path FROM media_cache WHERE status = 'ready' AND local_path IS NOT NULL`,
+  );
+  if (ready.length === 0) return 0;
+  // Distinct here rather than in the query, which would sort every path.
+  const paths = [...new Set(ready.map((r) => r.local_path))];
+  const missing = await invoke('missing_cached_media', { paths });
+  if (missing.length > 0) {
+    // One statement for the whole list: there is no index on the path, and a wiped media
+    // folder makes every file missing at once.
+    await database.execute(
+      `UPDATE media_cache SET status = 'error', error = ?
+       WHERE local_path IN (SELECT value FROM json_each(?))`,
+      [MISSING_FILE, JSON.stringify(missing)],
+    );
+  }
+  return missing.length;
+}
+
+export interface MediaPassOptions {
+  // The image columns and the cache are as a pass that had nothing to fetch left them: only a
+  // cached file gone from disk can make work, and without one the pass ends after that check.
+  inStep?: boolean;
+}
+
 // One pass bringing the media cache in line with the products' image columns. Answers true when
 // it had images to fetch, whatever their outcome: the catalogue then reads its images again.
 // Rejects on a database or host failure outside the per-image downloads.
 export async function syncProductMedia(
   database: LocalDatabase,
   context: MediaPassContext,
+  options: MediaPassOptions = {},
 ): Promise<boolean> {
-  const ready = await database.select<{ local_path: string }>(
-    `SELECT local_path FROM media_cache WHERE status = 'ready' AND local_path IS NOT NULL`,
-  );
-  if (ready.length > 0) {
-    // Distinct here rather than in the query, which would sort every path.
-    const paths = [...new Set(ready.map((r) => r.local_path))];
-    const missing = await invoke('missing_cached_media', { paths });
-    if (missing.length > 0) {
-      // One statement for the whole list: there is no index on the path, and a wiped media
-      // folder makes every file missing at once.
-      await database.execute(
-        `UPDATE media_cache SET status = 'error', error = ?
-         WHERE local_path IN (SELECT value FROM json_each(?))`,
-        [MISSING_FILE, JSON.stringify(missing)],
-      );
-    }
-  }
+  const missing = await markMissingFiles(database);
+  if (options.inStep && missing === 0) return false;
 
   const jobs = await database.select<MediaJob>(JOBS_SQL);
   let next = 0;

@@ -159,7 +159,6 @@ export interface TreasuryAccount {
 export interface ReferenceData {
   shops: Shop[];
   treasuryAccounts: TreasuryAccount[];
-  customers: CartCustomer[];
   discounts: Discount[];
   taxes: Tax[];
 }

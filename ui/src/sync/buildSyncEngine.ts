@@ -8,7 +8,7 @@ import { SyncPusher } from './pusher';
 import { SyncStore } from './syncStore';
 import { errorText } from '../lib/bridge';
 import { getDeviceId } from '../lib/device';
-import { createSyncTransport, syncBaseUrl, type HttpRequest } from './transport';
+import { createSyncTransport, syncBaseUrl, type HttpRequest, type SyncChange } from './transport';
 
 export const PUSH_BATCH_SIZE = 50;
 
@@ -22,8 +22,9 @@ export interface BuildSyncEngineOptions {
   // Read afresh at every use.
   getCompanyId: () => string | null;
   isOnline: () => boolean;
-  // Runs after every successful tick, on the engine's store.
-  runProductMediaPass?: (db: LocalDatabase) => Promise<boolean>;
+  // Runs after every successful tick, on the engine's store; told whether the image columns may
+  // have changed since the last tick (always at the first).
+  runProductMediaPass?: (db: LocalDatabase, catalogueChanged: boolean) => Promise<boolean>;
   deviceId?: string;
   request?: HttpRequest;
   // Deadline of one sync request; the transport's own unless given.
@@ -49,7 +50,24 @@ export async function buildSyncEngine(options: BuildSyncEngineOptions): Promise<
     request: options.request,
     timeoutMs: options.requestTimeoutMs,
   });
-  const puller = new SyncPuller({ transport, store, limit: PULL_LIMIT });
+  // Only pulled products (their variants inside) change the image columns the media pass reads;
+  // this engine's first pass follows a possible reset of the store.
+  let catalogueChanged = true;
+  const pullStore = {
+    getCursor: (entity: string) => store.getCursor(entity),
+    applyPage: async (entity: string, changes: SyncChange[], cursor: string | null) => {
+      await store.applyPage(entity, changes, cursor);
+      if (entity === 'products' && changes.length > 0) catalogueChanged = true;
+    },
+  };
+  const mediaPass =
+    runProductMediaPass &&
+    (() => {
+      const changed = catalogueChanged;
+      catalogueChanged = false;
+      return runProductMediaPass(db, changed);
+    });
+  const puller = new SyncPuller({ transport, store: pullStore, limit: PULL_LIMIT });
   return new SyncEngine(
     {
       store,
@@ -70,10 +88,7 @@ export async function buildSyncEngine(options: BuildSyncEngineOptions): Promise<
       entities: syncHandlers.entities,
       intervalMs: SYNC_INTERVAL_MS,
       isOnline: options.isOnline,
-      onSynced: createPostSyncHook(
-        queryClient,
-        runProductMediaPass && (() => runProductMediaPass(db)),
-      ),
+      onSynced: createPostSyncHook(queryClient, mediaPass),
       now: options.now ?? Date.now,
     },
   );

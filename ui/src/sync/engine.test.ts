@@ -31,7 +31,11 @@ const emptyPlatform: HttpRequest = async (url) =>
 
 function build(
   request: HttpRequest,
-  options: { online?: () => boolean; token?: string | null; media?: () => Promise<boolean> } = {},
+  options: {
+    online?: () => boolean;
+    token?: string | null;
+    media?: (db: LocalDatabase, catalogueChanged: boolean) => Promise<boolean>;
+  } = {},
 ) {
   const queryClient = new QueryClient();
   const invalidate = vi.spyOn(queryClient, 'invalidateQueries');
@@ -64,6 +68,25 @@ function queue(opId: string, createdAt: number, status = 'pending') {
 }
 
 describe('sync engine tick', () => {
+  it('tells the media pass whether products came since its last run', async () => {
+    let products: unknown[] = [];
+    const request: HttpRequest = async (url, init) => {
+      if (!url.includes('entities=products')) return emptyPlatform(url, init);
+      const page = { changes: { products }, next_cursor: 'p1', has_more: false };
+      products = [];
+      return json(page);
+    };
+    const media = vi.fn(async (_db: LocalDatabase, _changed: boolean) => false);
+    const engine = await build(request, { media }).engine;
+    await engine.syncNow();
+    await engine.syncNow();
+    products = [{ entity_id: 'p1', op_type: 'create', snapshot: { id: 'p1', title: 'Pain' } }];
+    await engine.syncNow();
+    await engine.syncNow();
+    // The first run follows the store's opening, which may have reset it.
+    expect(media.mock.calls.map((call) => call[1])).toEqual([true, false, true, false]);
+  });
+
   it('pushes, pulls every entity in order, then reports idle with the pending count', async () => {
     // Two operations are rejected this run; three get no answer and stay pending.
     for (let i = 0; i < 5; i++) queue(`op${i}`, i);
@@ -92,7 +115,7 @@ describe('sync engine tick', () => {
     const paths = fetches.mock.calls.map(([url]) => new URL(url).pathname + new URL(url).search);
     expect(paths[0]).toBe('/oauth/connect/sync/apply');
     expect(paths.slice(1)).toEqual(
-      syncHandlers.entities.map((e) => `/oauth/connect/sync/changes?entities=${e}&limit=500`),
+      syncHandlers.entities.map((e) => `/oauth/connect/sync/changes?entities=${e}&limit=1000`),
     );
     expect(engine.state.get()).toEqual({
       status: 'idle',
@@ -128,7 +151,7 @@ describe('sync engine tick', () => {
       request: (async () => new Response('expired', { status: 401 })) as HttpRequest,
       expected: {
         status: 'unauthorized',
-        lastError: `Sync unauthorized (401) at ${API}/oauth/connect/sync/changes?entities=companies&cursor=c1&limit=500: expired`,
+        lastError: `Sync unauthorized (401) at ${API}/oauth/connect/sync/changes?entities=companies&cursor=c1&limit=1000: expired`,
       },
     },
     {
@@ -142,7 +165,7 @@ describe('sync engine tick', () => {
       request: (async () => new Response('boom', { status: 500 })) as HttpRequest,
       expected: {
         status: 'error',
-        lastError: `Sync request failed (500) at ${API}/oauth/connect/sync/changes?entities=companies&cursor=c1&limit=500: boom`,
+        lastError: `Sync request failed (500) at ${API}/oauth/connect/sync/changes?entities=companies&cursor=c1&limit=1000: boom`,
       },
     },
     {

@@ -67,9 +67,9 @@ describe('pullEntity', () => {
     }));
     await p.pullEntity('customers');
     expect(requests.map((r) => [r.cursor, r.limit])).toEqual([
-      [null, '500'],
-      ['v1', '500'],
-      ['v2', '500'],
+      [null, '1000'],
+      ['v1', '1000'],
+      ['v2', '1000'],
     ]);
     expect(twin.db.prepare('SELECT id FROM customers ORDER BY id').pluck().all()).toEqual([
       'k1',

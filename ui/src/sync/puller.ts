@@ -3,7 +3,9 @@
 import type { PullStore } from './pullStore';
 import type { SyncChange, SyncTransport } from './transport';
 
-export const PULL_LIMIT = 500;
+// The platform's largest page: each page is a request, a transaction and a sync of the store
+// to disk, so a first pull of 100,000 rows in pages of 500 spent much of its time between pages.
+export const PULL_LIMIT = 1000;
 export const PULL_MAX_PAGES = 1000;
 
 export interface SyncPullerOptions {

@@ -1,15 +1,20 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
+import { keepPreviousData, useQuery, useQueryClient } from '@tanstack/react-query';
 import type { AdminRequest } from '../../lib/adminRequest';
 import type { LocalDatabase } from '../../data/localDatabase';
+import { localRead, queryKeys } from '../../data/queryKeys';
 import type { CartCustomer } from '../types';
 import {
   contactLine,
-  filterCustomers,
+  customerMatches,
+  PICKER_LIMIT,
+  pickerList,
   REMOTE_DELAY_MS,
   REMOTE_MIN_QUERY,
-  searchKeys,
   WALK_IN,
+  type AddedCustomers,
 } from './customerRules';
+import { findCustomers, liveCustomerIds } from './customerSearch';
 import { rememberCustomers, searchRemoteCustomers } from './customerStore';
 
 export interface CustomerPickerProps {
@@ -17,11 +22,12 @@ export interface CustomerPickerProps {
   admin: AdminRequest;
   companyId: string | null;
   online: boolean;
-  customers: CartCustomer[];
+  // Created or found at this till since the till last read its lists.
+  added: AddedCustomers;
   selected: CartCustomer | null;
   // null: the walk-in customer.
   onSelect(customer: CartCustomer | null): void;
-  // Found on the platform and stored locally; the till appends those it lacks.
+  // Found on the platform and new to the store (now stored there).
   onDiscovered(customers: CartCustomer[]): void;
 }
 
@@ -30,7 +36,7 @@ export function CustomerPicker({
   admin,
   companyId,
   online,
-  customers,
+  added,
   selected,
   onSelect,
   onDiscovered,
@@ -40,12 +46,43 @@ export function CustomerPicker({
   // The query whose platform search is under way.
   const [searching, setSearching] = useState<string | null>(null);
   const box = useRef<HTMLDivElement>(null);
-  const keys = useMemo(() => searchKeys(customers), [customers]);
-  const shown = useMemo(
-    () => (open ? filterCustomers(customers, keys, query) : []),
-    [open, customers, keys, query],
-  );
   const trimmed = query.trim();
+  const extra = added.created.length + added.discovered.length;
+  const client = useQueryClient();
+  // The last answer that held every match of its text: a text that contains that one matches
+  // only customers among them, found without reading the store (a rare name typed letter by
+  // letter costs one read, not one per letter).
+  const whole = useRef<{ needle: string; limit: number; customers: CartCustomer[] } | null>(null);
+  const queryKey = queryKeys.list('customers', { picker: companyId, text: trimmed, extra });
+  // The store's matches for the text, read again whenever customers change (a sync, a search
+  // on the platform). The list shows the last answer until the next one is in.
+  const stored = useQuery({
+    ...localRead,
+    queryKey,
+    queryFn: async () => {
+      const needle = trimmed.toLowerCase();
+      const limit = PICKER_LIMIT + extra;
+      const known = whole.current;
+      // Read again for the same text: the customers changed, and what was known is stale.
+      const again = client.getQueryState(queryKey)?.data !== undefined;
+      if (!again && known && known.limit === limit && needle.includes(known.needle)) {
+        return {
+          text: trimmed,
+          customers: known.customers.filter((c) => customerMatches(c, needle)),
+        };
+      }
+      const customers = await findCustomers(db, companyId!, trimmed, limit);
+      whole.current = customers.length < limit ? { needle, limit, customers } : null;
+      return { text: trimmed, customers };
+    },
+    enabled: open && companyId !== null,
+    placeholderData: keepPreviousData,
+  });
+  const answered = open ? stored.data?.text : undefined;
+  const shown = useMemo(
+    () => (answered === undefined ? [] : pickerList(added, stored.data?.customers ?? [], answered)),
+    [answered, added, stored.data],
+  );
 
   // A newer query, closing the list or going offline cancels the pending search and drops
   // its answer. Errors are ignored: the local list keeps working.
@@ -57,8 +94,14 @@ export function CustomerPicker({
       searchRemoteCustomers(admin, trimmed)
         .then(async (found) => {
           if (!current || found.length === 0) return;
+          const known = await liveCustomerIds(
+            db,
+            companyId,
+            found.map((c) => c.id),
+          );
           await rememberCustomers(db, companyId, found);
-          if (current) onDiscovered(found);
+          const fresh = found.filter((c) => !known.has(c.id));
+          if (current && fresh.length > 0) onDiscovered(fresh);
         })
         .catch(() => undefined)
         .finally(() => {
@@ -76,6 +119,7 @@ export function CustomerPicker({
   function close() {
     setOpen(false);
     setQuery('');
+    whole.current = null;
   }
 
   useEffect(() => {
@@ -120,7 +164,13 @@ export function CustomerPicker({
             value={query}
             onChange={(e) => setQuery(e.target.value)}
           />
-          <ul role="listbox" aria-label="Clients" className="max-h-80 overflow-y-auto">
+          <ul
+            role="listbox"
+            aria-label="Clients"
+            // The text whose matches are listed: the list follows the field a moment later.
+            data-query={answered}
+            className="max-h-80 overflow-y-auto"
+          >
             <Option
               label={WALK_IN}
               detail=""
@@ -143,7 +193,7 @@ export function CustomerPicker({
               />
             ))}
           </ul>
-          {shown.length === 0 && (
+          {answered !== undefined && shown.length === 0 && (
             <p className="px-2 py-1 text-sm text-slate-500">Aucun client trouvé</p>
           )}
         </div>

@@ -1,11 +1,14 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { QueryClient } from '@tanstack/react-query';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AdminRequest } from '../../lib/adminRequest';
 import { setupSqlTwin } from '../../data/testing/setupSqlTwin';
+import { queryWrapper } from '../../data/testing/queryWrapper';
+import { invalidateTables } from '../../data/queryKeys';
 import type { CartCustomer } from '../types';
-import { withDiscovered } from './customerRules';
+import { NO_ADDED_CUSTOMERS, withDiscovered, type AddedCustomers } from './customerRules';
 import { CustomerSlot } from './CustomerSlot';
 
 const { twin, db } = setupSqlTwin();
@@ -15,6 +18,14 @@ afterEach(() => {
 });
 
 const awa: CartCustomer = { id: 'c1', name: 'Awa Nkolo', email: 'awa@x.cm', phone: '699' };
+
+beforeEach(() => {
+  twin.db
+    .prepare(
+      "INSERT INTO customers (id, company_id, name, email, phone) VALUES (?, 'cmp_1', ?, ?, ?)",
+    )
+    .run(awa.id, awa.name, awa.email, awa.phone);
+});
 
 // The platform's search, answered when the test says so.
 function searchPlatform() {
@@ -46,7 +57,7 @@ function Till({
   showMessage?: (t: string) => void;
   syncNow?: () => void;
 }) {
-  const [customers, setCustomers] = useState<CartCustomer[]>([awa]);
+  const [added, setAdded] = useState<AddedCustomers>(NO_ADDED_CUSTOMERS);
   const [selected, setSelected] = useState<CartCustomer | null>(null);
   const [newOpen, setNewOpen] = useState(false);
   return (
@@ -58,12 +69,14 @@ function Till({
         online={online}
         reachable={reachable}
         can={(p) => rights.includes(p)}
-        customers={customers}
+        added={added}
         selected={selected}
         onSelect={setSelected}
-        onDiscovered={(found) => setCustomers((list) => withDiscovered(list, found))}
+        onDiscovered={(found) =>
+          setAdded((a) => ({ ...a, discovered: withDiscovered(a.discovered, found) }))
+        }
         onCreated={(c) => {
-          setCustomers((list) => [c, ...list]);
+          setAdded((a) => ({ ...a, created: [c, ...a.created] }));
           setSelected(c);
         }}
         newCustomerOpen={newOpen}
@@ -71,7 +84,6 @@ function Till({
         showMessage={showMessage}
         syncNow={syncNow}
       />
-      <output data-testid="list">{customers.map((c) => c.name).join('|')}</output>
     </>
   );
 }
@@ -88,12 +100,18 @@ const openList = () =>
   fireEvent.click(screen.getByRole('button', { name: 'Rechercher un client' }));
 const field = () => screen.getByLabelText<HTMLInputElement>('Nom, téléphone ou e-mail');
 const tick = (ms: number) => act(async () => vi.advanceTimersByTime(ms));
+const listed = () =>
+  screen
+    .queryAllByRole('option')
+    .slice(1)
+    .map((o) => o.querySelector('span')?.textContent)
+    .join('|');
 
 describe('the customer picker', () => {
   it('searches the platform once, 350 ms after the last of three quick keys', async () => {
     fakeClock();
     const platform = searchPlatform();
-    render(<Till admin={platform.admin} />);
+    render(<Till admin={platform.admin} />, { wrapper: queryWrapper() });
     openList();
     typeInto('a');
     await tick(1000);
@@ -110,9 +128,10 @@ describe('the customer picker', () => {
         { id: 'c2', company_name: 'Awa SARL' },
       ],
     });
-    await waitFor(() => expect(screen.getByTestId('list').textContent).toBe('Awa Nkolo|Awa SARL'));
+    // The one already here keeps its name and its place; the new one comes last.
+    await waitFor(() => expect(listed()).toBe('Awa Nkolo|Awa SARL'));
     expect(twin.db.prepare('SELECT id, name, _sync_status FROM customers').all()).toEqual([
-      { id: 'c1', name: 'Autre Nom', _sync_status: 'synced' },
+      { id: 'c1', name: 'Awa Nkolo', _sync_status: 'synced' },
       { id: 'c2', name: 'Awa SARL', _sync_status: 'synced' },
     ]);
   });
@@ -120,7 +139,7 @@ describe('the customer picker', () => {
   it('drops the answer of a search overtaken by a newer query, and cancels on closing', async () => {
     fakeClock();
     const platform = searchPlatform();
-    render(<Till admin={platform.admin} />);
+    render(<Till admin={platform.admin} />, { wrapper: queryWrapper() });
     openList();
     typeInto('aw');
     await tick(350);
@@ -129,7 +148,8 @@ describe('the customer picker', () => {
     await tick(350);
     expect(platform.queries).toEqual(['aw', 'awx']);
     await platform.answer(1, { data: [] });
-    expect(screen.getByTestId('list').textContent).toBe('Awa Nkolo');
+    await tick(0);
+    expect(twin.db.prepare('SELECT id FROM customers').all()).toEqual([{ id: 'c1' }]);
     typeInto('y');
     fireEvent.keyDown(field(), { key: 'Escape' });
     await tick(1000);
@@ -140,17 +160,42 @@ describe('the customer picker', () => {
   it('never calls the platform offline', async () => {
     fakeClock();
     const platform = searchPlatform();
-    render(<Till admin={platform.admin} online={false} />);
+    render(<Till admin={platform.admin} online={false} />, { wrapper: queryWrapper() });
     openList();
     typeInto('awa');
     await tick(1000);
     expect(platform.queries).toEqual([]);
-    expect(screen.getByRole('option', { name: /Awa Nkolo/ })).toBeTruthy();
+    // The store's answer lands through the query cache's own (fake) timers.
+    for (let i = 0; i < 3 && listed() === ''; i++) await tick(10);
+    expect(listed()).toBe('Awa Nkolo');
+  });
+
+  it('narrows a whole answer without reading the store, and reads it when customers change', async () => {
+    const user = userEvent.setup();
+    const client = new QueryClient();
+    render(<Till admin={searchPlatform().admin} online={false} />, {
+      wrapper: queryWrapper(client),
+    });
+    openList();
+    await waitFor(() => expect(listed()).toBe('Awa Nkolo'));
+    const reads = () => twin.bridge.calls.filter((c) => c.name === 'sql|select').length;
+    const before = reads();
+    const list = () => screen.getByRole('listbox', { name: 'Clients' });
+    await user.type(field(), 'NKO');
+    await waitFor(() => expect(list().dataset.query).toBe('NKO'));
+    expect(listed()).toBe('Awa Nkolo');
+    expect(reads()).toBe(before);
+    twin.db
+      .prepare("INSERT INTO customers (id, company_id, name) VALUES ('c9', 'cmp_1', 'Nkolo Bis')")
+      .run();
+    await act(() => invalidateTables(client, ['customers']));
+    await waitFor(() => expect(listed()).toBe('Awa Nkolo|Nkolo Bis'));
+    expect(reads()).toBe(before + 1);
   });
 
   it('chooses a customer, marks it, and goes back to the walk-in customer', async () => {
     const user = userEvent.setup();
-    render(<Till admin={searchPlatform().admin} />);
+    render(<Till admin={searchPlatform().admin} />, { wrapper: queryWrapper() });
     const button = screen.getByRole('button', { name: 'Rechercher un client' });
     expect(button.textContent).toBe('Client de passage');
     await user.click(button);
@@ -181,6 +226,7 @@ describe('the new customer dialog', () => {
         showMessage={showMessage}
         syncNow={syncNow}
       />,
+      { wrapper: queryWrapper() },
     );
     await user.click(screen.getByRole('button', { name: 'Ajouter un client' }));
     const add = screen.getByRole('button', { name: 'Ajouter' });
@@ -195,7 +241,8 @@ describe('the new customer dialog', () => {
     expect(screen.getByRole('button', { name: 'Rechercher un client' }).textContent).toBe(
       'Bea Ndi',
     );
-    expect(screen.getByTestId('list').textContent).toBe('Bea Ndi|Awa Nkolo');
+    await user.click(screen.getByRole('button', { name: 'Rechercher un client' }));
+    await waitFor(() => expect(listed()).toBe('Bea Ndi|Awa Nkolo'));
     expect(
       twin.db.prepare("SELECT count(*) AS n FROM _outbox WHERE status = 'pending'").get(),
     ).toEqual({ n: 1 });
@@ -214,6 +261,7 @@ describe('the new customer dialog', () => {
         reachable={reachable}
         showMessage={showMessage}
       />,
+      { wrapper: queryWrapper() },
     );
     await user.click(screen.getByRole('button', { name: 'Ajouter un client' }));
     await user.type(screen.getByLabelText('Nom'), 'Bea Ndi');
@@ -227,7 +275,9 @@ describe('the new customer dialog', () => {
     );
     const user = userEvent.setup();
     const showMessage = vi.fn();
-    render(<Till admin={searchPlatform().admin} showMessage={showMessage} />);
+    render(<Till admin={searchPlatform().admin} showMessage={showMessage} />, {
+      wrapper: queryWrapper(),
+    });
     await user.click(screen.getByRole('button', { name: 'Ajouter un client' }));
     await user.type(screen.getByLabelText('Nom'), 'Bea');
     await user.click(screen.getByRole('button', { name: 'Ajouter' }));
@@ -241,7 +291,7 @@ describe('the new customer dialog', () => {
   });
 
   it('is not offered without the right', () => {
-    render(<Till admin={searchPlatform().admin} rights={[]} />);
+    render(<Till admin={searchPlatform().admin} rights={[]} />, { wrapper: queryWrapper() });
     expect(screen.queryByRole('button', { name: 'Ajouter un client' })).toBeNull();
   });
 });

@@ -1,6 +1,7 @@
 import type { AdminRequest } from '../../lib/adminRequest';
 import type { LocalDatabase } from '../../data/localDatabase';
 import type { CartCustomer } from '../types';
+import type { AddedCustomers } from './customerRules';
 import { CustomerPicker } from './CustomerPicker';
 import { NewCustomerDialog } from './NewCustomerDialog';
 
@@ -14,7 +15,7 @@ export interface CustomerSlotProps {
   // Whether the platform answers: a new customer is said to be added "hors ligne" otherwise.
   reachable?: boolean;
   can(permission: string): boolean;
-  customers: CartCustomer[];
+  added: AddedCustomers;
   selected: CartCustomer | null;
   onSelect(customer: CartCustomer | null): void;
   onDiscovered(customers: CartCustomer[]): void;
@@ -37,7 +38,7 @@ export function CustomerSlot(props: CustomerSlotProps) {
           admin={props.admin}
           companyId={props.companyId}
           online={props.online}
-          customers={props.customers}
+          added={props.added}
           selected={props.selected}
           onSelect={props.onSelect}
           onDiscovered={props.onDiscovered}

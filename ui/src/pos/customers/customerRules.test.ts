@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { CartCustomer } from '../types';
-import { filterCustomers, remoteCustomer, searchKeys, withDiscovered } from './customerRules';
+import { customerMatches, pickerList, remoteCustomer, withDiscovered } from './customerRules';
 
 const c = (
   id: string,
@@ -14,34 +14,37 @@ const c = (
   phone,
 });
 
-describe('filterCustomers', () => {
-  const list = [
-    c('1', 'Awa Nkolo', 'awa@ndolo.cm', '699 11 22 33'),
-    c('2', 'Jean-Paul', null, '677'),
-    c('3', 'Client'),
-  ];
-  const keys = searchKeys(list);
+describe('customerMatches', () => {
+  const awa = c('1', 'Awa Nkolo', 'awa@ndolo.cm', '699 11 22 33');
+  it.each<[string, CartCustomer, string, boolean]>([
+    ['empty needle: everyone', c('3', 'Client'), '', true],
+    ['name, any case', awa, 'awa nk', true],
+    ['accented capitals', c('4', 'ÉLODIE Zoé'), 'élodie zoé', true],
+    ['accents are not folded', c('4', 'Élodie'), 'elodie', false],
+    ['e-mail', awa, 'ndolo.cm', true],
+    ['phone', awa, '11 22', true],
+    ['no match', awa, 'zz', false],
+    ['never across two fields', awa, 'nkoloawa', false],
+  ])('%s', (_, customer, needle, found) => {
+    expect(customerMatches(customer, needle)).toBe(found);
+  });
+});
+
+describe('pickerList', () => {
+  const stored = [c('s1', 'Awa Bell'), c('s2', 'Awa Ndi'), c('new', 'Awa New')];
+  const added = { created: [c('new', 'Awa New'), c('b', 'Bea')], discovered: [c('r', 'Awa R')] };
 
   it.each<[string, string, string[]]>([
-    ['empty query: everyone', '  ', ['1', '2', '3']],
-    ['name, any case, trimmed', ' aWA ', ['1']],
-    ['e-mail', 'ndolo.cm', ['1']],
-    ['phone', '11 22', ['1']],
-    ['phone of another', '677', ['2']],
-    ['no match', 'zz', []],
-    ['never across two fields', 'nkoloawa', []],
+    ['created first, stored in order, discovered last', 'awa', ['new', 's1', 's2', 'r']],
+    ['added customers only when they match', 'bea', ['b']],
+    ['everyone for an empty text', ' ', ['new', 'b', 's1', 's2', 'r']],
   ])('%s', (_, query, ids) => {
-    expect(filterCustomers(list, keys, query).map((x) => x.id)).toEqual(ids);
+    const shownStored = stored.filter((x) => x.name.toLowerCase().includes(query.trim()));
+    expect(pickerList(added, shownStored, query).map((x) => x.id)).toEqual(ids);
   });
 
-  it('shows the first 100 matches in list order', () => {
-    const many = Array.from({ length: 250 }, (_, i) =>
-      c(String(i), i % 2 ? `Awa ${i}` : `Bea ${i}`),
-    );
-    const shown = filterCustomers(many, searchKeys(many), 'awa');
-    expect(shown).toHaveLength(100);
-    expect(shown[0].id).toBe('1');
-    expect(shown[99].id).toBe('199');
+  it('keeps to the cap', () => {
+    expect(pickerList(added, stored, 'awa', 2).map((x) => x.id)).toEqual(['new', 's1']);
   });
 });
 

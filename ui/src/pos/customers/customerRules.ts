@@ -10,26 +10,46 @@ export const REMOTE_COUNT = 10;
 
 export const WALK_IN = 'Client de passage';
 
-// Lower-cased name, e-mail and phone of each customer, kept apart by a separator no query
-// holds, so that a match never spans two fields. Built once per list, not per keystroke.
-export function searchKeys(customers: readonly CartCustomer[]): string[] {
-  return customers.map((c) => [c.name, c.email ?? '', c.phone ?? ''].join('\u0000').toLowerCase());
+// Whether a customer's name, e-mail or phone contains the needle (already trimmed and
+// lower-cased; an empty one matches everyone). The three are kept apart by a separator no query
+// holds, so that a match never spans two fields.
+export function customerMatches(c: CartCustomer, needle: string): boolean {
+  if (needle === '') return true;
+  return [c.name, c.email ?? '', c.phone ?? ''].join('\u0000').toLowerCase().includes(needle);
 }
 
-// The customers whose name, e-mail or phone contains the trimmed query, in list order, at most
-// `limit`; all of them (up to the limit) for an empty query.
-export function filterCustomers(
-  customers: readonly CartCustomer[],
-  keys: readonly string[],
+// The customers added at this till since the list was last read from the store: created here
+// (shown first, newest first) and found on the platform (shown last, in the order found).
+export interface AddedCustomers {
+  created: CartCustomer[];
+  discovered: CartCustomer[];
+}
+
+export const NO_ADDED_CUSTOMERS: AddedCustomers = { created: [], discovered: [] };
+
+// What the picker lists for a query: the created customers that match, the stored ones (already
+// matched and in list order), then the discovered ones that match, each customer once, at most
+// `limit`. The added customers are in the store too; until the next read of the list they keep
+// the places they were given when added.
+export function pickerList(
+  added: AddedCustomers,
+  stored: readonly CartCustomer[],
   query: string,
   limit = PICKER_LIMIT,
 ): CartCustomer[] {
   const needle = query.trim().toLowerCase();
-  if (!needle) return customers.slice(0, limit);
+  const seen = new Set<string>();
   const out: CartCustomer[] = [];
-  for (let i = 0; i < customers.length && out.length < limit; i++) {
-    if (keys[i].includes(needle)) out.push(customers[i]);
-  }
+  const take = (c: CartCustomer) => {
+    if (out.length < limit && !seen.has(c.id)) {
+      seen.add(c.id);
+      out.push(c);
+    }
+  };
+  const addedIds = new Set([...added.created, ...added.discovered].map((c) => c.id));
+  for (const c of added.created) if (customerMatches(c, needle)) take(c);
+  for (const c of stored) if (!addedIds.has(c.id)) take(c);
+  for (const c of added.discovered) if (customerMatches(c, needle)) take(c);
   return out;
 }
 

@@ -125,6 +125,7 @@ describe('listOrders', () => {
     ['the order’s own customer name', 'Bea', ['WEB-3']],
     ['a deleted customer’s name', 'Supprimé', []],
     ['wildcards taken as text', '%', []],
+    ['never across the reference and the name', 'WEB-3\u001fBea', []],
   ])('searches %s', async (_, search, found) => {
     insert('customers', { id: 'cu1', company_id: 'c1', name: 'Awa Diop', _sync_status: 'synced' });
     insert('customers', {
@@ -141,13 +142,14 @@ describe('listOrders', () => {
     expect(orders.map((o) => o.reference)).toEqual(found);
   });
 
-  it('reads the lines and payments of the whole list in two queries', async () => {
+  it('reads the orders with their lines, payments and refusals in one statement', async () => {
     for (let i = 0; i < 5; i++) await createSale(db, saleRequest(), ids);
     twin.bridge.calls.length = 0;
-    await listOrders(db, 'c1');
-    const selects = twin.bridge.calls.filter((c) => c.name === 'sql|select');
-    // The orders, their lines, their payments, and their rejected operations.
-    expect(selects).toHaveLength(4);
+    const orders = await listOrders(db, 'c1');
+    expect(orders.map((o) => [o.lines.length, o.payments.length])).toEqual(
+      Array.from({ length: 5 }, () => [2, 1]),
+    );
+    expect(twin.bridge.calls.filter((c) => c.name === 'sql|select')).toHaveLength(1);
   });
 });
 

@@ -58,6 +58,21 @@ interface OrderRow {
   last_name: string | null;
 }
 
+// One row of the list's one statement: an order, one of its lines, one of its payments or one
+// of its refused operations, told apart by `part`; the columns `c1`… hold each part's own values.
+interface ListRow {
+  part: 0 | 1 | 2 | 3;
+  s1: number | null;
+  s2: string | null;
+  order_id: string;
+  [column: `c${number}`]: unknown;
+}
+
+// The searched text of an order, as the index `idx_orders_history` holds it (SQLite uses an
+// index's expression only for the same expression).
+const SEPARATOR = '\u001f';
+const SEARCHED_TEXT = "(COALESCE(k.reference, '') || char(31) || COALESCE(k.customer_name, ''))";
+
 // Outbox states of an operation the platform refused: a rejection, or a conflict.
 const UNSENT = "('failed', 'conflict')";
 
@@ -86,15 +101,16 @@ export function noteOf(metadata: string | null): string | null {
   }
 }
 
-// The company's latest orders, newest first, with their lines and payments fetched for the
-// whole list at once (the ids go over as one JSON array).
+// The company's latest orders, newest first, with their lines and payments.
 export async function listOrders(
   db: LocalDatabase,
   companyId: string,
   options: ListOrdersOptions = {},
 ): Promise<OrderSummary[]> {
-  // The orders are picked from one index that holds every searched column, newest first, and
-  // only the ones kept are read whole: at 100,000 orders a search reads no order row.
+  // The orders are picked from one index that holds, newest first, the searched text of each
+  // live order (its reference and the customer name written on it, as one text), its customer
+  // and its shop: only the orders kept are read whole, and a search that matches few of
+  // 100,000 orders reads none of their rows and one text per order.
   const values: (string | number)[] = [companyId];
   let where = 'k.company_id = ? AND k._deleted = 0';
   if (options.shopId) {
@@ -103,55 +119,104 @@ export async function listOrders(
   }
   const search = (options.search ?? '').trim();
   if (search !== '') {
-    // What is typed is looked for as written: "%" and "_" are not wildcards here.
+    // What is typed is looked for as written: "%" and "_" are not wildcards here. Within the
+    // one text, a match cannot span the reference and the name: the separator is never typed
+    // (and a text holding it is looked for in each column).
+    const own = search.includes(SEPARATOR)
+      ? "(k.reference LIKE ? ESCAPE '\\' OR k.customer_name LIKE ? ESCAPE '\\')"
+      : `${SEARCHED_TEXT} LIKE ? ESCAPE '\\'`;
     where +=
-      " AND (k.reference LIKE ? ESCAPE '\\' OR k.customer_name LIKE ? ESCAPE '\\' " +
-      'OR k.customer_id IN (SELECT c.id FROM customers c WHERE c._deleted = 0 ' +
+      ` AND (${own} OR k.customer_id IN (SELECT c.id FROM customers c WHERE c._deleted = 0 ` +
       "AND c.name LIKE ? ESCAPE '\\'))";
     const pattern = `%${search.replace(/[\\%_]/g, (c) => `\\${c}`)}%`;
-    values.push(pattern, pattern, pattern);
+    values.push(...(search.includes(SEPARATOR) ? [pattern, pattern] : [pattern]), pattern);
   }
   values.push(options.limit ?? 100);
-  const rows = await db.select<OrderRow>(
-    'SELECT o.id, o.reference, o.status, o.source, o.currency, o.subtotal, o.discount_total, ' +
-      'o.tax_total, o.amount, o.billing_status, o.customer_name, o.metadata, o.shop_id, ' +
-      'o.created_at, o._sync_status, o._local_error, c.name AS joined_name, c.first_name, ' +
-      'c.last_name FROM orders o LEFT JOIN customers c ON c.id = o.customer_id AND c._deleted = 0 ' +
-      'WHERE o.rowid IN (SELECT k.rowid FROM orders k INDEXED BY idx_orders_company_list ' +
-      `WHERE ${where} ORDER BY k.created_at DESC LIMIT ?) ORDER BY o.created_at DESC`,
+  // The orders, their lines, their payments and their refused operations in one statement: the
+  // list is one read of the store, whatever the bridge's cost per call.
+  const pad = (n: number) => ', NULL'.repeat(n);
+  const rows = await db.select<ListRow>(
+    'WITH listed AS MATERIALIZED (SELECT k.rowid AS rid, k.id AS id FROM orders k ' +
+      `INDEXED BY idx_orders_history WHERE ${where} ORDER BY k.created_at DESC LIMIT ?) ` +
+      // Newest first: the orders' sort key is their time negated.
+      'SELECT 0 AS part, -o.created_at AS s1, NULL AS s2, o.id AS order_id, o.reference AS c1, ' +
+      'o.status AS c2, o.source AS c3, o.currency AS c4, o.subtotal AS c5, ' +
+      'o.discount_total AS c6, o.tax_total AS c7, o.amount AS c8, o.billing_status AS c9, ' +
+      'o.customer_name AS c10, o.metadata AS c11, o.shop_id AS c12, o.created_at AS c13, ' +
+      'o._sync_status AS c14, o._local_error AS c15, c.name AS c16, c.first_name AS c17, ' +
+      'c.last_name AS c18 FROM orders o ' +
+      'LEFT JOIN customers c ON c.id = o.customer_id AND c._deleted = 0 ' +
+      'WHERE o.rowid IN (SELECT rid FROM listed) ' +
+      `UNION ALL SELECT 1, created_at, id, order_id, title, price, quantity${pad(15)} ` +
+      'FROM order_products WHERE order_id IN (SELECT id FROM listed) ' +
+      'UNION ALL SELECT 2, created_at, NULL, order_id, treasury_account_label, method, amount, ' +
+      `metadata${pad(14)} FROM payments WHERE _deleted = 0 ` +
+      'AND order_id IN (SELECT id FROM listed) ' +
+      // Rejected and conflicting operations of the listed orders and of their payments.
+      `UNION ALL SELECT 3, NULL, NULL, o.entity_id, o.status, o.last_error${pad(16)} ` +
+      `FROM _outbox o WHERE o.status IN ${UNSENT} AND o.entity = 'orders' ` +
+      'AND o.entity_id IN (SELECT id FROM listed) ' +
+      `UNION ALL SELECT 3, NULL, NULL, p.order_id, o.status, o.last_error${pad(16)} ` +
+      `FROM _outbox o JOIN payments p ON p.id = o.entity_id WHERE o.status IN ${UNSENT} ` +
+      "AND o.entity = 'payments' AND p.order_id IN (SELECT id FROM listed) " +
+      'ORDER BY part, s1, s2',
     values,
   );
-  if (rows.length === 0) return [];
 
-  const ids = JSON.stringify(rows.map((r) => r.id));
-  const listed = 'SELECT value FROM json_each(?)';
-  const [lines, payments, failures] = await Promise.all([
-    db.select<{ order_id: string; title: string | null; price: number; quantity: number }>(
-      `SELECT order_id, title, price, quantity FROM order_products WHERE order_id IN (${listed}) ` +
-        'ORDER BY created_at ASC, id ASC',
-      [ids],
-    ),
-    db.select<{
-      order_id: string;
-      label: string | null;
-      method: string;
-      amount: number;
-      metadata: string | null;
-    }>(
-      'SELECT order_id, treasury_account_label AS label, method, amount, metadata FROM payments ' +
-        `WHERE _deleted = 0 AND order_id IN (${listed}) ORDER BY created_at ASC`,
-      [ids],
-    ),
-    // Rejected and conflicting operations of the listed orders and of their payments.
-    db.select<{ order_id: string; status: string; last_error: string | null }>(
-      'SELECT o.entity_id AS order_id, o.status, o.last_error FROM _outbox o ' +
-        `WHERE o.status IN ${UNSENT} AND o.entity = 'orders' AND o.entity_id IN (${listed}) ` +
-        'UNION ALL SELECT p.order_id, o.status, o.last_error FROM _outbox o ' +
-        `JOIN payments p ON p.id = o.entity_id WHERE o.status IN ${UNSENT} ` +
-        `AND o.entity = 'payments' AND p.order_id IN (${listed})`,
-      [ids, ids],
-    ),
-  ]);
+  const orders: OrderRow[] = [];
+  const lines: { order_id: string; title: string | null; price: number; quantity: number }[] = [];
+  const payments: {
+    order_id: string;
+    label: string | null;
+    method: string;
+    amount: number;
+    metadata: string | null;
+  }[] = [];
+  const failures: { order_id: string; status: string; last_error: string | null }[] = [];
+  for (const r of rows) {
+    const order_id = r.order_id;
+    if (r.part === 0) {
+      orders.push({
+        id: order_id,
+        reference: r.c1 as string,
+        status: r.c2 as string,
+        source: r.c3 as string | null,
+        currency: r.c4 as string | null,
+        subtotal: r.c5 as number,
+        discount_total: r.c6 as number,
+        tax_total: r.c7 as number,
+        amount: r.c8 as number,
+        billing_status: r.c9 as string | null,
+        customer_name: r.c10 as string | null,
+        metadata: r.c11 as string | null,
+        shop_id: r.c12 as string,
+        created_at: r.c13 as number,
+        _sync_status: r.c14 as string,
+        _local_error: r.c15 as string | null,
+        joined_name: r.c16 as string | null,
+        first_name: r.c17 as string | null,
+        last_name: r.c18 as string | null,
+      });
+    } else if (r.part === 1) {
+      lines.push({
+        order_id,
+        title: r.c1 as string | null,
+        price: r.c2 as number,
+        quantity: r.c3 as number,
+      });
+    } else if (r.part === 2) {
+      payments.push({
+        order_id,
+        label: r.c1 as string | null,
+        method: r.c2 as string,
+        amount: r.c3 as number,
+        metadata: r.c4 as string | null,
+      });
+    } else {
+      failures.push({ order_id, status: r.c1 as string, last_error: r.c2 as string | null });
+    }
+  }
+  if (orders.length === 0) return [];
 
   const byOrder = <T extends { order_id: string }>(list: T[]) => {
     const map = new Map<string, T[]>();
@@ -162,7 +227,7 @@ export async function listOrders(
   const paymentsOf = byOrder(payments);
   const failuresOf = byOrder(failures);
 
-  return rows.map((row) => {
+  return orders.map((row) => {
     const failed = failuresOf.get(row.id) ?? [];
     return {
       id: row.id,

@@ -4,6 +4,7 @@ import type { AdminRequest } from '../../lib/adminRequest';
 import { CartPanel, changeQuantity } from '../cart';
 import { CustomerSlot, withDiscovered } from '../customers';
 import { DraftStrip, type useDrafts } from '../drafts';
+import type { AddedCustomers } from '../customers';
 import type { Cart, CartTotals, ReferenceData } from '../types';
 import type { PosReporter } from '../usageEvents';
 
@@ -33,7 +34,8 @@ export interface TillCartColumnProps {
   setCart: Dispatch<SetStateAction<Cart>>;
   totals: CartTotals;
   reference: ReferenceData;
-  setReference: Dispatch<SetStateAction<ReferenceData>>;
+  addedCustomers: AddedCustomers;
+  setAddedCustomers: Dispatch<SetStateAction<AddedCustomers>>;
   currencyName: string;
   allowNegativeStock: boolean;
   drafts: Drafts;
@@ -53,7 +55,7 @@ export interface TillCartColumnProps {
 
 // The cart panel with its customer line, wired to the till's cart and lists.
 export function TillCartColumn(props: TillCartColumnProps) {
-  const { db, cart, setCart, reference, setReference } = props;
+  const { db, cart, setCart, reference, setAddedCustomers } = props;
   return (
     <CartPanel
       cart={cart}
@@ -81,14 +83,14 @@ export function TillCartColumn(props: TillCartColumnProps) {
             online={props.online}
             reachable={props.reachable}
             can={props.can}
-            customers={reference.customers}
+            added={props.addedCustomers}
             selected={cart.customer}
             onSelect={(customer) => setCart((c) => ({ ...c, customer }))}
             onDiscovered={(found) =>
-              setReference((r) => ({ ...r, customers: withDiscovered(r.customers, found) }))
+              setAddedCustomers((a) => ({ ...a, discovered: withDiscovered(a.discovered, found) }))
             }
             onCreated={(customer) => {
-              setReference((r) => ({ ...r, customers: [customer, ...r.customers] }));
+              setAddedCustomers((a) => ({ ...a, created: [customer, ...a.created] }));
               setCart((c) => ({ ...c, customer }));
             }}
             newCustomerOpen={props.newCustomerOpen}

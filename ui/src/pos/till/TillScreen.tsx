@@ -73,7 +73,8 @@ export default function TillScreen() {
             setCart={till.setCart}
             totals={till.totals}
             reference={data.reference}
-            setReference={data.setReference}
+            addedCustomers={data.addedCustomers}
+            setAddedCustomers={data.setAddedCustomers}
             currencyName={till.currencyName}
             allowNegativeStock={flags.allowNegativeStock}
             drafts={drafts}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { newCart, type Cart, type CartCustomer, type ReferenceData } from '../types';
+import { newCart, type Cart, type CartCustomer } from '../types';
 import { renamedCustomer } from './customerRename';
 
 const person = (id: string): CartCustomer => ({ id, name: 'Awa', email: null, phone: null });
@@ -7,13 +7,7 @@ const cart = (shopId: string, customer: string | null): Cart => ({
   ...newCart(shopId),
   customer: customer ? person(customer) : null,
 });
-const known = (...ids: string[]): ReferenceData => ({
-  shops: [],
-  treasuryAccounts: [],
-  discounts: [],
-  taxes: [],
-  customers: ids.map(person),
-});
+const known = (...ids: string[]) => new Set(ids);
 
 describe('renamedCustomer', () => {
   it('takes the new id when the pushed customer is only known by it', () => {

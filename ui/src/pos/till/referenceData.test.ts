@@ -94,7 +94,7 @@ describe('the other lists', () => {
     ]);
   });
 
-  it('orders taxes by their order then name, accounts by label, customers by name', async () => {
+  it('orders taxes by their order then name, accounts by label', async () => {
     const tax = `INSERT INTO taxes (id, company_id, name, rate, fixed_amount, is_active, tax_order,
       is_withholding) VALUES (?, 'c1', ?, ?, ?, ?, ?, ?)`;
     run(tax, 't1', 'Timbre', null, 100, 1, 3, 0);
@@ -105,12 +105,6 @@ describe('the other lists', () => {
       currency_code) VALUES (?, 'c1', ?, ?, ?, ?)`;
     run(account, 'a1', 'sA', 'Caisse', 'cash', 'XAF');
     run(account, 'a2', null, 'Banque', null, null);
-    const customer = `INSERT INTO customers (id, company_id, name, first_name, last_name,
-      company_name, email, phone) VALUES (?, 'c1', ?, ?, ?, ?, ?, ?)`;
-    run(customer, 'k1', 'Zoé', null, null, null, 'z@x', null);
-    run(customer, 'k2', null, 'Paul', 'Ada', null, null, '+237');
-    run(customer, 'k3', null, null, null, null, null, null);
-    run(customer, 'k4', null, null, null, 'Hôtel', null, null);
     const data = await loadReferenceData(db, 'c1', NOW);
     expect(data.taxes).toEqual([
       { id: 't3', name: 'Précompte', rate: 2.2, fixedAmount: null, isWithholding: true },
@@ -134,12 +128,6 @@ describe('the other lists', () => {
         type: 'cash',
         currencyCode: 'XAF',
       },
-    ]);
-    expect(data.customers.map((c) => [c.id, c.name])).toEqual([
-      ['k3', 'Client'],
-      ['k2', 'Paul Ada'],
-      ['k4', 'Client'],
-      ['k1', 'Zoé'],
     ]);
   });
 });

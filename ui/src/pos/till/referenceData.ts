@@ -1,10 +1,9 @@
 import type { LocalDatabase } from '../../data';
-import type { CartCustomer, Discount, ReferenceData, Shop, Tax, TreasuryAccount } from '../types';
+import type { Discount, ReferenceData, Shop, Tax, TreasuryAccount } from '../types';
 
 export const EMPTY_REFERENCE_DATA: ReferenceData = {
   shops: [],
   treasuryAccounts: [],
-  customers: [],
   discounts: [],
   taxes: [],
 };
@@ -59,16 +58,6 @@ export function derivedShops(rows: DerivedShopRow[], companyId: string): Shop[] 
       currencyName: currency ?? 'FCFA',
     };
   });
-}
-
-function customerFromRow(row: Record<string, unknown>): CartCustomer {
-  const joined = [filled(row.first_name), filled(row.last_name)].filter(Boolean).join(' ');
-  return {
-    id: text(row.id) ?? '',
-    name: filled(row.name) ?? (joined || 'Client'),
-    email: text(row.email),
-    phone: text(row.phone),
-  };
 }
 
 function accountFromRow(row: Record<string, unknown>): TreasuryAccount {
@@ -129,10 +118,6 @@ const DERIVED_SHOPS_SQL = `SELECT shop_id, MAX(currency) AS currency FROM (
 const ACCOUNTS_SQL = `SELECT id, company_id, shop_id, label, type, currency_code
   FROM treasury_accounts WHERE company_id = ? AND _deleted = 0 ORDER BY label`;
 
-const CUSTOMERS_SQL = `SELECT id, name, first_name, last_name, email, phone FROM customers
-  WHERE company_id = ? AND _deleted = 0
-  ORDER BY COALESCE(name, company_name, last_name, first_name)`;
-
 const DISCOUNTS_SQL = `SELECT d.id, d.title, d.code, d.discount_type, d.discount_value,
     (SELECT json_group_array(ds.shop_id) FROM discount_shops ds WHERE ds.discount_id = d.id)
       AS shop_ids
@@ -156,18 +141,17 @@ export async function loadReferenceData(
   const deriving = listed.then((rows) =>
     rows.length > 0 ? [] : db.select<DerivedShopRow>(DERIVED_SHOPS_SQL, [companyId, companyId]),
   );
-  const [shops, derived, accounts, customers, discounts, taxes] = await Promise.all([
+  // Customers are not among the lists: the picker reads the few it shows when it is open.
+  const [shops, derived, accounts, discounts, taxes] = await Promise.all([
     listed,
     deriving,
     db.select(ACCOUNTS_SQL, [companyId]),
-    db.select(CUSTOMERS_SQL, [companyId]),
     db.select(DISCOUNTS_SQL, [companyId, now, now]),
     db.select(TAXES_SQL, [companyId]),
   ]);
   return {
     shops: shops.length > 0 ? shops.map(shopFromRow) : derivedShops(derived, companyId),
     treasuryAccounts: accounts.map(accountFromRow),
-    customers: customers.map(customerFromRow),
     discounts: discounts.map(discountFromRow),
     taxes: taxes.map(taxFromRow),
   };

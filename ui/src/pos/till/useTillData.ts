@@ -5,6 +5,7 @@ import { errorText } from '../../lib/bridge';
 import { durableDeviceCode } from '../../data/device';
 import { storedDeviceCode } from '../../lib/device';
 import { loadActiveCart } from '../drafts';
+import { liveCustomerIds, NO_ADDED_CUSTOMERS, type AddedCustomers } from '../customers';
 import { newCart, type Cart, type ReferenceData, type TillSettings } from '../types';
 import { renamedCustomer } from './customerRename';
 import { EMPTY_REFERENCE_DATA, loadReferenceData } from './referenceData';
@@ -44,6 +45,9 @@ interface TillDataOptions {
 // a shop that no longer exists. Only the answer to the latest read is applied.
 export function useTillData({ db, companyId, userId, cart, setCart, show }: TillDataOptions) {
   const [reference, setReference] = useState<ReferenceData>(EMPTY_REFERENCE_DATA);
+  // Customers created or found here since the lists were last read: the picker keeps them where
+  // they were put until then.
+  const [addedCustomers, setAddedCustomers] = useState<AddedCustomers>(NO_ADDED_CUSTOMERS);
   const [settings, setSettings] = useState<TillSettings>(EMPTY_TILL_SETTINGS);
   // The store's code, read in the start sequence before anything can be sold.
   const [code, setCode] = useState(() => storedDeviceCode() ?? '');
@@ -62,13 +66,18 @@ export function useTillData({ db, companyId, userId, cart, setCart, show }: Till
   useQuery({
     ...localRead,
     queryKey,
-    queryFn: () => {
-      const shown = cartRef.current.shopId;
-      return Promise.all([
+    queryFn: async () => {
+      const shown = cartRef.current;
+      const [ref, tillSettings, stored] = await Promise.all([
         loadReferenceData(db!, companyId),
         loadTillSettings(db!, companyId, userId),
-        shown ? loadActiveCart(db!, companyId, shown) : Promise.resolve(null),
+        shown.shopId ? loadActiveCart(db!, companyId, shown.shopId) : Promise.resolve(null),
       ]);
+      // Whether the customers of the cart on screen and of the stored cart are still in the
+      // store: a push that renamed one shows there.
+      const ids = [shown.customer?.id, stored?.customer?.id].filter((id): id is string => !!id);
+      const known = await liveCustomerIds(db!, companyId, ids);
+      return [ref, tillSettings, stored, known] as const;
     },
     enabled: db !== null && companyId !== '',
   });
@@ -99,11 +108,11 @@ export function useTillData({ db, companyId, userId, cart, setCart, show }: Till
     if (current()) setStartedFor(companyId);
   };
 
-  const follow = (ref: ReferenceData, stored: Cart | null) => {
+  const follow = (ref: ReferenceData, stored: Cart | null, known: ReadonlySet<string>) => {
     // A customer created here and then pushed has the platform's id now: the push rewrote the
     // stored cart, and the cart on screen takes the new id before its next autosave could write
     // the old one back.
-    const renamed = renamedCustomer(cartRef.current, stored, ref);
+    const renamed = renamedCustomer(cartRef.current, stored, known);
     if (renamed) {
       setCart((c) => (c.customer?.id === renamed.from ? { ...c, customer: renamed.to } : c));
     }
@@ -119,12 +128,13 @@ export function useTillData({ db, companyId, userId, cart, setCart, show }: Till
     }
   };
 
-  useQueryAnswers<[ReferenceData, TillSettings, Cart | null]>(queryKey, {
-    onData: ([ref, tillSettings, stored]) => {
+  useQueryAnswers<readonly [ReferenceData, TillSettings, Cart | null, Set<string>]>(queryKey, {
+    onData: ([ref, tillSettings, stored, known]) => {
       const token = ++answers.current;
       setReference(ref);
+      setAddedCustomers(NO_ADDED_CUSTOMERS);
       setSettings(tillSettings);
-      if (startedFor === companyId) follow(ref, stored);
+      if (startedFor === companyId) follow(ref, stored, known);
       else void start(ref, () => token === answers.current);
     },
     // A failure at start is said; afterwards the previous lists stay, and nothing is said.
@@ -157,7 +167,8 @@ export function useTillData({ db, companyId, userId, cart, setCart, show }: Till
 
   return {
     reference,
-    setReference,
+    addedCustomers,
+    setAddedCustomers,
     settings,
     code,
     started,

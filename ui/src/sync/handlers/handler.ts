@@ -42,8 +42,9 @@ export interface RowOp {
   lists?: SqlValue[][];
 }
 
-// Few enough for any SQLite build (older ones cap a statement at 999 parameters).
-const MAX_PARAMETERS = 999;
+// SQLite's cap on a statement's parameters since 3.32 (the host's and the tests' builds are
+// newer): a page of most tables is then one statement, where 999 made it a dozen.
+const MAX_PARAMETERS = 32766;
 
 export function rowsKind(width: number, head: string, row: string, tail = ''): Kind {
   const texts = new Map<number, string>();

@@ -9,7 +9,6 @@ export function reference(): ReferenceData {
       { id: 's2', companyId: 'c1', name: 'Cocody', currencyCode: 'XOF', currencyName: 'FCFA' },
     ],
     treasuryAccounts: [],
-    customers: [],
     discounts: [
       { id: 'd10', title: 'Fidélité', code: 'FID10', type: 'percentage', value: 10, shopIds: [] },
       { id: 'd500', title: 'Bon', code: null, type: 'fixed_amount', value: 500, shopIds: [] },
