@@ -7,15 +7,11 @@
 // Prints "name: value unit" lines; no thresholds are checked here.
 import path from "node:path";
 import { pressSignIn, waitForBadge, waitForPath } from "../../e2e/driver";
-import { attachProbe, launchApp, type RunningApp } from "../../e2e/harness";
+import { attachProbe, launchApp } from "../../e2e/harness";
 import { FAKE_BROWSER_DIR } from "../../e2e/paths";
 import { DESKTOP_DB_URL, LocalDatabase } from "../../ui/src/data";
 import { createSqlTwin } from "../../ui/src/data/testing/sqlTwin";
-import {
-  installBridge,
-  type Bridge,
-  type HostArgs,
-} from "../../ui/src/lib/bridge";
+import { installBridge } from "../../ui/src/lib/bridge";
 import {
   keptCollections,
   loadCatalogue,
@@ -27,6 +23,7 @@ import {
 } from "../../ui/src/data/catalogueSearch";
 import { referenceCatalogueSql } from "../../ui/src/pos/catalogue/testing/referenceCatalogue";
 import { atScale } from "./scale";
+import { pageBridge } from "./pageBridge";
 import { tileRows } from "./tileRows";
 import { startSimulator } from "../../e2e/simulator";
 
@@ -38,51 +35,6 @@ const SHOP = "shp_1";
 
 const quantile = (sorted: number[], q: number) =>
   sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-
-// The UI's calls made from here through a second channel client in the page. Each call is timed
-// in the page, from invoke to settled; what it costs to reach the page over the debugging
-// protocol is measured per call and left out of the figures.
-function pageBridge(app: RunningApp) {
-  let outside = 0;
-  const bridge: Bridge = {
-    async invoke(name: string, args: HostArgs) {
-      const t = performance.now();
-      const answer = await app.page.evaluate(
-        (name, argsJson) =>
-          new Promise<{ ok: boolean; payload: string; ms: number }>(
-            (resolve) => {
-              const b = (window as unknown as Record<string, any>).__probe;
-              const id = `bench-cat:${Math.random().toString(16).slice(2)}`;
-              const started = performance.now();
-              const done = (callId: string, ok: boolean, payload: string) => {
-                if (callId !== id) return;
-                b.settled.disconnect(done);
-                resolve({ ok, payload, ms: performance.now() - started });
-              };
-              b.settled.connect(done);
-              b.invoke(id, name, argsJson);
-            },
-          ),
-        name,
-        JSON.stringify(args),
-      );
-      outside += performance.now() - t - answer.ms;
-      const payload = answer.payload === "" ? null : JSON.parse(answer.payload);
-      if (!answer.ok) throw payload;
-      return payload;
-    },
-  };
-  return {
-    bridge,
-    // Milliseconds of `work` spent in the page and in the UI code, without the protocol hops.
-    async time(work: () => Promise<unknown>): Promise<number> {
-      const before = outside;
-      const t = performance.now();
-      await work();
-      return performance.now() - t - (outside - before);
-    },
-  };
-}
 
 async function samples(
   work: () => Promise<unknown>,

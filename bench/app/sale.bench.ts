@@ -6,7 +6,9 @@
 // The sale's database work, through the real application's SQL bridge:
 // - createSale's one transaction for 1, 20 and 100 lines, beside the same rows inserted in one
 //   transaction directly in SQLite (better-sqlite3, in this process) and their ratio;
-// - listOrders over 100,000 orders, with and without a search (p95 of 50 reads).
+// - listOrders over 100,000 orders, with and without a search (p95 of 50 reads), beside the
+//   same reads over the same file in this process.
+// Calls are timed in the page: the debugging protocol's hops are left out.
 // The till's code builds the statements; a bridge client beside the page's own carries them.
 //   cd e2e && npx tsx ../bench/app/sale.bench.ts
 import {
@@ -21,11 +23,12 @@ import {
   waitForBadge,
 } from '../../e2e/driver';
 import { attachProbe, launchApp, waitFor, type RunningApp } from '../../e2e/harness';
+import path from 'node:path';
 import { FAKE_BROWSER_DIR, PLATFORM_URL } from '../../e2e/paths';
 import { startTcpSink } from '../../e2e/printing-sinks';
 import { LocalDatabase } from '../../ui/src/data/localDatabase';
 import { createSqlTwin } from '../../ui/src/data/testing/sqlTwin';
-import { installBridge, type Bridge } from '../../ui/src/lib/bridge';
+import { installBridge } from '../../ui/src/lib/bridge';
 import {
   createSale,
   saleStatements,
@@ -33,6 +36,7 @@ import {
 } from '../../ui/src/pos/checkout/createSale';
 import { listOrders } from '../../ui/src/pos/orders/listOrders';
 import { cartLine, payment, saleRequest } from '../../ui/src/pos/checkout/testing';
+import { pageBridge } from './pageBridge';
 import { atScale } from './scale';
 import { startSimulator } from '../../e2e/simulator';
 
@@ -220,24 +224,16 @@ async function main() {
   if (process.env.SALE_BENCH_PAGE_ONLY) return;
   const app = await launchApp();
   try {
-    const probe = await attachProbe(app.page);
-    const bridge: Bridge = {
-      async invoke(name, args) {
-        const answer = await probe(name, args as object);
-        if (!answer.ok) throw answer.payload;
-        return answer.payload as never;
-      },
-    };
-    installBridge(bridge);
+    await attachProbe(app.page);
+    const through = pageBridge(app);
+    installBridge(through.bridge);
     const db = await LocalDatabase.load('sqlite:orbeka.db');
 
     for (const lines of [1, 20, 100]) {
       const times: number[] = [];
       for (let r = 0; r < 30; r++) {
         const sale = saleOf(lines);
-        const t = performance.now();
-        await createSale(db, sale, identity);
-        times.push(performance.now() - t);
+        times.push(await through.time(() => createSale(db, sale, identity)));
       }
       const bridged = quantile(times, 0.5);
       const baseline = direct(lines, 30);
@@ -280,20 +276,34 @@ async function main() {
         },
       ]);
     }
+    // The same reads in this process over the same file (better-sqlite3) give the ratio.
+    const twin = createSqlTwin({ path: path.join(app.configDir, 'orbeka.db') });
     for (const [name, search] of [
       [`list_orders_${orders}`, ''],
       [`list_orders_${orders}_search_reference`, 'BNCH_9999'],
       [`list_orders_${orders}_search_customer`, 'Client 4'],
       [`list_orders_${orders}_search_nothing`, 'introuvable'],
     ] as const) {
+      const read = (into: LocalDatabase) => listOrders(into, 'c1', { search, limit: 100 });
+      installBridge(through.bridge);
+      await read(db);
       const times: number[] = [];
+      for (let r = 0; r < 50; r++) times.push(await through.time(() => read(db)));
+      installBridge(twin.bridge);
+      const local = await LocalDatabase.load('sqlite:orbeka.db');
+      await read(local);
+      const inProcess: number[] = [];
       for (let r = 0; r < 50; r++) {
         const t = performance.now();
-        await listOrders(db, 'c1', { search, limit: 100 });
-        times.push(performance.now() - t);
+        await read(local);
+        inProcess.push(performance.now() - t);
       }
       figure(`${name}_p95`, quantile(times, 0.95), 'ms');
+      figure(`${name}_direct_p95`, quantile(inProcess, 0.95), 'ms');
+      figure(`${name}_ratio_p50`, quantile(times, 0.5) / quantile(inProcess, 0.5), 'x');
     }
+    twin.close();
+    installBridge(null);
   } finally {
     await app.stop();
   }

@@ -58,14 +58,12 @@ interface OrderRow {
   last_name: string | null;
 }
 
-// One row of the list's one statement: an order, one of its lines, one of its payments or one
-// of its refused operations, told apart by `part`; the columns `c1`… hold each part's own values.
-interface ListRow {
-  part: 0 | 1 | 2 | 3;
-  s1: number | null;
-  s2: string | null;
-  order_id: string;
-  [column: `c${number}`]: unknown;
+// The lines, payments and refused operations of a listed order, each a JSON array of arrays
+// built by SQLite: a list of 100 orders is 100 rows however many lines they hold.
+interface ListRow extends OrderRow {
+  lines: string;
+  payments: string;
+  failures: string;
 }
 
 // The searched text of an order, as the index `idx_orders_history` holds it (SQLite uses an
@@ -132,103 +130,38 @@ export async function listOrders(
     values.push(...(search.includes(SEPARATOR) ? [pattern, pattern] : [pattern]), pattern);
   }
   values.push(options.limit ?? 100);
-  // The orders, their lines, their payments and their refused operations in one statement: the
-  // list is one read of the store, whatever the bridge's cost per call.
-  const pad = (n: number) => ', NULL'.repeat(n);
+  // The orders with their lines, payments and refused operations in one statement, one row per
+  // order. An aggregate reads its subquery's rows in that subquery's order.
   const rows = await db.select<ListRow>(
-    'WITH listed AS MATERIALIZED (SELECT k.rowid AS rid, k.id AS id FROM orders k ' +
+    'WITH listed AS MATERIALIZED (SELECT k.rowid AS rid FROM orders k ' +
       `INDEXED BY idx_orders_history WHERE ${where} ORDER BY k.created_at DESC LIMIT ?) ` +
-      // Newest first: the orders' sort key is their time negated.
-      'SELECT 0 AS part, -o.created_at AS s1, NULL AS s2, o.id AS order_id, o.reference AS c1, ' +
-      'o.status AS c2, o.source AS c3, o.currency AS c4, o.subtotal AS c5, ' +
-      'o.discount_total AS c6, o.tax_total AS c7, o.amount AS c8, o.billing_status AS c9, ' +
-      'o.customer_name AS c10, o.metadata AS c11, o.shop_id AS c12, o.created_at AS c13, ' +
-      'o._sync_status AS c14, o._local_error AS c15, c.name AS c16, c.first_name AS c17, ' +
-      'c.last_name AS c18 FROM orders o ' +
-      'LEFT JOIN customers c ON c.id = o.customer_id AND c._deleted = 0 ' +
-      'WHERE o.rowid IN (SELECT rid FROM listed) ' +
-      `UNION ALL SELECT 1, created_at, id, order_id, title, price, quantity${pad(15)} ` +
-      'FROM order_products WHERE order_id IN (SELECT id FROM listed) ' +
-      'UNION ALL SELECT 2, created_at, NULL, order_id, treasury_account_label, method, amount, ' +
-      `metadata${pad(14)} FROM payments WHERE _deleted = 0 ` +
-      'AND order_id IN (SELECT id FROM listed) ' +
-      // Rejected and conflicting operations of the listed orders and of their payments.
-      `UNION ALL SELECT 3, NULL, NULL, o.entity_id, o.status, o.last_error${pad(16)} ` +
-      `FROM _outbox o WHERE o.status IN ${UNSENT} AND o.entity = 'orders' ` +
-      'AND o.entity_id IN (SELECT id FROM listed) ' +
-      `UNION ALL SELECT 3, NULL, NULL, p.order_id, o.status, o.last_error${pad(16)} ` +
-      `FROM _outbox o JOIN payments p ON p.id = o.entity_id WHERE o.status IN ${UNSENT} ` +
-      "AND o.entity = 'payments' AND p.order_id IN (SELECT id FROM listed) " +
-      'ORDER BY part, s1, s2',
+      'SELECT o.id, o.reference, o.status, o.source, o.currency, o.subtotal, o.discount_total, ' +
+      'o.tax_total, o.amount, o.billing_status, o.customer_name, o.metadata, o.shop_id, ' +
+      'o.created_at, o._sync_status, o._local_error, c.name AS joined_name, c.first_name, ' +
+      'c.last_name, ' +
+      '(SELECT json_group_array(json_array(l.title, l.price, l.quantity)) FROM (SELECT title, ' +
+      'price, quantity FROM order_products WHERE order_id = o.id ORDER BY created_at, id) l) ' +
+      'AS lines, ' +
+      '(SELECT json_group_array(json_array(p.treasury_account_label, p.method, p.amount, ' +
+      'p.metadata)) FROM (SELECT treasury_account_label, method, amount, metadata FROM payments ' +
+      'WHERE order_id = o.id AND _deleted = 0 ORDER BY created_at) p) AS payments, ' +
+      // Rejected and conflicting operations of the order and of its payments.
+      '(SELECT json_group_array(json_array(f.status, f.last_error)) FROM (' +
+      `SELECT x.status, x.last_error FROM _outbox x WHERE x.status IN ${UNSENT} ` +
+      "AND x.entity = 'orders' AND x.entity_id = o.id UNION ALL SELECT x.status, x.last_error " +
+      `FROM _outbox x JOIN payments p ON p.id = x.entity_id WHERE x.status IN ${UNSENT} ` +
+      "AND x.entity = 'payments' AND p.order_id = o.id) f) AS failures " +
+      'FROM orders o LEFT JOIN customers c ON c.id = o.customer_id AND c._deleted = 0 ' +
+      'WHERE o.rowid IN (SELECT rid FROM listed) ORDER BY o.created_at DESC',
     values,
   );
 
-  const orders: OrderRow[] = [];
-  const lines: { order_id: string; title: string | null; price: number; quantity: number }[] = [];
-  const payments: {
-    order_id: string;
-    label: string | null;
-    method: string;
-    amount: number;
-    metadata: string | null;
-  }[] = [];
-  const failures: { order_id: string; status: string; last_error: string | null }[] = [];
-  for (const r of rows) {
-    const order_id = r.order_id;
-    if (r.part === 0) {
-      orders.push({
-        id: order_id,
-        reference: r.c1 as string,
-        status: r.c2 as string,
-        source: r.c3 as string | null,
-        currency: r.c4 as string | null,
-        subtotal: r.c5 as number,
-        discount_total: r.c6 as number,
-        tax_total: r.c7 as number,
-        amount: r.c8 as number,
-        billing_status: r.c9 as string | null,
-        customer_name: r.c10 as string | null,
-        metadata: r.c11 as string | null,
-        shop_id: r.c12 as string,
-        created_at: r.c13 as number,
-        _sync_status: r.c14 as string,
-        _local_error: r.c15 as string | null,
-        joined_name: r.c16 as string | null,
-        first_name: r.c17 as string | null,
-        last_name: r.c18 as string | null,
-      });
-    } else if (r.part === 1) {
-      lines.push({
-        order_id,
-        title: r.c1 as string | null,
-        price: r.c2 as number,
-        quantity: r.c3 as number,
-      });
-    } else if (r.part === 2) {
-      payments.push({
-        order_id,
-        label: r.c1 as string | null,
-        method: r.c2 as string,
-        amount: r.c3 as number,
-        metadata: r.c4 as string | null,
-      });
-    } else {
-      failures.push({ order_id, status: r.c1 as string, last_error: r.c2 as string | null });
-    }
-  }
-  if (orders.length === 0) return [];
-
-  const byOrder = <T extends { order_id: string }>(list: T[]) => {
-    const map = new Map<string, T[]>();
-    for (const item of list) map.set(item.order_id, [...(map.get(item.order_id) ?? []), item]);
-    return map;
-  };
-  const linesOf = byOrder(lines);
-  const paymentsOf = byOrder(payments);
-  const failuresOf = byOrder(failures);
-
-  return orders.map((row) => {
-    const failed = failuresOf.get(row.id) ?? [];
+  return rows.map((row) => {
+    const lines = JSON.parse(row.lines) as [string | null, number, number][];
+    const payments = JSON.parse(row.payments) as [string | null, string, number, string | null][];
+    const failed = (JSON.parse(row.failures) as [string, string | null][]).map(
+      ([status, last_error]) => ({ status, last_error }),
+    );
     return {
       id: row.id,
       reference: row.reference,
@@ -245,17 +178,13 @@ export async function listOrders(
       shopId: row.shop_id,
       createdAt: row.created_at,
       syncStatus: row._sync_status,
-      lines: (linesOf.get(row.id) ?? []).map(({ title, price, quantity }) => ({
-        title,
-        price,
-        quantity,
-      })),
-      payments: (paymentsOf.get(row.id) ?? []).map((p) => {
-        const metadata = metadataObject(p.metadata);
+      lines: lines.map(([title, price, quantity]) => ({ title, price, quantity })),
+      payments: payments.map(([label, method, amount, metadataText]) => {
+        const metadata = metadataObject(metadataText);
         return {
-          label: blank(p.label) ? p.method : p.label!,
-          amount: p.amount,
-          received: finiteOr(metadata.amount_received, p.amount),
+          label: blank(label) ? method : label!,
+          amount,
+          received: finiteOr(metadata.amount_received, amount),
           change: finiteOr(metadata.change_amount, 0),
         };
       }),
