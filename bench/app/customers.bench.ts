@@ -9,10 +9,11 @@ import type { HTTPRequest } from 'puppeteer-core';
 import { pressSignIn, waitForBadge, waitForPath } from '../../e2e/driver';
 import { attachProbe, launchApp } from '../../e2e/harness';
 import { FAKE_BROWSER_DIR } from '../../e2e/paths';
+import { pageBridge } from './pageBridge';
 import { atScale } from './scale';
 import { startSimulator } from '../../e2e/simulator';
 import { LocalDatabase } from '../../ui/src/data/localDatabase';
-import { installBridge, type Bridge } from '../../ui/src/lib/bridge';
+import { installBridge } from '../../ui/src/lib/bridge';
 import { findCustomers } from '../../ui/src/pos/customers/customerSearch';
 import { loadReferenceData } from '../../ui/src/pos/till/referenceData';
 
@@ -45,26 +46,20 @@ async function main() {
 
       // The till's reference reload and the picker's first read, through the application's
       // SQL bridge (the till's own code builds the statements).
-      const probe = await attachProbe(app.page);
-      const bridge: Bridge = {
-        async invoke(name, args) {
-          const answer = await probe(name, args as object);
-          if (!answer.ok) throw answer.payload;
-          return answer.payload as never;
-        },
-      };
-      installBridge(bridge);
+      await attachProbe(app.page);
+      const through = pageBridge(app);
+      installBridge(through.bridge);
       const db = await LocalDatabase.load('sqlite:orbeka.db');
       const reloads: number[] = [];
       const opens: number[] = [];
       let rows = 0;
       for (let i = 0; i < 10; i++) {
-        let t0 = performance.now();
-        await loadReferenceData(db, 'cmp_1');
-        reloads.push(performance.now() - t0);
-        t0 = performance.now();
-        rows = (await findCustomers(db, 'cmp_1', '')).length;
-        opens.push(performance.now() - t0);
+        reloads.push(await through.time(() => loadReferenceData(db, 'cmp_1')));
+        opens.push(
+          await through.time(async () => {
+            rows = (await findCustomers(db, 'cmp_1', '')).length;
+          }),
+        );
       }
       figure('reference_reload_median', stats(reloads).median, 'ms');
       figure('reference_reload_p95', stats(reloads).p95, 'ms');
