@@ -106,20 +106,24 @@ async function main() {
             await answered(text.trim());
             return performance.now() - t0;
           };
-          const samples: number[] = [];
+          const samples: [string, number][] = [];
           for (const word of words) {
             for (let i = 1; i <= word.length; i++) {
-              samples.push(await type(word.slice(0, i)));
+              samples.push([word.slice(0, i), await type(word.slice(0, i))]);
               await frame();
             }
-            await type('');
+            samples.push(['', await type('')]);
             await frame();
           }
           return samples;
         },
         ['a', 'zz', 'qwxz', '06', 'client 4999', '@'],
       );
-      const local = stats(perKey);
+      const local = stats(perKey.map(([, ms]) => ms));
+      const slowest = [...perKey].sort((a, b) => b[1] - a[1]).slice(0, 3);
+      console.log(
+        `slowest keystrokes: ${slowest.map(([t, ms]) => `${JSON.stringify(t)} ${ms.toFixed(1)} ms`).join(', ')}`,
+      );
       figure('local_filter_per_keystroke_median', local.median, 'ms');
       figure('local_filter_per_keystroke_p95', local.p95, 'ms');
       figure('local_filter_per_keystroke_max', local.max, 'ms');
