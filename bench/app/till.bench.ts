@@ -202,6 +202,14 @@ async function run(products: number) {
     await waitForPath(app, '/dashboard');
     await app.page.waitForSelector('xpath/.//a[normalize-space()="Point de vente"]');
     const atDashboard = Date.now();
+    // The launch up to the dashboard, in the page's own timeline: the engine and the process up
+    // to the UI's first request, then the bundle, then the application's own start.
+    const timeline = (await app.page.evaluate(`(() => {
+      const nav = performance.getEntriesByType('navigation')[0];
+      const paint = performance.getEntriesByName('first-contentful-paint')[0];
+      return { origin: performance.timeOrigin, loaded: nav ? nav.domContentLoadedEventEnd : 0,
+               paint: paint ? paint.startTime : 0 };
+    })()`)) as { origin: number; loaded: number; paint: number };
     // From the click on the till's link to its screen and to the first tile, timed in the page.
     await app.page.evaluate('globalThis.__name ??= (f) => f');
     const inPage = await app.page.evaluate(
@@ -228,6 +236,14 @@ async function run(products: number) {
     figure(`till_ready_after_restart_${products}`, (ready - t0) / 1000, 's');
     // Where that time goes: the process and its web engine up to the dashboard, then the till.
     figure(`till_restart_launch_to_dashboard_${products}`, (atDashboard - t0) / 1000, 's');
+    figure(`till_restart_launch_to_ui_request_${products}`, timeline.origin - t0, 'ms');
+    figure(`till_restart_ui_request_to_script_run_${products}`, timeline.loaded, 'ms');
+    figure(`till_restart_ui_request_to_first_paint_${products}`, timeline.paint, 'ms');
+    figure(
+      `till_restart_ui_request_to_dashboard_${products}`,
+      atDashboard - timeline.origin,
+      'ms',
+    );
     figure(`till_restart_click_to_till_screen_${products}`, inPage.screen, 'ms');
     figure(`till_restart_click_to_first_tile_${products}`, inPage.grid, 'ms');
   } finally {

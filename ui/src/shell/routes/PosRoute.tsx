@@ -1,21 +1,14 @@
 import { lazy, Suspense, useEffect } from 'react';
 import { WaitingCard } from '../WaitingCard';
 
-// The till's code is a chunk of its own, loaded as soon as the window of a signed-in user is
-// idle (or when "/pos" opens first), so that opening the till does not wait for it.
+// The till's code is a chunk of its own, loaded as soon as a user is signed in, beside the
+// dashboard's start: a shop opens the till first thing, and it should not wait for its code then.
 const loadTill = () => import('../../pos/till/TillScreen');
 const TillScreen = lazy(loadTill);
 
 export function usePreloadTill(signedIn: boolean) {
   useEffect(() => {
-    if (!signedIn) return;
-    const load = () => void loadTill().catch(() => undefined);
-    if (!('requestIdleCallback' in window)) {
-      const id = setTimeout(load, 1000);
-      return () => clearTimeout(id);
-    }
-    const id = window.requestIdleCallback(load, { timeout: 2000 });
-    return () => window.cancelIdleCallback(id);
+    if (signedIn) void loadTill().catch(() => undefined);
   }, [signedIn]);
 }
 
