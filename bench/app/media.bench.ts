@@ -6,7 +6,7 @@
 //   cd e2e && npx tsx ../bench/app/media.bench.ts
 // Prints "name: value unit" lines; no thresholds are checked here.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { pressSignIn, waitForBadge, waitForPath } from '../../e2e/driver';
@@ -42,19 +42,31 @@ async function main() {
       const ready = () => Number(sql("SELECT count(*) FROM media_cache WHERE status = 'ready'"));
       const settled = () => Number(sql('SELECT count(*) FROM media_cache'));
       const hostKb = () => memoryKb([app.process.pid!], 'Rss');
+      // The host's resident memory split: its own heap (anonymous) and the pages of files it
+      // maps (the store is read through a memory map), which the system may drop at will.
+      const hostSplitKb = () => {
+        const status = readFileSync(`/proc/${app.process.pid}/status`, 'utf8');
+        const field = (name: string) => Number(new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(status)?.[1] ?? 0);
+        return { anon: field('RssAnon'), file: field('RssFile') };
+      };
 
       await waitForPath(app, '/login', 30_000);
       await pressSignIn(app);
       await waitForBadge(app, /^À jour/, 600_000);
       const passStarted = Date.now();
       const idleKb = hostKb();
+      const idleSplit = hostSplitKb();
       const images = wanted();
 
       // Until every image has a row: each download ends as 'ready' or 'error'.
       let peakKb = idleKb;
+      const peakSplit = { ...idleSplit };
       await waitFor(
         () => {
           peakKb = Math.max(peakKb, hostKb());
+          const split = hostSplitKb();
+          peakSplit.anon = Math.max(peakSplit.anon, split.anon);
+          peakSplit.file = Math.max(peakSplit.file, split.file);
           return settled() >= images;
         },
         1_800_000,
@@ -70,6 +82,8 @@ async function main() {
       figure('host_rss_after_sync', idleKb / 1024, 'MB');
       figure('host_rss_peak_during_pass', peakKb / 1024, 'MB');
       figure('host_rss_growth_during_pass', (peakKb - idleKb) / 1024, 'MB');
+      figure('host_rss_anon_growth_during_pass', (peakSplit.anon - idleSplit.anon) / 1024, 'MB');
+      figure('host_rss_file_growth_during_pass', (peakSplit.file - idleSplit.file) / 1024, 'MB');
 
       // The same files fetched with curl, four at a time, into a scratch folder.
       const urls = sql(
