@@ -2,6 +2,7 @@
 #include "app/app_paths.h"
 #include "app/application.h"
 #include "app/graphics_backend.h"
+#include "app/host_heap.h"
 #include "app/polite_stop.h"
 #include "app/schemes.h"
 #include "app/single_instance.h"
@@ -22,8 +23,9 @@ constexpr std::chrono::milliseconds kWorkerPatience{500};
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (orbeka::prefersSoftwareScene(orbeka::readGraphicsFacts()))
-        qputenv("QT_QUICK_BACKEND", "software");
+    orbeka::tuneHostHeap();
+    for (const auto& [name, value] : orbeka::graphicsEnvironment(orbeka::readGraphicsFacts()))
+        qputenv(name.c_str(), QByteArray::fromStdString(value));
     orbeka::registerCustomSchemes();
     QApplication qt(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("com.orbeka.desktop"));
