@@ -1,6 +1,7 @@
 #include "app/app_config.h"
 #include "app/app_paths.h"
 #include "app/application.h"
+#include "app/engine_flags.h"
 #include "app/graphics_backend.h"
 #include "app/host_heap.h"
 #include "app/polite_stop.h"
@@ -24,6 +25,9 @@ constexpr std::chrono::milliseconds kWorkerPatience{500};
 
 int main(int argc, char* argv[]) {
     orbeka::tuneHostHeap();
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            QByteArray::fromStdString(orbeka::engineFlags(
+                orbeka::processEnv("QTWEBENGINE_CHROMIUM_FLAGS").value_or(""))));
     for (const auto& [name, value] : orbeka::graphicsEnvironment(orbeka::readGraphicsFacts()))
         qputenv(name.c_str(), QByteArray::fromStdString(value));
     orbeka::registerCustomSchemes();
