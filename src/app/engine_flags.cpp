@@ -3,7 +3,15 @@
 namespace orbeka {
 namespace {
 
-constexpr const char* kJsFlags = "--js-flags=--optimize-for-size";
+struct Default {
+    const char* name;
+    const char* value;  // empty: a switch without value
+};
+
+const Default kDefaults[] = {
+    {"--js-flags", "--optimize-for-size"},
+    {"--no-unsandboxed-zygote", ""},
+};
 
 bool hasSwitch(const std::string& flags, const std::string& name) {
     for (std::size_t at = flags.find(name); at != std::string::npos;
@@ -19,8 +27,14 @@ bool hasSwitch(const std::string& flags, const std::string& name) {
 }  // namespace
 
 std::string engineFlags(const std::string& userFlags) {
-    if (hasSwitch(userFlags, "--js-flags")) return userFlags;
-    return userFlags.empty() ? kJsFlags : userFlags + " " + kJsFlags;
+    std::string flags = userFlags;
+    for (const Default& option : kDefaults) {
+        if (hasSwitch(userFlags, option.name)) continue;
+        if (!flags.empty()) flags += ' ';
+        flags += option.name;
+        if (*option.value) flags += std::string("=") + option.value;
+    }
+    return flags;
 }
 
 }  // namespace orbeka
