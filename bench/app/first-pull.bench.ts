@@ -96,6 +96,10 @@ async function main() {
         30_000,
         "the back-office frame",
       );
+      // Measured with the debugging client gone: while attached, its network panel keeps every
+      // response body of the pull in the renderer (some 55 MB at full size), which no shop's
+      // till carries.
+      await app.browser.disconnect();
       await new Promise((r) => setTimeout(r, 3000));
       const processes = memoryByProcess(app.process.pid!);
       const total = (field: "pssKb" | "rssKb") =>

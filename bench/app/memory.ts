@@ -139,3 +139,15 @@ export function printMemoryByRole(
       figure(`${prefix}_processes_${role}`, mine.length, "count");
   }
 }
+
+// PSS of one process's mappings of one file.
+export function mappedFileKb(pid: number, file: string): number {
+  let total = 0;
+  let inFile = false;
+  for (const line of readFileSync(`/proc/${pid}/smaps`, "utf8").split("\n")) {
+    const mapping = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+    if (mapping) inFile = mapping[1] === file;
+    else if (inFile) total += Number(/^Pss:\s+(\d+)/.exec(line)?.[1] ?? 0);
+  }
+  return total;
+}
