@@ -83,10 +83,10 @@ async function main() {
         'the back-office frame',
       );
       // Measured with the debugging client gone: while attached, its network panel keeps every
-      // response body of the pull in the renderer (some 55 MB at full size), which no shop's
-      // till carries.
+      // response body of the pull in the renderer (some 50 MB at full size), which no shop's
+      // till carries. The renderer lets go of them between 3 and 10 s after the client leaves.
       await app.browser.disconnect();
-      await new Promise((r) => setTimeout(r, 3000));
+      await new Promise((r) => setTimeout(r, 15_000));
       const processes = memoryByProcess(app.process.pid!);
       const total = (field: 'pssKb' | 'rssKb') => processes.reduce((s, p) => s + p[field], 0);
       figure('memory_pss_after_sync_with_frame', total('pssKb') / 1024, 'MB');
