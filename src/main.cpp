@@ -1,7 +1,9 @@
 #include "app/app_config.h"
 #include "app/app_paths.h"
 #include "app/application.h"
+#include "app/engine_flags.h"
 #include "app/graphics_backend.h"
+#include "app/host_heap.h"
 #include "app/polite_stop.h"
 #include "app/schemes.h"
 #include "app/single_instance.h"
@@ -22,8 +24,12 @@ constexpr std::chrono::milliseconds kWorkerPatience{500};
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (orbeka::prefersSoftwareScene(orbeka::readGraphicsFacts()))
-        qputenv("QT_QUICK_BACKEND", "software");
+    orbeka::tuneHostHeap();
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            QByteArray::fromStdString(orbeka::engineFlags(
+                orbeka::processEnv("QTWEBENGINE_CHROMIUM_FLAGS").value_or(""))));
+    for (const auto& [name, value] : orbeka::graphicsEnvironment(orbeka::readGraphicsFacts()))
+        qputenv(name.c_str(), QByteArray::fromStdString(value));
     orbeka::registerCustomSchemes();
     QApplication qt(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("com.orbeka.desktop"));

@@ -9,7 +9,7 @@ import path from 'node:path';
 import { pressSignIn, waitForBadge, waitForPath } from '../../e2e/driver';
 import { launchApp, waitFor } from '../../e2e/harness';
 import { BUILD, FAKE_BROWSER_DIR, PLATFORM_URL } from '../../e2e/paths';
-import { descendants, memoryKb } from './memory';
+import { mappedFileKb, memoryByProcess, printMemoryByRole } from './memory';
 import { atScale } from './scale';
 import { startSimulator } from '../../e2e/simulator';
 
@@ -82,11 +82,24 @@ async function main() {
         30_000,
         'the back-office frame',
       );
-      await new Promise((r) => setTimeout(r, 3000));
-      const pids = descendants(app.process.pid!);
-      figure('memory_pss_after_sync_with_frame', memoryKb(pids, 'Pss') / 1024, 'MB');
-      figure('memory_rss_after_sync_with_frame', memoryKb(pids, 'Rss') / 1024, 'MB');
-      figure('processes_after_sync_with_frame', pids.length, 'count');
+      // Measured with the debugging client gone: while attached, its network panel keeps every
+      // response body of the pull in the renderer (some 50 MB at full size), which no shop's
+      // till carries. The renderer lets go of them between 3 and 10 s after the client leaves.
+      await app.browser.disconnect();
+      await new Promise((r) => setTimeout(r, 15_000));
+      const processes = memoryByProcess(app.process.pid!);
+      const total = (field: 'pssKb' | 'rssKb') => processes.reduce((s, p) => s + p[field], 0);
+      figure('memory_pss_after_sync_with_frame', total('pssKb') / 1024, 'MB');
+      figure('memory_rss_after_sync_with_frame', total('rssKb') / 1024, 'MB');
+      figure('processes_after_sync_with_frame', processes.length, 'count');
+      printMemoryByRole('memory', processes, figure);
+      // The store's file as the host maps it for reads: page cache the system can take back at
+      // any time, but counted in the host's figures.
+      figure(
+        'memory_pss_host_store_map',
+        mappedFileKb(app.process.pid!, path.join(app.configDir, 'orbeka.db')) / 1024,
+        'MB',
+      );
     } finally {
       await app.stop();
     }

@@ -11,6 +11,13 @@ bool prefersSoftwareScene(const GraphicsFacts& facts) {
     return facts.linux && facts.renderNodes.empty();
 }
 
+std::vector<std::pair<std::string, std::string>> graphicsEnvironment(const GraphicsFacts& facts) {
+    if (!prefersSoftwareScene(facts)) return {};
+    std::vector<std::pair<std::string, std::string>> variables{{"QT_QUICK_BACKEND", "software"}};
+    if (!facts.glIntegrationChosen) variables.emplace_back("QT_XCB_GL_INTEGRATION", "none");
+    return variables;
+}
+
 GraphicsFacts readGraphicsFacts(const EnvLookup& env) {
     GraphicsFacts facts;
 #if defined(__linux__)
@@ -24,6 +31,7 @@ GraphicsFacts readGraphicsFacts(const EnvLookup& env) {
 #endif
     facts.chromiumFlags = env("QTWEBENGINE_CHROMIUM_FLAGS").value_or("");
     facts.quickBackendChosen = env("QT_QUICK_BACKEND").has_value();
+    facts.glIntegrationChosen = env("QT_XCB_GL_INTEGRATION").has_value();
     return facts;
 }
 
