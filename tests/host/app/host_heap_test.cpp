@@ -11,7 +11,8 @@
 namespace orbeka {
 namespace {
 
-#if defined(__GLIBC__)
+// Under AddressSanitizer the heap is the sanitizer's own, and glibc's figures say nothing of it.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
 void* volatile kept = nullptr;  // keeps the compiler from folding an allocation away
 
 std::size_t mappedBytesWhileHolding(std::size_t size) {
