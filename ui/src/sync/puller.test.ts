@@ -158,6 +158,61 @@ describe('pullAll', () => {
   });
 });
 
+describe('pages fetched ahead', () => {
+  // A store that takes a few turns of the event loop per page, as the host's writer does.
+  function slowStore(events: string[], failAt?: string) {
+    return {
+      getCursor: async () => null,
+      async applyPage(entity: string, _changes: unknown[], cursor: string | null) {
+        events.push(`write ${entity} ${cursor}`);
+        for (let i = 0; i < 5; i++) await new Promise((r) => setTimeout(r, 0));
+        if (cursor === failAt) throw new Error('disk full');
+        events.push(`written ${entity} ${cursor}`);
+      },
+    };
+  }
+  // Two pages of customers, then one of users; `refuse` answers a request with a failure.
+  function scriptedTransport(events: string[], refuse?: string) {
+    return {
+      async pull(entities: string[], cursor?: string | null) {
+        const entity = entities[0];
+        events.push(`fetch ${entity} ${cursor ?? '-'}`);
+        if (`${entity} ${cursor ?? '-'}` === refuse) throw new Error('refused');
+        const n = cursor ? 2 : 1;
+        const more = entity === 'customers' && n === 1;
+        return { changes: {}, next_cursor: `${entity[0]}${n}`, has_more: more };
+      },
+    };
+  }
+
+  it('asks for the next page while the one before is written, and writes them in feed order', async () => {
+    const events: string[] = [];
+    const p = new SyncPuller({ transport: scriptedTransport(events), store: slowStore(events) });
+    await p.pullAll(['customers', 'users']);
+    expect(events).toEqual([
+      'fetch customers -',
+      'fetch customers c1',
+      'write customers c1',
+      'written customers c1',
+      'write customers c2',
+      'fetch users -',
+      'written customers c2',
+      'write users u1',
+      'written users u1',
+    ]);
+  });
+
+  it('drops the page fetched ahead of a failed write, its own failure unheard', async () => {
+    const events: string[] = [];
+    const p = new SyncPuller({
+      transport: scriptedTransport(events, 'customers c1'),
+      store: slowStore(events, 'c1'),
+    });
+    await expect(p.pullAll(['customers', 'users'])).rejects.toThrow('disk full');
+    expect(events).toEqual(['fetch customers -', 'fetch customers c1', 'write customers c1']);
+  });
+});
+
 describe('a failing statement in a page', () => {
   it('leaves the whole page unapplied and the cursor where it was', async () => {
     twin.db.exec(
