@@ -21,11 +21,22 @@ interface Page {
   hasMore: boolean;
 }
 
-// A request made ahead may fail while the page before is written: its failure counts only once
-// the run reaches it, and not at all when the write fails first.
-function quiet<T>(promise: Promise<T>): Promise<T> {
-  promise.catch(() => undefined);
-  return promise;
+// Pages fetched beyond the one being written: enough for the next request to leave while a page
+// is both read and written, few enough that a slow store does not gather the feed in memory.
+const AHEAD = 2;
+
+// Wakes the one waiting loop; the loop checks its condition again, so a wake with nobody
+// waiting is never needed later.
+class Signal {
+  private wake: (() => void) | null = null;
+  wait(): Promise<void> {
+    return new Promise((resolve) => (this.wake = resolve));
+  }
+  fire(): void {
+    const wake = this.wake;
+    this.wake = null;
+    wake?.();
+  }
 }
 
 export class SyncPuller {
@@ -43,39 +54,72 @@ export class SyncPuller {
 
   // The first failure ends the run; entities after it wait for the next run.
   //
-  // A page's request leaves as soon as the page before it has arrived (the next entity's first
-  // one after an entity's last page), so that the platform answers and the page reads its
-  // answer while the host writes the page before. The writes themselves stay one page at a
-  // time, in feed order, each page with its cursor in one transaction: a failure still leaves
-  // the store at the end of the last page written, and a page fetched ahead of a failed write
-  // is dropped unwritten.
+  // Requests and writes run side by side: a page's request leaves as soon as the page before
+  // it has arrived (the next entity's first one after an entity's last page), up to AHEAD pages
+  // beyond the one being written, so that the platform answers and the page reads its answer
+  // while the host writes. The writes themselves stay one page at a time, in feed order, each
+  // page with its cursor in one transaction: a failed request lets the pages before it be
+  // written, and a failed write drops the pages fetched after it unwritten.
   async pullAll(entities: readonly string[]): Promise<void> {
-    let ahead: Promise<Page> | null = null;
-    for (let e = 0; e < entities.length; e++) {
-      const entity = entities[e];
-      let request = ahead ?? this.firstPage(entity);
-      ahead = null;
-      for (let page = 1; ; page++) {
-        const fetched = await request;
-        const last = !fetched.hasMore || page >= this.maxPages;
-        const following = entities[e + 1];
-        // The same entity again would read its cursor before this pass stores it.
-        if (!last) request = quiet(this.fetchPage(entity, fetched.cursor));
-        else if (following !== undefined && following !== entity) {
-          ahead = quiet(this.firstPage(following));
+    const arrived: (Page & { entity: string })[] = [];
+    let fetching = true;
+    let failure: { error: unknown } | null = null;
+    let stopped = false;
+    let writing = false;
+    const pageIn = new Signal();
+    const roomFreed = new Signal();
+
+    const fetcher = async () => {
+      try {
+        for (let e = 0; e < entities.length; e++) {
+          const entity = entities[e];
+          // An entity named again reads its cursor once its earlier pages are written.
+          if (entities.indexOf(entity) < e) {
+            while ((arrived.length > 0 || writing) && !stopped) await roomFreed.wait();
+          }
+          if (stopped) return;
+          let cursor = await this.store.getCursor(entity);
+          for (let page = 1; ; page++) {
+            while (arrived.length >= AHEAD && !stopped) await roomFreed.wait();
+            if (stopped) return;
+            const fetched = await this.fetchPage(entity, cursor);
+            if (stopped) return;
+            arrived.push({ ...fetched, entity });
+            pageIn.fire();
+            if (!fetched.hasMore || page >= this.maxPages) break;
+            cursor = fetched.cursor;
+          }
         }
-        await this.store.applyPage(entity, fetched.changes, fetched.cursor);
-        if (last) break;
+      } catch (error) {
+        failure = { error };
+      } finally {
+        fetching = false;
+        pageIn.fire();
       }
+    };
+    void fetcher();
+
+    try {
+      for (;;) {
+        while (arrived.length === 0 && fetching) await pageIn.wait();
+        const next = arrived.shift();
+        if (!next) break;
+        writing = true;
+        roomFreed.fire();
+        await this.store.applyPage(next.entity, next.changes, next.cursor);
+        writing = false;
+        roomFreed.fire();
+      }
+    } catch (error) {
+      stopped = true;
+      roomFreed.fire();
+      throw error;
     }
+    if (failure) throw (failure as { error: unknown }).error;
   }
 
   pullEntity(entity: string): Promise<void> {
     return this.pullAll([entity]);
-  }
-
-  private async firstPage(entity: string): Promise<Page> {
-    return this.fetchPage(entity, await this.store.getCursor(entity));
   }
 
   private async fetchPage(entity: string, cursor: string | null): Promise<Page> {
