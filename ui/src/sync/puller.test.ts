@@ -135,6 +135,12 @@ describe('pullAll', () => {
     ]);
   });
 
+  it('starts an entity named again from the cursor its first pass stored', async () => {
+    const p = puller((_, n) => ({ changes: {}, next_cursor: `v${n}`, has_more: n === 1 }));
+    await p.pullAll(['customers', 'customers']);
+    expect(requests.map((r) => r.cursor)).toEqual([null, 'v1', 'v2']);
+  });
+
   it.each<[string | null, string | null, string]>([
     ['c1', 'c1', 'c1'],
     [null, null, ''],
@@ -155,6 +161,68 @@ describe('pullAll', () => {
       { company_id: 'cA', entity: 'taxes', cursor: 'a9' },
       { company_id: 'cB', entity: 'taxes', cursor: 'b1' },
     ]);
+  });
+});
+
+describe('pages fetched ahead', () => {
+  // A store that takes a few turns of the event loop per page, as the host's writer does.
+  function slowStore(events: string[], failAt?: string) {
+    return {
+      getCursor: async () => null,
+      async applyPage(entity: string, _changes: unknown[], cursor: string | null) {
+        events.push(`write ${entity} ${cursor}`);
+        for (let i = 0; i < 5; i++) await new Promise((r) => setTimeout(r, 0));
+        if (cursor === failAt) throw new Error('disk full');
+        events.push(`written ${entity} ${cursor}`);
+      },
+    };
+  }
+  // Four pages of customers, then one of users; `refuse` answers a request with a failure.
+  function scriptedTransport(events: string[], refuse?: string) {
+    return {
+      async pull(entities: string[], cursor?: string | null) {
+        const entity = entities[0];
+        events.push(`fetch ${entity} ${cursor ?? '-'}`);
+        if (`${entity} ${cursor ?? '-'}` === refuse) throw new Error('refused');
+        const n = cursor ? Number(cursor.slice(1)) + 1 : 1;
+        const more = entity === 'customers' && n < 4;
+        return { changes: {}, next_cursor: `${entity[0]}${n}`, has_more: more };
+      },
+    };
+  }
+
+  it('asks for the next page while the one before is written, and writes them in feed order', async () => {
+    const events: string[] = [];
+    const p = new SyncPuller({ transport: scriptedTransport(events), store: slowStore(events) });
+    await p.pullAll(['customers', 'users']);
+    // Never more than two pages wait beyond the one being written.
+    expect(events).toEqual([
+      'fetch customers -',
+      'fetch customers c1',
+      'write customers c1',
+      'fetch customers c2',
+      'written customers c1',
+      'write customers c2',
+      'fetch customers c3',
+      'written customers c2',
+      'write customers c3',
+      'fetch users -',
+      'written customers c3',
+      'write customers c4',
+      'written customers c4',
+      'write users u1',
+      'written users u1',
+    ]);
+  });
+
+  it('drops the page fetched ahead of a failed write, its own failure unheard', async () => {
+    const events: string[] = [];
+    const p = new SyncPuller({
+      transport: scriptedTransport(events, 'customers c1'),
+      store: slowStore(events, 'c1'),
+    });
+    await expect(p.pullAll(['customers', 'users'])).rejects.toThrow('disk full');
+    expect(events).toEqual(['fetch customers -', 'fetch customers c1', 'write customers c1']);
   });
 });
 

@@ -46,6 +46,8 @@ export interface RowOp {
 // newer): a page of most tables is then one statement, where 999 made it a dozen.
 const MAX_PARAMETERS = 32766;
 
+// `head` ends where the rows begin; `row` is one row's tuple, spaces left out: a page of
+// several thousand rows sends this text whole, through the bridge and SQLite's parser.
 export function rowsKind(width: number, head: string, row: string, tail = ''): Kind {
   const texts = new Map<number, string>();
   return {
@@ -54,13 +56,15 @@ export function rowsKind(width: number, head: string, row: string, tail = ''): K
     sql(rows) {
       let sql = texts.get(rows);
       if (sql === undefined) {
-        sql = `${head} VALUES ${Array.from({ length: rows }, () => row).join(', ')}${tail}`;
+        sql = `${head} VALUES ${Array.from({ length: rows }, () => row).join(',')}${tail}`;
         texts.set(rows, sql);
       }
       return sql;
     },
   };
 }
+
+const placeholders = (count: number) => `(${Array.from({ length: count }, () => '?').join(',')})`;
 
 // The operations of one run of changes, kind by kind in the handler's order, each kind in the
 // order of the changes.
@@ -110,14 +114,24 @@ export function mirrorTable(
   columns: string[],
   keepWhenNull: string[] = [],
 ): MirrorTable {
-  const names = ['id', ...columns, '_server_updated_at', '_local_updated_at'];
-  const placeholders = names.map((c) =>
-    keepWhenNull.includes(c) ? `COALESCE(?, (SELECT ${c} FROM ${table} WHERE id = ?))` : '?',
+  const names = ['id', ...columns];
+  // Each row sends its mapped values once; what every row repeats (the server time is the
+  // row's `updated_at`, the state is "synced") is said once, in the statement.
+  const sources = names.map((c, i) =>
+    keepWhenNull.includes(c)
+      ? `COALESCE(column${i + 1}, (SELECT ${c} FROM ${table} WHERE id = column1))`
+      : `column${i + 1}`,
   );
+  const updatedAt = columns.includes('updated_at')
+    ? `column${names.indexOf('updated_at') + 1}`
+    : 'NULL';
   const upsert = rowsKind(
-    names.length + keepWhenNull.length,
-    `INSERT OR REPLACE INTO ${table} (${names.join(', ')}, _sync_status, _deleted)`,
-    `(${placeholders.join(', ')}, 'synced', 0)`,
+    names.length,
+    `INSERT OR REPLACE INTO ${table} (${names.join(', ')}, _server_updated_at, ` +
+      `_local_updated_at, _sync_status, _deleted) SELECT ${sources.join(', ')}, ${updatedAt}, ` +
+      `${updatedAt}, 'synced', 0 FROM (`,
+    placeholders(names.length),
+    ')',
   );
   const markDeleted: Kind = {
     type: 'single',
@@ -129,13 +143,8 @@ export function mirrorTable(
     upsert,
     markDeleted,
     upsertOp(id, row) {
-      const updatedAt = row.updated_at ?? null;
       const values: SqlValue[] = [id];
-      for (const c of columns) {
-        values.push(row[c] ?? null);
-        if (keepWhenNull.includes(c)) values.push(id);
-      }
-      values.push(updatedAt, updatedAt);
+      for (const c of columns) values.push(row[c] ?? null);
       return { kind: upsert, values };
     },
     markDeletedOp(id, changedAt) {
@@ -153,7 +162,7 @@ export function linkTable(table: string, ownerColumn: string, linkColumn: string
   const insert = rowsKind(
     2,
     `INSERT OR IGNORE INTO ${table} (${ownerColumn}, ${linkColumn})`,
-    '(?, ?)',
+    '(?,?)',
   );
   return {
     kinds: [clear, insert],

@@ -15,7 +15,7 @@ const upsertLines = rowsKind(
   8,
   'INSERT INTO order_products ' +
     '(id, order_id, product_id, variant_id, title, price, quantity, metadata, created_at)',
-  '(?, ?, ?, ?, ?, ?, ?, NULL, ?)',
+  '(?,?,?,?,?,?,?,NULL,?)',
   ' ON CONFLICT (id) DO UPDATE SET order_id = excluded.order_id, ' +
     'product_id = excluded.product_id, variant_id = excluded.variant_id, ' +
     'title = excluded.title, price = excluded.price, quantity = excluded.quantity',
