@@ -50,6 +50,26 @@ async function samples(
   return all.sort((a, b) => a - b);
 }
 
+// Until the media cache has not changed for 3 s: the first pass has fetched every image.
+async function mediaSettled(db: LocalDatabase): Promise<number> {
+  const started = Date.now();
+  let last = "";
+  let since = Date.now();
+  while (Date.now() - started < 1_200_000) {
+    const [row] = await db.select<{ state: string }>(
+      "SELECT (SELECT count(*) FROM media_cache) || ':' || (SELECT count(*) FROM media_cache WHERE status = 'ready') AS state",
+    );
+    if (row.state !== last) {
+      last = row.state;
+      since = Date.now();
+    } else if (Date.now() - since >= 3_000) {
+      return Date.now() - started;
+    }
+    await new Promise((r) => setTimeout(r, 250));
+  }
+  throw new Error("the media pass did not settle within 20 minutes");
+}
+
 async function size(products: number) {
   const sim = await startSimulator([
     "--quiet",
@@ -102,6 +122,11 @@ async function size(products: number) {
     console.log(
       `${p}: the index was ${pendingAfterPull ? "behind" : "complete"} when the pull ended`,
     );
+
+    // The figures below are the till's at work: after the first pull's image downloads, which
+    // keep the host's workers and its writer busy for a minute or more at this size.
+    const waited = await mediaSettled(db);
+    figure(`${p}_media_first_pass_before_figures`, waited / 1000, "s");
     // What the whole build at the end of a first pull costs, on the writer, through the bridge.
     await db.execute("UPDATE catalogue_search_state SET built = 0 WHERE id = 1");
     const wholeBuild = await through.time(() => refreshSearchIndex(db));
