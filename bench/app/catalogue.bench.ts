@@ -24,6 +24,7 @@ import {
 import { referenceCatalogueSql } from "../../ui/src/pos/catalogue/testing/referenceCatalogue";
 import { atScale } from "./scale";
 import { pageBridge } from "./pageBridge";
+import { untilSteady } from "./steady";
 import { tileRows } from "./tileRows";
 import { startSimulator } from "../../e2e/simulator";
 
@@ -52,22 +53,12 @@ async function samples(
 
 // Until the media cache has not changed for 3 s: the first pass has fetched every image.
 async function mediaSettled(db: LocalDatabase): Promise<number> {
-  const started = Date.now();
-  let last = "";
-  let since = Date.now();
-  while (Date.now() - started < 1_200_000) {
+  return untilSteady(async () => {
     const [row] = await db.select<{ state: string }>(
       "SELECT (SELECT count(*) FROM media_cache) || ':' || (SELECT count(*) FROM media_cache WHERE status = 'ready') AS state",
     );
-    if (row.state !== last) {
-      last = row.state;
-      since = Date.now();
-    } else if (Date.now() - since >= 3_000) {
-      return Date.now() - started;
-    }
-    await new Promise((r) => setTimeout(r, 250));
-  }
-  throw new Error("the media pass did not settle within 20 minutes");
+    return row.state;
+  }, "the first media pass");
 }
 
 async function size(products: number) {

@@ -11,6 +11,7 @@ import { gridFilled, openTill, signIn, waitForBadge, waitForPath } from '../../e
 import { attachProbe, launchApp, newHome, waitFor, type RunningApp } from '../../e2e/harness';
 import { FAKE_BROWSER_DIR } from '../../e2e/paths';
 import { atScale } from './scale';
+import { untilSteady } from './steady';
 import { startSimulator } from '../../e2e/simulator';
 
 const figure = (name: string, value: number, unit: string) =>
@@ -85,28 +86,18 @@ async function scanToLine(app: RunningApp, code: string, title: string): Promise
 
 // Until the search index is built and has caught up, and the media cache has stopped changing
 // for 3 s.
-async function waitForQuiet(app: RunningApp) {
-  const state = () =>
-    sql(
-      app,
-      `SELECT ((SELECT count(*) FROM catalogue_search_pending) +
-               (1 - (SELECT built FROM catalogue_search_state))) || ':' ||
-              (SELECT count(*) FROM media_cache) || ':' ||
-              (SELECT count(*) FROM media_cache WHERE status = 'ready')`,
-    );
-  let last = '';
-  let since = Date.now();
-  await waitFor(
-    () => {
-      const now = state();
-      if (now !== last || !now.startsWith('0:')) {
-        last = now;
-        since = Date.now();
-      }
-      return Date.now() - since >= 3_000;
-    },
-    1_200_000,
+function waitForQuiet(app: RunningApp) {
+  return untilSteady(
+    () =>
+      sql(
+        app,
+        `SELECT ((SELECT count(*) FROM catalogue_search_pending) +
+                 (1 - (SELECT built FROM catalogue_search_state))) || ':' ||
+                (SELECT count(*) FROM media_cache) || ':' ||
+                (SELECT count(*) FROM media_cache WHERE status = 'ready')`,
+      ),
     'the background work after the sync',
+    (state) => state.startsWith('0:'),
   );
 }
 
